@@ -1,0 +1,335 @@
+// Rewriting one function: the free-function, method and unsafe shapes.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "messages.h"
+#include "rewrite/rewrite.h"
+#include "syntax/literal.h"
+
+namespace utf::rewrite {
+namespace {
+
+using syntax::Attribute;
+using syntax::FnItem;
+using syntax::kNone;
+using syntax::Param;
+using syntax::Range;
+using syntax::SpanId;
+using syntax::TokenKind;
+
+// One entry of each of the three parameter lists: how to print it in the wrapper, in the inner
+// function, and the argument the wrapper passes.
+struct ParamRewrite {
+  Range inner;           // the parameter as written
+  Range wrapper_head;    // wrapper: the binding (receiver as written, or the identifier)
+  uint32_t colon = kNone;  // wrapper of a typed parameter: `:` and the type follow
+  Range type;
+  std::string_view generated;  // wrapper and call: a generated name (`__arg_N__`) instead
+  SpanId generated_span = 0;
+  uint32_t argument = kNone;  // call: the identifier or `self` token
+};
+
+struct AttributePlan {
+  bool inline_marker = false;
+  bool test_guard = false;
+  std::vector<const Attribute*> wrapper;  // in input order, outer and inner alike
+};
+
+// The range a pattern covers once the invisible groups a macro put around it are looked through.
+Range look_through(const TokenBuffer& in, Range r) {
+  while (r.end - r.begin >= 2 && in.is_open(r.begin, syntax::Delim::None) &&
+         in[r.begin].partner == r.end - 1) {
+    r = {r.begin + 1, r.end - 1};
+  }
+  return r;
+}
+
+// The identifier of an identifier binding (`x`, `ref x`, `mut x`, `ref mut x`, `x @ pattern`).
+std::optional<uint32_t> binding_identifier(const TokenBuffer& in, Range pat) {
+  uint32_t i = pat.begin;
+  if (i < pat.end && in.is_ident(i, "ref")) ++i;
+  if (i < pat.end && in.is_ident(i, "mut")) ++i;
+  if (i >= pat.end || in[i].kind != TokenKind::Ident) return std::nullopt;
+  std::string_view t = in[i].text;
+  if (t == "_" || t == "true" || t == "false" || t == "ref" || t == "mut") return std::nullopt;
+  if (i + 1 != pat.end && !(in.is_punct(i + 1, '@') && i + 2 < pat.end)) return std::nullopt;
+  return i;
+}
+
+// Builds the parameter lists, or the error of the first unsupported parameter.
+std::optional<syntax::Error> plan_params(Builder& out, const TokenBuffer& in, const FnItem& fn,
+                                         bool has_context, std::vector<ParamRewrite>& plan) {
+  for (size_t index = 0; index < fn.params.size(); ++index) {
+    const Param& p = fn.params[index];
+    ParamRewrite r;
+    r.inner = p.body;
+    if (p.first_attr != kNone) return syntax::make_error(in[p.first_attr].span, msg::kUnsupported);
+    if (p.kind == Param::Kind::Receiver) {
+      if (p.colon != kNone) return syntax::make_error(in[p.colon].span, msg::kUnsupported);
+      if (!has_context) return syntax::make_error(in[p.body.begin].span, msg::kUnsupportedReceiver);
+      // `mut self` binds mutably inside the inner function only; the wrapper passes `self` on.
+      r.wrapper_head = p.mut_token != kNone ? Range{p.self_token, p.self_token + 1} : p.body;
+      r.argument = p.self_token;
+      plan.push_back(r);
+      continue;
+    }
+    Range pat = look_through(in, p.pattern);
+    if (p.colon == kNone || pat.empty()) {
+      return syntax::make_error(in[p.range.begin].span, msg::kUnsupported);
+    }
+    r.colon = p.colon;
+    r.type = p.type;
+    if (auto ident = binding_identifier(in, pat)) {
+      r.wrapper_head = {*ident, *ident + 1};
+      r.argument = *ident;
+    } else if (pat.end == pat.begin + 1 && in.is_ident(pat.begin, "_")) {
+      r.generated = out.keep("__arg_" + std::to_string(index) + "__");
+      r.generated_span = in[pat.begin].span;
+    } else {
+      return syntax::make_error(in[p.range.begin].span, msg::kUnsupported);
+    }
+    plan.push_back(r);
+  }
+  return std::nullopt;
+}
+
+bool list_is_always(const TokenBuffer& in, const Attribute& a) {
+  uint32_t first = a.args + 1;
+  return in[a.args].partner == first + 1 && in.is_ident(first, "always");
+}
+
+// Classifies the attributes; returns the error of the first unsupported one.
+std::optional<syntax::Error> plan_attributes(const TokenBuffer& in, const std::vector<Attribute>& outer,
+                                             const std::vector<Attribute>& inner, AttributePlan& plan) {
+  using Form = Attribute::Form;
+  for (const std::vector<Attribute>* list : {&outer, &inner}) {
+    for (const Attribute& a : *list) {
+      auto is = [&](std::string_view path) { return syntax::is_path_eq(in, a.path, path); };
+      if (a.form == Form::Path && is("inline")) {
+        plan.inline_marker = true;
+      } else if (a.form == Form::Path && is("test")) {
+        plan.test_guard = true;
+        plan.wrapper.push_back(&a);
+      } else if (a.form == Form::Path && is("rustfmt::skip")) {
+        plan.wrapper.push_back(&a);
+      } else if (a.form == Form::List && is("inline") && list_is_always(in, a)) {
+        plan.inline_marker = true;
+      } else if (a.form == Form::List && (is("cfg") || is("allow") || is("deny"))) {
+        plan.wrapper.push_back(&a);
+      } else if (a.form == Form::NameValue && is("doc")) {
+        plan.wrapper.push_back(&a);
+      } else {
+        return syntax::make_error(in[a.pound].span, msg::kUnsupported);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// `#[cfg(target_feature = "...")]`; a feature set of several features needs all of them.
+void emit_test_guard(Builder& out, const Features& features) {
+  std::string value = syntax::string_value(features.text()).value_or("");
+  out.punct('#').bracket([&] {
+    out.ident("cfg").paren([&] {
+      if (value.find(',') == std::string::npos) {
+        out.ident("target_feature").punct('=').copy(*features.buffer, features.index);
+        return;
+      }
+      out.ident("all").paren([&] {
+        bool first = true;
+        size_t start = 0;
+        while (start <= value.size()) {
+          size_t comma = value.find(',', start);
+          if (comma == std::string::npos) comma = value.size();
+          std::string piece;
+          for (size_t i = start; i < comma; ++i) {
+            if (value[i] != ' ') piece += value[i];
+          }
+          start = comma + 1;
+          if (piece.empty()) continue;
+          if (!first) out.punct(',');
+          first = false;
+          out.ident("target_feature").punct('=');
+          out.literal(out.keep(syntax::quote_string(piece)), features.span());
+        }
+      });
+    });
+  });
+}
+
+void emit_inline_always(Builder& out) {
+  out.punct('#').bracket([&] { out.ident("inline").paren([&] { out.ident("always"); }); });
+}
+
+class FunctionWriter {
+ public:
+  FunctionWriter(Builder& out, const Features& features, const TokenBuffer& in, const Item& item,
+                 const FnItem& fn, const AttributePlan& attrs, const std::vector<ParamRewrite>& params)
+      : out_(out), features_(features), in_(in), item_(item), fn_(fn), attrs_(attrs), params_(params),
+        inner_name_(out.keep("_impl_" + std::string(unraw(in[fn.name].text)))) {}
+
+  void free_function() {
+    emit_inline_always(out_);
+    if (attrs_.test_guard) emit_test_guard(out_, features_);
+    wrapper_signature();
+    out_.brace([&] {
+      inner_wrapper_attributes();
+      inner_function();
+      out_.ident("unsafe").brace([&] {
+        out_.ident(inner_name_, in_[fn_.name].span);
+        syntax::render_turbofish(out_, in_, fn_.generics);
+        call_arguments();
+      });
+    });
+  }
+
+  void method(const syntax::ImplItem& impl) {
+    const syntax::Generics& ig = impl.generics;
+    std::string_view trait_name = out_.keep("__Impl_" + std::string(unraw(in_[fn_.name].text)) + "__");
+    SpanId name_span = in_[fn_.name].span;
+    emit_inline_always(out_);
+    wrapper_signature();
+    out_.brace([&] {
+      inner_wrapper_attributes();
+      out_.punct('#').bracket(
+          [&] { out_.ident("allow").paren([&] { out_.ident("non_camel_case_types"); }); });
+      out_.ident("trait").ident(trait_name, name_span);
+      syntax::render_declaration(out_, in_, ig);
+      syntax::render_where(out_, in_, ig);
+      out_.brace([&] {
+        out_.ident("unsafe").ident("fn").ident(inner_name_, name_span);
+        syntax::render_declaration(out_, in_, fn_.generics);
+        out_.paren([&] { wrapper_params(); });
+        out_.copy(in_, fn_.ret);
+        syntax::render_where(out_, in_, fn_.generics);
+        out_.punct(';');
+      });
+      out_.ident("impl");
+      syntax::render_declaration(out_, in_, ig);
+      out_.ident(trait_name, name_span);
+      syntax::render_arguments(out_, in_, ig);
+      out_.ident("for").copy(in_, impl.self_type);
+      syntax::render_where(out_, in_, ig);
+      out_.brace([&] { inner_function(); });
+      out_.ident("unsafe").brace([&] {
+        out_.punct('<').ident("Self").ident("as").ident(trait_name, name_span);
+        syntax::render_arguments(out_, in_, ig);
+        out_.punct('>').colons().ident(inner_name_, name_span);
+        syntax::render_turbofish(out_, in_, fn_.generics);
+        call_arguments();
+      });
+    });
+  }
+
+ private:
+  void wrapper_signature() {
+    for (const Attribute* a : attrs_.wrapper) {
+      if (!a->inner) out_.copy(in_, a->range());
+    }
+    out_.copy(in_, item_.vis).ident("fn").copy(in_, fn_.name);
+    syntax::render_declaration(out_, in_, fn_.generics);
+    out_.paren([&] { wrapper_params(); });
+    out_.copy(in_, fn_.ret);
+    syntax::render_where(out_, in_, fn_.generics);
+  }
+
+  // Inner attributes that stay with the wrapper open its body, where they are valid.
+  void inner_wrapper_attributes() {
+    for (const Attribute* a : attrs_.wrapper) {
+      if (a->inner) out_.copy(in_, a->range());
+    }
+  }
+
+  void inner_function() {
+    emit_target_feature(out_, features_);
+    if (attrs_.inline_marker) out_.punct('#').bracket([&] { out_.ident("inline"); });
+    out_.ident("unsafe").ident("fn").ident(inner_name_, in_[fn_.name].span);
+    syntax::render_declaration(out_, in_, fn_.generics);
+    out_.paren([&] {
+      for (size_t i = 0; i < params_.size(); ++i) {
+        if (i > 0) out_.punct(',');
+        out_.copy(in_, params_[i].inner);
+      }
+    });
+    out_.copy(in_, fn_.ret);
+    syntax::render_where(out_, in_, fn_.generics);
+    if (fn_.inner_attrs.empty()) {
+      out_.copy(in_, fn_.body);
+    } else {
+      out_.regroup(in_, fn_.body, [&] {
+        out_.copy(in_, Range{fn_.body_items, in_[fn_.body].partner});
+      });
+    }
+  }
+
+  void wrapper_params() {
+    for (size_t i = 0; i < params_.size(); ++i) {
+      const ParamRewrite& p = params_[i];
+      if (i > 0) out_.punct(',');
+      if (!p.generated.empty()) {
+        out_.ident(p.generated, p.generated_span);
+      } else {
+        out_.copy(in_, p.wrapper_head);
+      }
+      if (p.colon != kNone) out_.copy(in_, p.colon).copy(in_, p.type);
+    }
+  }
+
+  void call_arguments() {
+    out_.paren([&] {
+      for (size_t i = 0; i < params_.size(); ++i) {
+        const ParamRewrite& p = params_[i];
+        if (i > 0) out_.punct(',');
+        if (!p.generated.empty()) {
+          out_.ident(p.generated, p.generated_span);
+        } else {
+          out_.copy(in_, p.argument);
+        }
+      }
+    });
+  }
+
+  Builder& out_;
+  const Features& features_;
+  const TokenBuffer& in_;
+  const Item& item_;
+  const FnItem& fn_;
+  const AttributePlan& attrs_;
+  const std::vector<ParamRewrite>& params_;
+  std::string_view inner_name_;  // `_impl_` and the function's name
+};
+
+}  // namespace
+
+void process_function(Builder& out, const Features& features, const TokenBuffer& in,
+                      const Item& item, const Item* impl_item) {
+  const FnItem& fn = *item.fn;
+  if (fn.unsafe_kw != kNone) {
+    emit_target_feature(out, features);
+    emit_unchanged(out, in, item);
+    return;
+  }
+  auto reject = [&](syntax::Error e) { emit_error(out, e); };
+  if (fn.const_kw != kNone) return reject(syntax::make_error(in[fn.const_kw].span, msg::kUnsupported));
+  if (fn.async_kw != kNone) return reject(syntax::make_error(in[fn.async_kw].span, msg::kUnsupported));
+  if (!fn.abi.empty()) return reject(syntax::make_error(in[fn.abi.begin].span, msg::kUnsupported));
+  for (const Param& p : fn.params) {
+    if (p.kind == Param::Kind::Variadic) {
+      return reject(syntax::make_error(in[p.range.begin].span, msg::kUnsupported));
+    }
+  }
+  std::vector<ParamRewrite> params;
+  if (auto e = plan_params(out, in, fn, impl_item != nullptr, params)) return reject(*e);
+  AttributePlan attrs;
+  if (auto e = plan_attributes(in, item.attrs, fn.inner_attrs, attrs)) return reject(*e);
+
+  FunctionWriter writer(out, features, in, item, fn, attrs, params);
+  if (impl_item == nullptr) {
+    writer.free_function();
+  } else {
+    writer.method(*impl_item->impl);
+  }
+}
+
+}  // namespace utf::rewrite

@@ -1,0 +1,42 @@
+// Rewriting an impl block: each method with a body goes through the function rewrite.
+#include "messages.h"
+#include "rewrite/rewrite.h"
+
+namespace utf::rewrite {
+
+using syntax::kNone;
+
+void process_impl(Builder& out, const Features& features, const TokenBuffer& in, const Item& item) {
+  const syntax::ImplItem& impl = *item.impl;
+  if (impl.default_kw != kNone) {
+    return emit_error(out, syntax::make_error(in[impl.default_kw].span, msg::kUnsupported));
+  }
+  if (impl.unsafe_kw != kNone) {
+    return emit_error(out, syntax::make_error(in[impl.unsafe_kw].span, msg::kUnsupported));
+  }
+  syntax::Cursor body = syntax::Cursor::inside(in, impl.body);
+  body.seek(impl.body_items);
+  auto items = syntax::parse_items(body);
+  if (!items) return emit_error(out, items.error());
+
+  // A `default fn` rejects the whole impl block, whatever precedes it.
+  for (const Item& member : *items) {
+    if (member.kind == syntax::ItemKind::Function && member.fn->default_kw != kNone) {
+      return emit_error(out, syntax::make_error(in[member.fn->default_kw].span, msg::kUnsupported));
+    }
+  }
+  for (const syntax::Attribute& a : item.attrs) out.copy(in, a.range());
+  out.copy(in, syntax::Range{item.after_attrs, impl.body_tree});
+  out.regroup(in, impl.body, [&] {
+    out.copy(in, syntax::Range{impl.body + 1, impl.body_items});
+    for (const Item& member : *items) {
+      if (member.kind == syntax::ItemKind::Function) {
+        process_function(out, features, in, member, &item);
+      } else {
+        emit_unchanged(out, in, member);
+      }
+    }
+  });
+}
+
+}  // namespace utf::rewrite

@@ -1,0 +1,98 @@
+// Rewriting a module: every item inside, with the feature filter of a specialised copy applied.
+#include <algorithm>
+
+#include "messages.h"
+#include "rewrite/rewrite.h"
+#include "syntax/literal.h"
+
+namespace utf::rewrite {
+namespace {
+
+using syntax::Attribute;
+using syntax::kNone;
+
+// Modules nested deeper than this are reported instead of rewritten, so the stack stays bounded.
+constexpr int kMaxModuleDepth = 256;
+
+enum class Selection { Keep, Drop };
+
+// Applies the `for_target_feature` markers of one item: removes the matched ones and keeps the
+// item, or drops it at the first marker that the filter does not name.
+syntax::Expected<Selection> select(const TokenBuffer& in, Item& item, const FeatureFilter& filter) {
+  auto& attrs = item.attrs;
+  for (size_t i = 0; i < attrs.size();) {
+    const Attribute& a = attrs[i];
+    if (a.inner || a.form != Attribute::Form::List ||
+        !syntax::is_path_eq(in, a.path, "for_target_feature")) {
+      ++i;
+      continue;
+    }
+    syntax::Cursor args = syntax::Cursor::arguments(in, a.args);
+    auto lit = args.parse_string_literal();
+    if (!lit) return lit.error();
+    if (auto e = args.check_end()) return *e;
+    std::string value = syntax::string_value(in[*lit].text).value_or("");
+    if (std::find(filter.begin(), filter.end(), value) == filter.end()) return Selection::Drop;
+    attrs.erase(attrs.begin() + static_cast<std::ptrdiff_t>(i));
+    item.attrs_edited = true;
+  }
+  return Selection::Keep;
+}
+
+void emit_head(Builder& out, const TokenBuffer& in, const Item& item, const ModuleCopy* copy) {
+  const syntax::ModItem& m = *item.mod;
+  for (const Attribute& a : item.attrs) out.copy(in, a.range());
+  if (copy != nullptr && copy->condition_buffer != nullptr) {
+    out.punct('#').bracket([&] {
+      out.ident("cfg", copy->cfg_span).paren([&] { out.copy(*copy->condition_buffer, copy->condition); });
+    });
+  }
+  out.copy(in, syntax::Range{item.after_attrs, m.name});
+  if (copy != nullptr) {
+    out.ident(copy->name, in[m.name].span);
+  } else {
+    out.copy(in, m.name);
+  }
+}
+
+}  // namespace
+
+void process_mod(Builder& out, const Features& features, const TokenBuffer& in, const Item& item,
+                 const FeatureFilter* filter, const ModuleCopy* copy, int depth) {
+  const syntax::ModItem& m = *item.mod;
+  if (m.body == kNone) {
+    emit_head(out, in, item, copy);
+    out.copy(in, m.body_tree);
+    return;
+  }
+  if (depth > kMaxModuleDepth) {
+    return emit_error(out, syntax::make_error(item_span(in, item), msg::kNestedTooDeeply));
+  }
+  syntax::Cursor body = syntax::Cursor::inside(in, m.body);
+  body.seek(m.body_items);
+  auto items = syntax::parse_items(body);
+  if (!items) return emit_error(out, items.error());
+
+  // Selection runs first: its errors replace the whole module.
+  std::vector<bool> keep(items->size(), true);
+  if (filter != nullptr) {
+    for (size_t i = 0; i < items->size(); ++i) {
+      Item& member = (*items)[i];
+      if (member.kind == syntax::ItemKind::Raw) {
+        return emit_error(out, syntax::make_error(item_span(in, item), msg::kUnsupported));
+      }
+      auto selected = select(in, member, *filter);
+      if (!selected) return emit_error(out, selected.error());
+      keep[i] = *selected == Selection::Keep;
+    }
+  }
+  emit_head(out, in, item, copy);
+  out.regroup(in, m.body, [&] {
+    out.copy(in, syntax::Range{m.body + 1, m.body_items});
+    for (size_t i = 0; i < items->size(); ++i) {
+      if (keep[i]) process_item(out, features, in, (*items)[i], false, depth + 1);
+    }
+  });
+}
+
+}  // namespace utf::rewrite

@@ -1,0 +1,40 @@
+// Output pieces shared by the rewriters.
+#include "rewrite/rewrite.h"
+#include "syntax/literal.h"
+
+namespace utf::rewrite {
+
+void emit_error(Builder& out, const syntax::Error& error) {
+  std::string_view message = out.keep(syntax::quote_string(error.message));
+  out.colons(error.start).ident("core", error.start).colons(error.start);
+  out.ident("compile_error", error.start).punct('!', false, error.start);
+  out.group(syntax::Delim::Brace, [&] { out.literal(message, error.end); }, error.end, error.end,
+            error.end);
+}
+
+void emit_unchanged(Builder& out, const TokenBuffer& in, const Item& item) {
+  if (!item.attrs_edited) {
+    out.copy(in, item.outer);
+    return;
+  }
+  for (const syntax::Attribute& a : item.attrs) out.copy(in, a.range());
+  out.copy(in, syntax::Range{item.after_attrs, item.range.end});
+}
+
+void emit_target_feature(Builder& out, const Features& features) {
+  out.punct('#').bracket([&] {
+    out.ident("target_feature").paren([&] {
+      out.ident("enable").punct('=').copy(*features.buffer, features.index);
+    });
+  });
+}
+
+syntax::SpanId item_span(const TokenBuffer& in, const Item& item) {
+  return in[item.outer.begin].span;
+}
+
+std::string_view unraw(std::string_view ident) {
+  return ident.substr(0, 2) == "r#" ? ident.substr(2) : ident;
+}
+
+}  // namespace utf::rewrite

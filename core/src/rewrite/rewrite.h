@@ -1,0 +1,63 @@
+// Item rewriting: functions, impl blocks and modules under a feature set.
+//
+// Each operation appends the complete replacement of one item to a builder: the rewrite, or the
+// compile-error output of its first problem (then nothing else for that item). The feature-set
+// literal is one token of the attribute's buffer and is re-emitted wherever the output names the
+// features.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "syntax/builder.h"
+#include "syntax/error.h"
+#include "syntax/items.h"
+
+namespace utf::rewrite {
+
+using syntax::Builder;
+using syntax::Item;
+using syntax::TokenBuffer;
+
+// The feature-set literal: token `index` of `buffer`.
+struct Features {
+  const TokenBuffer* buffer;
+  uint32_t index;
+  std::string_view text() const { return (*buffer)[index].text; }
+  syntax::SpanId span() const { return (*buffer)[index].span; }
+};
+
+// The feature names that select a module copy's items.
+using FeatureFilter = std::vector<std::string>;
+
+// How a module copy differs from the module it copies: its name and an optional `cfg` condition.
+struct ModuleCopy {
+  std::string_view name;
+  const TokenBuffer* condition_buffer = nullptr;  // set when the copy is `cfg`-guarded
+  syntax::Range condition;
+  syntax::SpanId cfg_span = syntax::kCallSite;  // the `cfg` identifier: the feature literal's span
+};
+
+// `strict`: the attribute stands on the item itself, so unsupported item kinds are errors.
+void process_item(Builder& out, const Features& features, const TokenBuffer& in, Item& item,
+                  bool strict, int depth);
+// `impl_item`: the enclosing impl block for a method, or null for a free function.
+void process_function(Builder& out, const Features& features, const TokenBuffer& in,
+                      const Item& item, const Item* impl_item);
+void process_impl(Builder& out, const Features& features, const TokenBuffer& in, const Item& item);
+void process_mod(Builder& out, const Features& features, const TokenBuffer& in, const Item& item,
+                 const FeatureFilter* filter, const ModuleCopy* copy, int depth);
+
+// Appends `::core::compile_error!{"message"}`.
+void emit_error(Builder& out, const syntax::Error& error);
+// Appends an item exactly as parsed (without attributes removed from it).
+void emit_unchanged(Builder& out, const TokenBuffer& in, const Item& item);
+// Appends `#[target_feature(enable = "...")]`.
+void emit_target_feature(Builder& out, const Features& features);
+// The span of an item: its first token.
+syntax::SpanId item_span(const TokenBuffer& in, const Item& item);
+// An identifier's text without its `r#` prefix.
+std::string_view unraw(std::string_view ident);
+
+}  // namespace utf::rewrite

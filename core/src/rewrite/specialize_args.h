@@ -1,0 +1,55 @@
+// The arguments of `unsafe_target_feature_specialize`: feature sets, plain or `conditional`.
+//
+//   arguments   := [ argument { "," argument } [ "," ] ]
+//   argument    := "conditional" "(" string "," condition-tokens ")" | string
+//
+// Parsed syntax refers to tokens of the attribute's buffer; nothing is copied.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "syntax/builder.h"
+#include "syntax/cursor.h"
+#include "syntax/error.h"
+
+namespace utf::rewrite {
+
+namespace kw {
+// The keyword `conditional`, recognised by its exact identifier text (`r#conditional` is not it).
+struct conditional {
+  syntax::SpanId span = syntax::kCallSite;
+  static constexpr std::string_view display = "`conditional`";
+  static bool peek(const syntax::Cursor& c);
+  static syntax::Expected<conditional> parse(syntax::Cursor& c);
+};
+}  // namespace kw
+
+struct Conditional {
+  uint32_t lit = 0;           // the feature-set literal
+  syntax::Range condition;    // every token after the first comma, unchanged
+  static syntax::Expected<Conditional> parse(syntax::Cursor& content);
+};
+
+class SpecializeArg {
+ public:
+  explicit SpecializeArg(uint32_t lit) : value_(lit) {}
+  explicit SpecializeArg(Conditional c) : value_(c) {}
+  static syntax::Expected<SpecializeArg> parse(syntax::Cursor& c);
+
+  uint32_t lit() const;
+  // The condition tokens of a `conditional` argument; nothing for a plain one.
+  const syntax::Range* condition() const;
+
+ private:
+  std::variant<uint32_t, Conditional> value_;
+};
+
+struct SpecializeArgs {
+  std::vector<SpecializeArg> args;
+  static syntax::Expected<SpecializeArgs> parse(syntax::Cursor& c);
+};
+
+}  // namespace utf::rewrite

@@ -1,0 +1,76 @@
+// The token builder: assembles an output token buffer that reads like the code it makes.
+//
+//   b.punct('#').bracket([&] { b.ident("inline").paren([&] { b.ident("always"); }); });
+//
+// Tokens the builder makes carry the span given (the call site by default). Copied tokens keep
+// their text, span and `origin`, so a copied group can travel back to the compiler as a reference
+// to the input group. Identifier texts given as views must outlive the output; `keep` stores one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "syntax/token.h"
+
+namespace utf::syntax {
+
+struct Range {
+  uint32_t begin = 0;
+  uint32_t end = 0;
+  bool empty() const { return begin >= end; }
+};
+
+class Builder {
+ public:
+  Builder() = default;
+
+  Builder& ident(std::string_view text, SpanId span = kCallSite);
+  Builder& punct(char c, bool joint = false, SpanId span = kCallSite);
+  Builder& colons(SpanId span = kCallSite);  // `::`: a joint colon, then an alone one
+  Builder& literal(std::string_view text, SpanId span = kCallSite);
+
+  // One token tree of `in` starting at `i`.
+  Builder& copy(const TokenBuffer& in, uint32_t i);
+  // All token trees of `in` in `r` (which must hold whole trees).
+  Builder& copy(const TokenBuffer& in, Range r);
+
+  // A new group; `body` appends its contents.
+  template <class F>
+  Builder& group(Delim d, F&& body, SpanId open = kCallSite, SpanId close = kCallSite,
+                 SpanId whole = kCallSite) {
+    uint32_t at = begin_group(d, open, whole);
+    body();
+    end_group(at, close);
+    return *this;
+  }
+  template <class F>
+  Builder& paren(F&& body) { return group(Delim::Paren, body); }
+  template <class F>
+  Builder& brace(F&& body) { return group(Delim::Brace, body); }
+  template <class F>
+  Builder& bracket(F&& body) { return group(Delim::Bracket, body); }
+
+  // A group with the delimiter and spans of the input group opened at `open`, holding new contents.
+  template <class F>
+  Builder& regroup(const TokenBuffer& in, uint32_t open, F&& body) {
+    const Token& o = in[open];
+    return group(o.delim, body, o.span, in[o.partner].span, o.group_span);
+  }
+
+  std::string_view keep(std::string text) { return out_.keep(std::move(text)); }
+
+  uint32_t mark() const { return out_.size(); }
+  void truncate(uint32_t mark) { out_.tokens.resize(mark); }
+
+  const TokenBuffer& buffer() const { return out_; }
+  TokenBuffer take() { return std::move(out_); }
+
+ private:
+  uint32_t begin_group(Delim d, SpanId open, SpanId whole);
+  void end_group(uint32_t at, SpanId close);
+
+  TokenBuffer out_;
+};
+
+}  // namespace utf::syntax

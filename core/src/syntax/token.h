@@ -1,0 +1,73 @@
+// Token model of the core.
+//
+// A token stream is one flat vector of tokens. A delimited group is an `Open` token, the tokens it
+// holds, and a `Close` token; the two delimiters know each other's index (`partner`), so a whole
+// group is skipped in O(1) and any piece of syntax is a half-open range of indices. Identifier and
+// literal texts are views into storage that outlives the buffer's users: the input's own text, or
+// the buffer's arena for text the core creates. Spans are opaque ids handed out by the caller
+// (0 is the call-site span); the core never invents one.
+//
+// Invariants: every `Open` at index i has `tokens[tokens[i].partner]` as its `Close` and vice
+// versa; groups nest properly; `origin` is the index of the input token a token was copied from,
+// or `kNoOrigin` for a token the core made.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace utf::syntax {
+
+using SpanId = uint32_t;
+inline constexpr SpanId kCallSite = 0;
+inline constexpr uint32_t kNoOrigin = UINT32_MAX;
+
+enum class TokenKind : uint8_t { Ident, Punct, Literal, Open, Close };
+enum class Delim : uint8_t { Paren = 0, Brace = 1, Bracket = 2, None = 3 };
+
+struct Token {
+  TokenKind kind = TokenKind::Punct;
+  Delim delim = Delim::None;  // Open and Close
+  char ch = 0;                // Punct: the character
+  bool joint = false;         // Punct: glued to the following punctuation character
+  SpanId span = kCallSite;    // leaf: its span; Open: the opening delimiter; Close: the closing one
+  SpanId group_span = kCallSite;  // Open and Close: the whole group
+  uint32_t partner = 0;           // Open: index of its Close; Close: index of its Open
+  uint32_t origin = kNoOrigin;    // index of the input token this one is a copy of
+  std::string_view text;          // Ident (with `r#` when raw) and Literal: source text
+};
+
+static_assert(sizeof(Token) <= 40, "tokens are small packed records");
+
+struct TokenBuffer {
+  std::vector<Token> tokens;
+  std::deque<std::string> arena;  // owns created texts; deque elements never move
+
+  uint32_t size() const { return static_cast<uint32_t>(tokens.size()); }
+  const Token& operator[](uint32_t i) const { return tokens[i]; }
+
+  // Stores `text` in the arena and returns a view that stays valid for the buffer's lifetime.
+  std::string_view keep(std::string text) {
+    arena.push_back(std::move(text));
+    return arena.back();
+  }
+
+  // Index of the token tree after the one at `i` (skips a whole group).
+  uint32_t next(uint32_t i) const {
+    return tokens[i].kind == TokenKind::Open ? tokens[i].partner + 1 : i + 1;
+  }
+
+  bool is_ident(uint32_t i, std::string_view s) const {
+    return tokens[i].kind == TokenKind::Ident && tokens[i].text == s;
+  }
+  bool is_punct(uint32_t i, char c) const {
+    return tokens[i].kind == TokenKind::Punct && tokens[i].ch == c;
+  }
+  bool is_open(uint32_t i, Delim d) const {
+    return tokens[i].kind == TokenKind::Open && tokens[i].delim == d;
+  }
+};
+
+}  // namespace utf::syntax
