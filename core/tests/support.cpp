@@ -1,0 +1,87 @@
+#include "support.h"
+
+#include "entry.h"
+#include "syntax/printer.h"
+
+namespace utf::test {
+namespace {
+
+// Moves the item's span ids past the attribute's, so both share one numbering.
+void shift_spans(syntax::TokenBuffer& buf, uint32_t offset) {
+  for (syntax::Token& t : buf.tokens) {
+    if (t.span != syntax::kCallSite) t.span += offset;
+    if (t.group_span != syntax::kCallSite) t.group_span += offset;
+  }
+}
+
+bool is_error_start(const syntax::TokenBuffer& b, uint32_t i) {
+  return i + 8 < b.size() && b.is_punct(i, ':') && b.is_ident(i + 2, "core") &&
+         b.is_ident(i + 5, "compile_error") && b.is_punct(i + 6, '!') && b.is_open(i + 7, syntax::Delim::Brace);
+}
+
+}  // namespace
+
+Expansion expand(Entry entry, std::string_view attr, std::string_view item) {
+  Expansion e;
+  e.attr_source = attr;
+  e.item_source = item;
+  e.attr = syntax::lex(e.attr_source, 0);
+  e.item = syntax::lex(e.item_source, e.attr.tokens.size());
+  shift_spans(e.item.tokens, static_cast<uint32_t>(e.attr.spans.size() - 1));
+  e.out = entry == Entry::TargetFeature ? expand_target_feature(e.attr.tokens, e.item.tokens)
+                                        : expand_specialize(e.attr.tokens, e.item.tokens);
+  return e;
+}
+
+std::string Expansion::text() const { return syntax::print(out); }
+
+std::string Expansion::where(syntax::SpanId span) const {
+  if (span == syntax::kCallSite) return "cs";
+  size_t attr_count = attr.spans.size() - 1;
+  syntax::LineCol at;
+  std::string prefix;
+  if (span <= attr_count) {
+    at = attr.spans[span];
+    prefix = "a";
+  } else if (span - attr_count < item.spans.size()) {
+    at = item.spans[span - attr_count];
+  } else {
+    return "?";
+  }
+  return prefix + std::to_string(at.line) + ":" + std::to_string(at.column);
+}
+
+std::string Expansion::errors() const {
+  std::string result;
+  for (uint32_t i = 0; i < out.size(); i = out.next(i)) {
+    if (!is_error_start(out, i)) continue;
+    const syntax::Token& message = out[i + 8];
+    if (!result.empty()) result += " | ";
+    result += std::string(message.text) + " @ " + where(out[i].span);
+  }
+  return result;
+}
+
+std::string Expansion::annotated() const {
+  std::string result;
+  for (const syntax::Token& t : out.tokens) {
+    if (!result.empty()) result += ' ';
+    switch (t.kind) {
+      case syntax::TokenKind::Ident:
+      case syntax::TokenKind::Literal: result += t.text; break;
+      case syntax::TokenKind::Punct: result += t.ch; break;
+      case syntax::TokenKind::Open: result += "("; break;
+      case syntax::TokenKind::Close: result += ")"; break;
+    }
+    result += "@" + where(t.span);
+  }
+  return result;
+}
+
+std::string normalize(std::string_view source) {
+  std::string copy(source);
+  syntax::Lexed lexed = syntax::lex(copy);
+  return syntax::print(lexed.tokens);
+}
+
+}  // namespace utf::test

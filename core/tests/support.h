@@ -1,0 +1,40 @@
+// Test support: run an entry on Rust source text and read its output as text.
+//
+// Attribute and item texts are lexed with the core's lexer. Spans are numbered across both inputs,
+// so an output token's span can be told as "line:column" of the input it came from ("a" or "i"
+// prefix for attribute or item) or "cs" for the call site.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "syntax/lexer.h"
+#include "syntax/token.h"
+
+namespace utf::test {
+
+enum class Entry { TargetFeature, Specialize };
+
+struct Expansion {
+  std::string attr_source, item_source;
+  syntax::Lexed attr, item;
+  syntax::TokenBuffer out;
+
+  // The output printed as source text.
+  std::string text() const;
+  // Each compile error of the output as "message @ 3:5" (item position) joined by " | "; for an
+  // error at the attribute, "@ a1:2"; at the call site "@ cs". Empty when there is none.
+  std::string errors() const;
+  // Where the span of output token `i` points.
+  std::string where(syntax::SpanId span) const;
+  // The output with every token followed by "@where": for span checks.
+  std::string annotated() const;
+};
+
+Expansion expand(Entry entry, std::string_view attr, std::string_view item);
+
+// `source` lexed and printed again: expected texts are compared in this normal form.
+std::string normalize(std::string_view source);
+
+}  // namespace utf::test
