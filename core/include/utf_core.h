@@ -1,20 +1,40 @@
 /* C interface of the expansion core: the only thing the Rust side sees.
  *
- * Both directions exchange one flat little-endian buffer:
- *   header   "UTF1" (4 bytes), u32 version (= 1), u32 record count
- *   records  u8 tag, then by tag:
- *     1 IDENT    u32 span, u32 length, text bytes (UTF-8; `r#` prefix kept for a raw identifier)
- *     2 PUNCT    u32 span, u8 character, u8 joint (0 alone, 1 joint)
- *     3 LITERAL  u32 span, u32 length, text bytes (the literal's source text)
- *     4 OPEN     u8 delimiter (0 paren, 1 brace, 2 bracket, 3 none), u32 whole, u32 open, u32 close
- *     5 CLOSE    (no fields)
- *     6 REF      u32 origin (output only: a copy of that input record; for an OPEN, the whole group)
- * Spans are ids into a table kept by the caller; id 0 is the call-site span. Input records are
- * numbered in order across both inputs, every record counting one: the attribute stream's records
- * are 0..n-1, the item stream's follow. REF names such a number.
+ * One call expands one use of an attribute. The caller passes two token buffers (the attribute's
+ * argument tokens and the annotated item's tokens) and gets one back: the replacement tokens on
+ * success, or a UTF-8 message on failure.
  *
- * Every call is noexcept: a failure returns UTF1_FAILURE with a UTF-8 message as the output data.
- * The core owns the output data until the caller passes it to utf1_free. */
+ * Token buffer: one flat little-endian byte string, the token trees of a stream in order.
+ *   header   "UTF1" (4 bytes), u32 version (= UTF1_VERSION), u32 record count
+ *   records  u8 tag, then by tag:
+ *     1 IDENT    u32 span, u32 length, text bytes (`r#` prefix kept for a raw identifier)
+ *     2 PUNCT    u32 span, u8 character, u8 joint (0 alone, 1 joint: glued to the next punct)
+ *     3 LITERAL  u32 span, u32 length, text bytes (the literal's source text, suffix included)
+ *     4 OPEN     u8 delimiter (0 paren, 1 brace, 2 bracket, 3 none), u32 whole span,
+ *                u32 open span, u32 close span
+ *     5 CLOSE    (no fields: the group's spans travel on its OPEN)
+ *     6 REF      u32 origin (output only: see below)
+ * A group is its OPEN record, the records of its contents, and a CLOSE record. Delimiter 3 is the
+ * invisible group that `macro_rules!` substitutions produce.
+ *
+ * Rules both sides check when reading:
+ *   - the record count is exact: the buffer ends right after the last record;
+ *   - texts are non-empty UTF-8 and lie within the buffer;
+ *   - a PUNCT character is one of = < > ! ~ + - * / % ^ & | @ . , ; : # $ ? ' and joint is 0 or 1;
+ *   - OPEN and CLOSE records nest properly;
+ *   - span ids name entries of the caller's span table (checked by the caller, which owns it).
+ *
+ * Spans are ids into a table kept by the caller; id 0 is the call-site span. The core never makes
+ * up an id: every span it returns is one it was given, or 0.
+ *
+ * Input records are numbered in order across both inputs, every record (CLOSE included) counting
+ * one: the attribute buffer's records are 0..n-1, the item buffer's follow from n. An output REF
+ * names such a number and stands for an unchanged copy of that input token, with its exact text,
+ * spans and hygiene; a REF to an OPEN stands for the whole group, up to and including its CLOSE.
+ * A REF never names a CLOSE. Only tokens the core creates or changes travel in full.
+ *
+ * Every call is noexcept. On failure the output data is the complete message, ready to show. The
+ * core owns the output data until the caller passes it, unchanged, to utf1_free. */
 #ifndef UTF_CORE_H
 #define UTF_CORE_H
 
@@ -22,8 +42,26 @@
 #include <stdint.h>
 
 #ifdef __cplusplus
+#define UTF1_NOEXCEPT noexcept
 extern "C" {
+#else
+#define UTF1_NOEXCEPT
 #endif
+
+#define UTF1_MAGIC "UTF1" /* the first 4 bytes of every token buffer */
+#define UTF1_VERSION 1u
+
+#define UTF1_TAG_IDENT 1u
+#define UTF1_TAG_PUNCT 2u
+#define UTF1_TAG_LITERAL 3u
+#define UTF1_TAG_OPEN 4u
+#define UTF1_TAG_CLOSE 5u
+#define UTF1_TAG_REF 6u
+
+#define UTF1_DELIM_PAREN 0u
+#define UTF1_DELIM_BRACE 1u
+#define UTF1_DELIM_BRACKET 2u
+#define UTF1_DELIM_NONE 3u
 
 #define UTF1_ENTRY_TARGET_FEATURE 0u
 #define UTF1_ENTRY_SPECIALIZE 1u
@@ -31,17 +69,20 @@ extern "C" {
 #define UTF1_SUCCESS 0
 #define UTF1_FAILURE 1
 
+/* Output of utf1_expand. Its layout (a pointer, then a size_t) is asserted on both sides. */
 typedef struct Utf1Output {
-  uint8_t* data; /* token buffer on success, message text on failure */
+  uint8_t* data; /* token buffer on success, message text on failure; may be NULL when len is 0 */
   size_t len;
 } Utf1Output;
 
-/* Expands one attribute use. Returns UTF1_SUCCESS or UTF1_FAILURE; `out` is always filled. */
+/* Expands one attribute use with the entry `entry` (UTF1_ENTRY_*). `attr` and `item` are token
+ * buffers of `attr_len` and `item_len` bytes, read during the call only. Returns UTF1_SUCCESS or
+ * UTF1_FAILURE; `out` is always filled (a null `out` is a failure with nothing filled). */
 int32_t utf1_expand(uint32_t entry, const uint8_t* attr, size_t attr_len, const uint8_t* item,
-                    size_t item_len, Utf1Output* out);
+                    size_t item_len, Utf1Output* out) UTF1_NOEXCEPT;
 
-/* Releases output data returned by utf1_expand. */
-void utf1_free(uint8_t* data, size_t len);
+/* Releases output data returned by utf1_expand (NULL is accepted and ignored). */
+void utf1_free(uint8_t* data, size_t len) UTF1_NOEXCEPT;
 
 #ifdef __cplusplus
 }

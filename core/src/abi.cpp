@@ -1,0 +1,88 @@
+// The C interface of utf_core.h: decodes the two inputs, runs the selected entry, encodes the
+// result. Nothing unwinds out of these functions: every exception becomes a failure message.
+#include <cstddef>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "entry.h"
+#include "exchange.h"
+#include "utf_core.h"
+
+static_assert(sizeof(Utf1Output) == 2 * sizeof(void*) && offsetof(Utf1Output, len) == sizeof(void*),
+              "Utf1Output is a pointer then a size_t, as the Rust side declares it");
+
+namespace {
+
+constexpr std::string_view kInternalError = "unsafe_target_feature: internal error: ";
+constexpr std::string_view kUnknownException =
+    "the expansion core failed with an unknown exception";
+
+// Copies `bytes` into data that utf1_free releases; null when `bytes` is empty or memory is out.
+uint8_t* copy_out(const void* bytes, size_t len) noexcept {
+  if (len == 0) return nullptr;
+  auto* data = new (std::nothrow) uint8_t[len];
+  if (data != nullptr) std::memcpy(data, bytes, len);
+  return data;
+}
+
+// Fills `out` with the internal-error message for `what` and returns UTF1_FAILURE. Without
+// memory for the message the output stays empty, which the caller reports on its own.
+int32_t fail(std::string_view what, Utf1Output& out) noexcept {
+  try {
+    std::string message;
+    message.reserve(kInternalError.size() + what.size());
+    message.append(kInternalError).append(what);
+    out.data = copy_out(message.data(), message.size());
+    out.len = out.data == nullptr ? 0 : message.size();
+  } catch (...) {
+    out.data = nullptr;
+    out.len = 0;
+  }
+  return UTF1_FAILURE;
+}
+
+int32_t expand(uint32_t entry, const uint8_t* attr, size_t attr_len, const uint8_t* item,
+               size_t item_len, Utf1Output& out) {
+  if (entry != UTF1_ENTRY_TARGET_FEATURE && entry != UTF1_ENTRY_SPECIALIZE) {
+    return fail("unknown entry " + std::to_string(entry), out);
+  }
+  utf::exchange::DecodeResult attr_tokens = utf::exchange::decode(attr, attr_len, 0);
+  if (!attr_tokens.ok()) return fail("attribute " + attr_tokens.error, out);
+  utf::exchange::DecodeResult item_tokens =
+      utf::exchange::decode(item, item_len, attr_tokens.records);
+  if (!item_tokens.ok()) return fail("item " + item_tokens.error, out);
+
+  utf::syntax::TokenBuffer result =
+      entry == UTF1_ENTRY_TARGET_FEATURE
+          ? utf::expand_target_feature(attr_tokens.tokens, item_tokens.tokens)
+          : utf::expand_specialize(attr_tokens.tokens, item_tokens.tokens);
+  utf::exchange::keep_exact_origins(result, attr_tokens.tokens, item_tokens.tokens);
+  const std::vector<uint8_t> bytes = utf::exchange::encode(result);
+
+  out.data = copy_out(bytes.data(), bytes.size());
+  if (out.data == nullptr) throw std::bad_alloc();
+  out.len = bytes.size();
+  return UTF1_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" int32_t utf1_expand(uint32_t entry, const uint8_t* attr, size_t attr_len,
+                               const uint8_t* item, size_t item_len, Utf1Output* out) noexcept {
+  if (out == nullptr) return UTF1_FAILURE;
+  out->data = nullptr;
+  out->len = 0;
+  try {
+    return expand(entry, attr, attr_len, item, item_len, *out);
+  } catch (const std::exception& e) {
+    return fail(e.what(), *out);
+  } catch (...) {
+    return fail(kUnknownException, *out);
+  }
+}
+
+extern "C" void utf1_free(uint8_t* data, size_t /*len*/) noexcept { delete[] data; }

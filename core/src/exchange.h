@@ -1,0 +1,45 @@
+// Reading and writing the token buffers that cross the C interface (format in utf_core.h).
+//
+// `decode` turns one input buffer into a syntax::TokenBuffer, one token per record, without
+// trusting anything about the bytes: every malformed input yields an error message, never an
+// out-of-bounds read, and nesting is tracked with an explicit stack, never by recursion. Texts are
+// views into the input bytes, which must outlive the decoded buffer. Token i gets
+// `origin = first_origin + i`, the number by which the output may refer back to it.
+//
+// `encode` writes an output buffer. A token with an origin travels as a reference to that input
+// token (an `Open` with an origin as one reference for its whole group); every other token is
+// written in full. `keep_exact_origins` makes that safe: it clears every origin that does not
+// name an identical input token (for an `Open`, an identical whole group), so a reference always
+// stands for exactly what the output buffer holds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "syntax/token.h"
+
+namespace utf::exchange {
+
+struct DecodeResult {
+  syntax::TokenBuffer tokens;
+  uint32_t records = 0;  // records read; equals tokens.size() on success
+  std::string error;     // empty on success
+
+  bool ok() const { return error.empty(); }
+};
+
+// Decodes one input buffer of `len` bytes at `data`. `data` may be null only when `len` is 0.
+[[nodiscard]] DecodeResult decode(const uint8_t* data, size_t len, uint32_t first_origin);
+
+// Clears the origin of every token of `out` that is not an unchanged copy of the input token it
+// names. `attr` and `item` are the decoded inputs, numbered from 0 and from `attr.size()`.
+void keep_exact_origins(syntax::TokenBuffer& out, const syntax::TokenBuffer& attr,
+                        const syntax::TokenBuffer& item);
+
+// Encodes an output buffer. `out` must satisfy the TokenBuffer invariants, and every `Open` with
+// an origin must head an unchanged copy of a whole input group (see keep_exact_origins).
+[[nodiscard]] std::vector<uint8_t> encode(const syntax::TokenBuffer& out);
+
+}  // namespace utf::exchange

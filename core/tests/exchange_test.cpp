@@ -1,0 +1,458 @@
+// Token buffer tests: round trips through encode and decode, references in the output, the
+// decoder's answer to malformed bytes, and the C interface's failures.
+#include "exchange.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "utf_core.h"
+
+namespace utf::exchange {
+namespace {
+
+using syntax::Delim;
+using syntax::kNoOrigin;
+using syntax::Token;
+using syntax::TokenBuffer;
+using syntax::TokenKind;
+
+// Writes buffer bytes by hand, record by record.
+struct Bytes {
+  std::vector<uint8_t> v;
+
+  Bytes& u8(uint8_t x) {
+    v.push_back(x);
+    return *this;
+  }
+  Bytes& u32(uint32_t x) {
+    for (int shift = 0; shift < 32; shift += 8) v.push_back(static_cast<uint8_t>(x >> shift));
+    return *this;
+  }
+  Bytes& raw(std::string_view s) {
+    v.insert(v.end(), s.begin(), s.end());
+    return *this;
+  }
+  Bytes& header(uint32_t count, uint32_t version = UTF1_VERSION) {
+    return raw(UTF1_MAGIC).u32(version).u32(count);
+  }
+  Bytes& ident(uint32_t span, std::string_view text) {
+    return u8(UTF1_TAG_IDENT).u32(span).u32(static_cast<uint32_t>(text.size())).raw(text);
+  }
+  Bytes& literal(uint32_t span, std::string_view text) {
+    return u8(UTF1_TAG_LITERAL).u32(span).u32(static_cast<uint32_t>(text.size())).raw(text);
+  }
+  Bytes& punct(uint32_t span, char ch, uint8_t joint) {
+    return u8(UTF1_TAG_PUNCT).u32(span).u8(static_cast<uint8_t>(ch)).u8(joint);
+  }
+  Bytes& open(uint8_t delim, uint32_t whole, uint32_t open, uint32_t close) {
+    return u8(UTF1_TAG_OPEN).u8(delim).u32(whole).u32(open).u32(close);
+  }
+  Bytes& close() { return u8(UTF1_TAG_CLOSE); }
+  Bytes& ref(uint32_t origin) { return u8(UTF1_TAG_REF).u32(origin); }
+};
+
+Token leaf(TokenKind kind, std::string_view text, uint32_t span) {
+  Token t;
+  t.kind = kind;
+  t.text = text;
+  t.span = span;
+  return t;
+}
+
+Token punct(char ch, bool joint, uint32_t span) {
+  Token t;
+  t.kind = TokenKind::Punct;
+  t.ch = ch;
+  t.joint = joint;
+  t.span = span;
+  return t;
+}
+
+// An Open token; its Close is `close(...)`. Partners are linked by `link`.
+Token open(Delim d, uint32_t whole, uint32_t span) {
+  Token t;
+  t.kind = TokenKind::Open;
+  t.delim = d;
+  t.group_span = whole;
+  t.span = span;
+  return t;
+}
+
+Token close(uint32_t span) {
+  Token t;
+  t.kind = TokenKind::Close;
+  t.span = span;
+  return t;
+}
+
+// Links partners and copies delimiter and whole span onto each Close.
+TokenBuffer link(std::vector<Token> tokens) {
+  TokenBuffer buf;
+  buf.tokens = std::move(tokens);
+  std::vector<uint32_t> open;
+  for (uint32_t i = 0; i < buf.size(); ++i) {
+    Token& t = buf.tokens[i];
+    if (t.kind == TokenKind::Open) open.push_back(i);
+    if (t.kind != TokenKind::Close) continue;
+    const uint32_t o_index = open.back();
+    open.pop_back();
+    Token& o = buf.tokens[o_index];
+    o.partner = i;
+    t.partner = o_index;
+    t.delim = o.delim;
+    t.group_span = o.group_span;
+  }
+  return buf;
+}
+
+// Every record kind and delimiter: `fn r#f<'a>(x: u8) { [1u8, "s"] (invisible: größe) }` with
+// distinct spans.
+TokenBuffer sample() {
+  return link({
+      leaf(TokenKind::Ident, "fn", 1),
+      leaf(TokenKind::Ident, "r#f", 2),
+      punct('<', false, 3),
+      punct('\'', true, 4),
+      leaf(TokenKind::Ident, "a", 5),
+      punct('>', false, 6),
+      open(Delim::Paren, 7, 8),
+      leaf(TokenKind::Ident, "x", 10),
+      punct(':', false, 11),
+      leaf(TokenKind::Ident, "u8", 12),
+      close(9),
+      open(Delim::Brace, 13, 14),
+      open(Delim::Bracket, 16, 17),
+      leaf(TokenKind::Literal, "1u8", 19),
+      punct(',', false, 20),
+      leaf(TokenKind::Literal, "\"s\\u{e9}\"", 21),
+      close(18),
+      open(Delim::None, 22, 23),
+      leaf(TokenKind::Ident, "gr\xC3\xB6\xC3\x9F\x65", 25),
+      close(24),
+      close(15),
+  });
+}
+
+// Whether two tokens agree on everything the format carries (origin aside).
+void expect_same(const Token& a, const Token& b, uint32_t i) {
+  SCOPED_TRACE("token " + std::to_string(i));
+  EXPECT_EQ(a.kind, b.kind);
+  EXPECT_EQ(a.span, b.span);
+  switch (a.kind) {
+    case TokenKind::Ident:
+    case TokenKind::Literal:
+      EXPECT_EQ(a.text, b.text);
+      break;
+    case TokenKind::Punct:
+      EXPECT_EQ(a.ch, b.ch);
+      EXPECT_EQ(a.joint, b.joint);
+      break;
+    case TokenKind::Open:
+    case TokenKind::Close:
+      EXPECT_EQ(a.delim, b.delim);
+      EXPECT_EQ(a.group_span, b.group_span);
+      EXPECT_EQ(a.partner, b.partner);
+      break;
+  }
+}
+
+TEST(Exchange, RoundTripKeepsEveryRecordKind) {
+  const TokenBuffer in = sample();
+  const std::vector<uint8_t> bytes = encode(in);
+  const DecodeResult out = decode(bytes.data(), bytes.size(), 7);
+  ASSERT_TRUE(out.ok()) << out.error;
+  EXPECT_EQ(out.records, in.size());
+  ASSERT_EQ(out.tokens.size(), in.size());
+  for (uint32_t i = 0; i < in.size(); ++i) {
+    expect_same(out.tokens[i], in[i], i);
+    EXPECT_EQ(out.tokens[i].origin, 7 + i);
+  }
+  // The decoded texts are views into the bytes, not copies.
+  EXPECT_GE(out.tokens[0].text.data(), reinterpret_cast<const char*>(bytes.data()));
+  EXPECT_LT(out.tokens[0].text.data(), reinterpret_cast<const char*>(bytes.data() + bytes.size()));
+}
+
+TEST(Exchange, EncodeWritesTheDocumentedBytes) {
+  const TokenBuffer in = link({
+      leaf(TokenKind::Ident, "r#x", 1),
+      punct(':', true, 2),
+      open(Delim::Bracket, 3, 4),
+      leaf(TokenKind::Literal, "1", 6),
+      close(5),
+  });
+  const std::vector<uint8_t> expect = Bytes{}
+                                          .header(5)
+                                          .ident(1, "r#x")
+                                          .punct(2, ':', 1)
+                                          .open(UTF1_DELIM_BRACKET, 3, 4, 5)
+                                          .literal(6, "1")
+                                          .close()
+                                          .v;
+  EXPECT_EQ(encode(in), expect);
+  const DecodeResult empty = decode(Bytes{}.header(0).v.data(), 12, 0);
+  ASSERT_TRUE(empty.ok()) << empty.error;
+  EXPECT_EQ(empty.records, 0u);
+}
+
+TEST(Exchange, TokensWithAnOriginTravelAsReferences) {
+  TokenBuffer out = sample();
+  out.tokens[1].origin = 40;   // a leaf
+  out.tokens[11].origin = 50;  // the brace group: one reference for all of it
+  out.tokens[12].origin = 51;  // inside it: skipped with the group
+  out.tokens[10].origin = 60;  // a Close alone is written in full
+  const std::vector<uint8_t> bytes = encode(out);
+  const std::vector<uint8_t> expect = Bytes{}
+                                          .header(12)
+                                          .ident(1, "fn")
+                                          .ref(40)
+                                          .punct(3, '<', 0)
+                                          .punct(4, '\'', 1)
+                                          .ident(5, "a")
+                                          .punct(6, '>', 0)
+                                          .open(UTF1_DELIM_PAREN, 7, 8, 9)
+                                          .ident(10, "x")
+                                          .punct(11, ':', 0)
+                                          .ident(12, "u8")
+                                          .close()
+                                          .ref(50)
+                                          .v;
+  EXPECT_EQ(bytes, expect);
+  // An output buffer is no valid input: references are output only.
+  const DecodeResult back = decode(bytes.data(), bytes.size(), 0);
+  EXPECT_NE(back.error.find("a reference in an input buffer"), std::string::npos) << back.error;
+}
+
+// Output tokens copied from the inputs (attribute `a`, item `i`), then changed by `change`.
+struct OriginCase {
+  std::string_view name;
+  void (*change)(TokenBuffer& out);
+  std::vector<uint8_t> expect;
+};
+
+TEST(Exchange, OnlyExactCopiesKeepTheirOrigin) {
+  // attr: `x` (origin 0); item: `fn ( y ) z` (origins 1..5).
+  TokenBuffer attr = link({leaf(TokenKind::Ident, "x", 1)});
+  attr.tokens[0].origin = 0;
+  TokenBuffer item =
+      link({leaf(TokenKind::Ident, "fn", 2), open(Delim::Paren, 3, 4),
+            leaf(TokenKind::Ident, "y", 6), close(5), leaf(TokenKind::Ident, "z", 7)});
+  for (uint32_t i = 0; i < item.size(); ++i) item.tokens[i].origin = 1 + i;
+
+  const OriginCase cases[] = {
+      {.name = "unchanged copies",
+       .change = [](TokenBuffer&) {},
+       .expect = Bytes{}.header(4).ref(0).ref(1).ref(2).ref(5).v},
+      {.name = "changed leaf text",
+       .change = [](TokenBuffer& out) { out.tokens[5].text = "w"; },
+       .expect = Bytes{}.header(4).ref(0).ref(1).ref(2).ident(7, "w").v},
+      {.name = "changed token inside a group",
+       .change = [](TokenBuffer& out) { out.tokens[3].span = 0; },
+       .expect = Bytes{}.header(6).ref(0).ref(1).open(0, 3, 4, 5).ident(0, "y").close().ref(5).v},
+      {.name = "changed close span",
+       .change = [](TokenBuffer& out) { out.tokens[4].span = 0; },
+       .expect = Bytes{}.header(6).ref(0).ref(1).open(0, 3, 4, 0).ref(3).close().ref(5).v},
+      {.name = "origin out of range",
+       .change = [](TokenBuffer& out) { out.tokens[1].origin = 99; },
+       .expect = Bytes{}.header(4).ref(0).ident(2, "fn").ref(2).ref(5).v},
+      {.name = "origin naming another token",
+       .change = [](TokenBuffer& out) { out.tokens[5].origin = 1; },
+       .expect = Bytes{}.header(4).ref(0).ref(1).ref(2).ident(7, "z").v},
+      {.name = "group contents from elsewhere",
+       .change =
+           [](TokenBuffer& out) {
+             out.tokens[3].origin = 0;
+             out.tokens[3].text = "x";
+             out.tokens[3].span = 1;
+           },
+       .expect = Bytes{}.header(6).ref(0).ref(1).open(0, 3, 4, 5).ref(0).close().ref(5).v},
+  };
+  for (const OriginCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TokenBuffer out;
+    out.tokens.push_back(attr[0]);
+    for (const Token& t : item.tokens) out.tokens.push_back(t);
+    out = link(out.tokens);
+    c.change(out);
+    keep_exact_origins(out, attr, item);
+    EXPECT_EQ(encode(out), c.expect);
+  }
+}
+
+struct BadCase {
+  std::string_view name;
+  std::vector<uint8_t> bytes;
+  std::string_view error;
+};
+
+TEST(Exchange, DecodeRejectsMalformedBuffers) {
+  const BadCase cases[] = {
+      {.name = "empty", .bytes = {}, .error = "truncated header"},
+      {.name = "short header", .bytes = Bytes{}.raw("UTF1").u32(1).v, .error = "truncated header"},
+      {.name = "magic", .bytes = Bytes{}.raw("UTF2").u32(1).u32(0).v, .error = "bad magic"},
+      {.name = "version", .bytes = Bytes{}.header(0, 2).v, .error = "unsupported version 2"},
+      {.name = "count too large",
+       .bytes = Bytes{}.header(2).ident(0, "a").v,
+       .error = "record 1 at byte 22: the buffer ends before the record count is reached"},
+      {.name = "count too small",
+       .bytes = Bytes{}.header(1).ident(0, "a").ident(0, "b").v,
+       .error = "10 bytes after the last of 1 records"},
+      {.name = "truncated text",
+       .bytes = Bytes{}.header(1).u8(UTF1_TAG_IDENT).u32(0).u32(5).raw("ab").v,
+       .error = "record 0 at byte 12: truncated"},
+      {.name = "huge length",
+       .bytes = Bytes{}.header(1).u8(UTF1_TAG_LITERAL).u32(0).u32(UINT32_MAX).v,
+       .error = "truncated"},
+      {.name = "empty ident", .bytes = Bytes{}.header(1).ident(0, "").v, .error = "empty text"},
+      {.name = "empty literal", .bytes = Bytes{}.header(1).literal(0, "").v, .error = "empty text"},
+      {.name = "not UTF-8", .bytes = Bytes{}.header(1).ident(0, "a\xC3").v, .error = "not UTF-8"},
+      {.name = "overlong UTF-8",
+       .bytes = Bytes{}.header(1).ident(0, "\xC0\xAF").v,
+       .error = "not UTF-8"},
+      {.name = "surrogate",
+       .bytes = Bytes{}.header(1).ident(0, "\xED\xA0\x80").v,
+       .error = "not UTF-8"},
+      {.name = "punct char",
+       .bytes = Bytes{}.header(1).punct(0, 'a', 0).v,
+       .error = "not a punctuation character"},
+      {.name = "punct spacing",
+       .bytes = Bytes{}.header(1).punct(0, '+', 2).v,
+       .error = "spacing is neither alone nor joint"},
+      {.name = "delimiter",
+       .bytes = Bytes{}.header(2).open(4, 0, 0, 0).close().v,
+       .error = "unknown delimiter"},
+      {.name = "unknown tag", .bytes = Bytes{}.header(1).u8(9).v, .error = "unknown tag 9"},
+      {.name = "tag zero", .bytes = Bytes{}.header(1).u8(0).v, .error = "unknown tag 0"},
+      {.name = "reference",
+       .bytes = Bytes{}.header(1).ref(0).v,
+       .error = "a reference in an input buffer"},
+      {.name = "close first",
+       .bytes = Bytes{}.header(1).close().v,
+       .error = "close without an open group"},
+      {.name = "unclosed",
+       .bytes = Bytes{}.header(3).open(0, 0, 0, 0).open(1, 0, 0, 0).close().v,
+       .error = "the group opened by record 0 is not closed"},
+      {.name = "extra close",
+       .bytes = Bytes{}.header(3).open(0, 0, 0, 0).close().close().v,
+       .error = "record 2 at byte 27: close without an open group"},
+  };
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DecodeResult r = decode(c.bytes.data(), c.bytes.size(), 0);
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+    EXPECT_EQ(r.error.rfind("token buffer: ", 0), 0u) << r.error;
+    EXPECT_EQ(r.tokens.size(), 0u);
+  }
+  const std::vector<uint8_t> one = Bytes{}.header(1).ident(0, "a").v;
+  EXPECT_TRUE(decode(one.data(), one.size(), kNoOrigin - 1).ok());
+  EXPECT_NE(decode(one.data(), one.size(), kNoOrigin).error.find("too many records"),
+            std::string::npos);
+  EXPECT_FALSE(decode(nullptr, 12, 0).ok());
+}
+
+// Checks the token model's invariants on a decoded buffer.
+void expect_well_formed(const TokenBuffer& buf) {
+  for (uint32_t i = 0; i < buf.size(); ++i) {
+    const Token& t = buf[i];
+    if (t.kind == TokenKind::Open || t.kind == TokenKind::Close) {
+      ASSERT_LT(t.partner, buf.size());
+      EXPECT_EQ(buf[t.partner].partner, i);
+      EXPECT_EQ(t.kind == TokenKind::Open, t.partner > i);
+    }
+    if (t.kind == TokenKind::Ident || t.kind == TokenKind::Literal) {
+      EXPECT_FALSE(t.text.empty());
+    }
+  }
+}
+
+TEST(Exchange, DecodeSurvivesTruncationsAndNoise) {
+  const std::vector<uint8_t> good = encode(sample());
+  for (size_t len = 0; len < good.size(); ++len) {
+    SCOPED_TRACE("truncated to " + std::to_string(len));
+    // A copy of exactly `len` bytes, so a sanitizer catches any read past it.
+    const std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(len));
+    EXPECT_FALSE(decode(cut.data(), cut.size(), 0).ok());
+  }
+  std::mt19937 rng(1234);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<uint8_t> bytes = good;
+    if (round % 2 == 0) {
+      // Random bytes after a valid header.
+      bytes.resize(12 + rng() % 64);
+      for (size_t k = 12; k < bytes.size(); ++k) bytes[k] = static_cast<uint8_t>(rng());
+      bytes[8] = static_cast<uint8_t>(rng() % 8);
+    } else {
+      // A valid buffer with a few bytes changed.
+      for (int k = 0; k < 3; ++k) bytes[rng() % bytes.size()] = static_cast<uint8_t>(rng());
+    }
+    const DecodeResult r = decode(bytes.data(), bytes.size(), 0);
+    if (r.ok()) expect_well_formed(r.tokens);
+  }
+}
+
+TEST(Exchange, DeepNestingNeedsNoRecursion) {
+  constexpr uint32_t kDepth = 100000;
+  Bytes b;
+  b.header(2 * kDepth + 1);
+  for (uint32_t i = 0; i < kDepth; ++i) b.open(i % 4, i, i, i);
+  b.ident(0, "x");
+  for (uint32_t i = 0; i < kDepth; ++i) b.close();
+  const DecodeResult r = decode(b.v.data(), b.v.size(), 0);
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(r.tokens[0].partner, 2 * kDepth);
+  EXPECT_EQ(r.tokens[kDepth - 1].partner, kDepth + 1);
+  TokenBuffer out = r.tokens;
+  for (Token& t : out.tokens) t.origin = kNoOrigin;
+  EXPECT_EQ(encode(out), b.v);
+}
+
+TEST(Abi, FailuresCarryAMessage) {
+  const std::vector<uint8_t> good = Bytes{}.header(0).v;
+  const std::vector<uint8_t> bad = Bytes{}.header(1).close().v;
+  struct Case {
+    std::string_view name;
+    uint32_t entry;
+    const std::vector<uint8_t>& attr;
+    const std::vector<uint8_t>& item;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {.name = "entry",
+       .entry = 7,
+       .attr = good,
+       .item = good,
+       .message = "unsafe_target_feature: internal error: unknown entry 7"},
+      {.name = "attr",
+       .entry = UTF1_ENTRY_TARGET_FEATURE,
+       .attr = bad,
+       .item = good,
+       .message = "unsafe_target_feature: internal error: attribute token buffer: record 0 at "
+                  "byte 12: close without an open group"},
+      {.name = "item",
+       .entry = UTF1_ENTRY_SPECIALIZE,
+       .attr = good,
+       .item = bad,
+       .message = "unsafe_target_feature: internal error: item token buffer: record 0 at byte "
+                  "12: close without an open group"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Utf1Output out{};
+    ASSERT_EQ(
+        utf1_expand(c.entry, c.attr.data(), c.attr.size(), c.item.data(), c.item.size(), &out),
+        UTF1_FAILURE);
+    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(out.data), out.len), c.message);
+    utf1_free(out.data, out.len);
+  }
+  EXPECT_EQ(utf1_expand(0, good.data(), good.size(), good.data(), good.size(), nullptr),
+            UTF1_FAILURE);
+  utf1_free(nullptr, 0);
+}
+
+}  // namespace
+}  // namespace utf::exchange
