@@ -1,6 +1,11 @@
 //! Compiles the C++ expansion core (every `.cpp` file under `core/src`) into a static library that
 //! the proc-macro links. Its tests, tools and benchmarks are built by CMake, not here.
+//!
+//! The sources are compiled as one translation unit that includes them all: the standard headers
+//! are then parsed once instead of once per file, which makes a clean build several times faster.
 
+use std::env;
+use std::fmt::Write as _;
 use std::fs;
 use std::path::{Path, PathBuf};
 
@@ -9,9 +14,18 @@ fn main() {
     let mut files = Vec::new();
     collect(Path::new("core/include"), &mut files);
     collect(Path::new("core/src"), &mut files);
-    let sources = files
+    let root = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
+    let mut unity = String::new();
+    for source in files
         .iter()
-        .filter(|f| f.extension().is_some_and(|e| e == "cpp"));
+        .filter(|f| f.extension().is_some_and(|e| e == "cpp"))
+    {
+        let path = root.join(source).display().to_string().replace('\\', "/");
+        writeln!(unity, "#include \"{path}\"").unwrap();
+    }
+    let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("OUT_DIR"));
+    let unity_path = out_dir.join("utf_core_all.cpp");
+    fs::write(&unity_path, unity).expect("write the core's translation unit");
 
     let mut build = cc::Build::new();
     build
@@ -21,7 +35,7 @@ fn main() {
         .include("core/src")
         // Users of the crate never see the core's warnings; the CMake build checks them.
         .warnings(false)
-        .files(sources);
+        .file(&unity_path);
     if build.get_compiler().is_like_msvc() {
         build.flag("/EHsc");
     }
