@@ -1,0 +1,262 @@
+// The `unsafe_target_feature` entry: its argument, the dispatch by item kind, parse errors of the
+// item, the compile-error output and attribute path matching.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "entry.h"
+#include "messages.h"
+#include "rewrite/rewrite.h"
+#include "support.h"
+#include "syntax/items.h"
+
+namespace utf::test {
+namespace {
+
+std::string in_quotes(std::string_view message) { return "\"" + std::string(message) + "\""; }
+
+// Tokens of one `::core::compile_error!{...}`.
+constexpr uint32_t kErrorTokens = 10;
+
+struct ErrorCase {
+  std::string_view attr;
+  std::string_view item;
+  std::string expect;  // the one error of the output
+};
+
+void check_only_error(const ErrorCase& c) {
+  SCOPED_TRACE(std::string(c.attr) + " on " + std::string(c.item));
+  Expansion e = expand(Entry::TargetFeature, c.attr, c.item);
+  EXPECT_EQ(e.errors(), c.expect);
+  EXPECT_EQ(e.out.size(), kErrorTokens) << e.text();
+}
+
+TEST(Dispatch, ArgumentMustBeOneStringLiteral) {
+  const std::string end_of_input =
+      in_quotes(std::string(msg::kEndOfInputPrefix) + std::string(msg::kExpectedStringLiteral));
+  const std::string expected = in_quotes(msg::kExpectedStringLiteral);
+  const std::string unexpected = in_quotes(msg::kUnexpectedToken);
+  const ErrorCase cases[] = {
+      {.attr = "", .item = "fn f() {}", .expect = end_of_input + " @ cs"},
+      {.attr = "avx2", .item = "fn f() {}", .expect = expected + " @ a1:1"},
+      {.attr = "b\"avx2\"", .item = "fn f() {}", .expect = expected + " @ a1:1"},
+      {.attr = "c\"avx2\"", .item = "fn f() {}", .expect = expected + " @ a1:1"},
+      {.attr = "1", .item = "fn f() {}", .expect = expected + " @ a1:1"},
+      {.attr = " -1", .item = "fn f() {}", .expect = expected + " @ a1:2"},
+      {.attr = "true", .item = "fn f() {}", .expect = expected + " @ a1:1"},
+      {.attr = "'a'", .item = "fn f() {}", .expect = expected + " @ a1:1"},
+      {.attr = "(\"avx2\")", .item = "fn f() {}", .expect = expected + " @ a1:1"},
+      {.attr = "\"avx2\", \"fma\"", .item = "fn f() {}", .expect = unexpected + " @ a1:7"},
+      {.attr = "\"avx2\",", .item = "fn f() {}", .expect = unexpected + " @ a1:7"},
+      {.attr = "\"avx2\" \"fma\"", .item = "fn f() {}", .expect = unexpected + " @ a1:8"},
+      {.attr = "\"avx2\" [x]", .item = "fn f() {}", .expect = unexpected + " @ a1:8"},
+      // The argument is checked first: a bad item is never looked at.
+      {.attr = "avx2", .item = "struct S;", .expect = expected + " @ a1:1"},
+      {.attr = "\"a\" b", .item = "fn", .expect = unexpected + " @ a1:5"},
+  };
+  for (const ErrorCase& c : cases) check_only_error(c);
+}
+
+TEST(Dispatch, AnyStringLiteralIsAFeatureSet) {
+  // Raw, empty and comma-holding literals alike reach the rewrite as the very token written.
+  for (std::string_view lit :
+       {"r\"avx2\"", "r#\"avx2\"#", "\"\"", "\"avx2,fma\"", "\"\\x61vx2\""}) {
+    SCOPED_TRACE(lit);
+    Expansion e = expand(Entry::TargetFeature, lit, "fn f() {}");
+    EXPECT_EQ(e.text(),
+              normalize("#[inline(always)] fn f() { #[target_feature(enable = " + std::string(lit) +
+                        ")] unsafe fn _impl_f() {} unsafe { _impl_f() } }"));
+  }
+}
+
+TEST(Dispatch, GroupsAreReportedAtTheirOpeningOrWholeSpan) {
+  // Lexed groups have one span for the opening delimiter and the whole group; give the whole group
+  // a span of its own to tell them apart.
+  constexpr syntax::SpanId kWhole = 1000;
+  struct Case {
+    std::string_view attr;
+    syntax::SpanId expect;
+  };
+  const Case cases[] = {
+      {.attr = "(x)", .expect = 1},                // not a literal: the opening delimiter
+      {.attr = "\"avx2\" (x)", .expect = kWhole},  // left over: the whole group
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attr);
+    std::string attr_source(c.attr), item_source = "fn f() {}";
+    syntax::Lexed attr = syntax::lex(attr_source);
+    syntax::Lexed item = syntax::lex(item_source);
+    for (syntax::Token& t : attr.tokens.tokens) {
+      if (t.kind == syntax::TokenKind::Open || t.kind == syntax::TokenKind::Close)
+        t.group_span = kWhole;
+    }
+    syntax::TokenBuffer out = expand_target_feature(attr.tokens, item.tokens);
+    ASSERT_EQ(out.size(), kErrorTokens);
+    EXPECT_EQ(out[0].span, c.expect);
+    EXPECT_EQ(out[8].span, c.expect);
+  }
+}
+
+TEST(Dispatch, OtherItemsAreRejectedAtTheirFirstToken) {
+  const std::string unsupported = in_quotes(msg::kUnsupported);
+  const std::string_view items[] = {
+      "struct S;",
+      "pub struct S { a: u8 }",
+      "enum E { A }",
+      "union U { a: u8 }",
+      "trait T {}",
+      "trait A = B;",
+      "type T = u8;",
+      "use a::b;",
+      "extern crate x;",
+      "extern \"C\" { fn f(); }",
+      "unsafe extern \"C\" { safe fn f(); }",
+      "const X: u8 = 1;",
+      "static X: u8 = 1;",
+      "m!(x);",
+      "macro_rules! m { () => {} }",
+      "fn f();",
+      "pub(crate) unsafe fn f();",
+      "/// doc\nstruct S;",
+      "#[derive(Debug)] #[repr(C)] struct S;",
+  };
+  for (std::string_view item : items)
+    check_only_error({.attr = "\"avx2\"", .item = item, .expect = unsupported + " @ 1:1"});
+  check_only_error(
+      {.attr = "\"avx2\"", .item = "\n  /// doc\n  fn f();", .expect = unsupported + " @ 2:3"});
+}
+
+TEST(Dispatch, AnItemThatDoesNotParseReplacesTheOutput) {
+  auto end_of_input = [](std::string_view expected) {
+    return in_quotes(std::string(msg::kEndOfInputPrefix) + std::string(expected));
+  };
+  const ErrorCase cases[] = {
+      {.attr = "\"avx2\"", .item = "", .expect = end_of_input(msg::kExpectedItem) + " @ cs"},
+      {.attr = "\"avx2\"",
+       .item = "#[inline]",
+       .expect = end_of_input(msg::kExpectedItem) + " @ cs"},
+      {.attr = "\"avx2\"",
+       .item = "fn",
+       .expect = end_of_input(msg::kExpectedIdentifier) + " @ cs"},
+      {.attr = "\"avx2\"",
+       .item = "fn f",
+       .expect = end_of_input(msg::kExpectedParentheses) + " @ cs"},
+      {.attr = "\"avx2\"",
+       .item = "fn f()",
+       .expect = end_of_input(msg::kExpectedFnBody) + " @ cs"},
+      {.attr = "\"avx2\"",
+       .item = "fn f<T() {}",
+       .expect = end_of_input(msg::kExpectedGenericsEnd) + " @ cs"},
+      {.attr = "\"avx2\"",
+       .item = "fn f() -> {}",
+       .expect = in_quotes(msg::kExpectedType) + " @ 1:11"},
+      {.attr = "\"avx2\"",
+       .item = "fn f() {} x",
+       .expect = in_quotes(msg::kUnexpectedToken) + " @ 1:11"},
+      {.attr = "\"avx2\"",
+       .item = "fn f() {} fn g() {}",
+       .expect = in_quotes(msg::kUnexpectedToken) + " @ 1:11"},
+      {.attr = "\"avx2\"",
+       .item = "struct S",
+       .expect = end_of_input(msg::kExpectedFnBody) + " @ cs"},
+      {.attr = "\"avx2\"",
+       .item = "impl S",
+       .expect = end_of_input(msg::kExpectedImplBody) + " @ cs"},
+      // Bodies are parsed when they are rewritten: the error stands for the whole item.
+      {.attr = "\"avx2\"",
+       .item = "impl S { fn }",
+       .expect = end_of_input(msg::kExpectedIdentifier) + " @ 1:13"},
+      {.attr = "\"avx2\"",
+       .item = "mod m { fn }",
+       .expect = end_of_input(msg::kExpectedIdentifier) + " @ 1:12"},
+  };
+  for (const ErrorCase& c : cases) check_only_error(c);
+}
+
+TEST(Dispatch, CompileErrorOutputTokens) {
+  // Start and end spans differ here so that each token shows which one it carries.
+  rewrite::Builder out;
+  rewrite::emit_error(out, syntax::Error{"say \"no\" \\ here", 5, 9});
+  const syntax::TokenBuffer b = out.take();
+  ASSERT_EQ(b.size(), kErrorTokens);
+  struct Expect {
+    syntax::TokenKind kind;
+    std::string_view text;  // identifier or literal text, or the punctuation character
+    bool joint;
+    syntax::SpanId span;
+  };
+  using K = syntax::TokenKind;
+  const Expect expect[] = {
+      {K::Punct, ":", true, 5},
+      {K::Punct, ":", false, 5},
+      {K::Ident, "core", false, 5},
+      {K::Punct, ":", true, 5},
+      {K::Punct, ":", false, 5},
+      {K::Ident, "compile_error", false, 5},
+      {K::Punct, "!", false, 5},
+      {K::Open, "{", false, 9},
+      {K::Literal, R"("say \"no\" \\ here")", false, 9},
+      {K::Close, "}", false, 9},
+  };
+  for (uint32_t i = 0; i < kErrorTokens; ++i) {
+    SCOPED_TRACE(i);
+    const syntax::Token& t = b[i];
+    EXPECT_EQ(t.kind, expect[i].kind);
+    EXPECT_EQ(t.span, expect[i].span);
+    if (t.kind == K::Punct) {
+      EXPECT_EQ(std::string_view(&t.ch, 1), expect[i].text);
+      EXPECT_EQ(t.joint, expect[i].joint);
+    } else if (t.kind == K::Ident || t.kind == K::Literal) {
+      EXPECT_EQ(t.text, expect[i].text);
+    } else {
+      EXPECT_EQ(t.delim, syntax::Delim::Brace);
+      EXPECT_EQ(t.group_span, 9u);
+    }
+  }
+  EXPECT_EQ(b[7].partner, 9u);
+  EXPECT_EQ(b[9].partner, 7u);
+
+  // Through the entry: every token of an argument error carries the argument's span.
+  Expansion e = expand(Entry::TargetFeature, "avx2", "fn f() {}");
+  EXPECT_EQ(
+      e.annotated(),
+      R"(:@a1:1 :@a1:1 core@a1:1 :@a1:1 :@a1:1 compile_error@a1:1 !@a1:1 (@a1:1 "expected string literal"@a1:1 )@a1:1)");
+}
+
+TEST(Dispatch, AttributePathsMatchSegmentBySegment) {
+  struct Case {
+    std::string_view attr;
+    std::string_view text;
+    bool expect;
+  };
+  const Case cases[] = {
+      {.attr = "#[rustfmt::skip]", .text = "rustfmt::skip", .expect = true},
+      {.attr = "#[::rustfmt::skip]", .text = "rustfmt::skip", .expect = true},
+      {.attr = "#[skip]", .text = "rustfmt::skip", .expect = false},
+      {.attr = "#[rustfmt]", .text = "rustfmt::skip", .expect = false},
+      {.attr = "#[rustfmt::skip::x]", .text = "rustfmt::skip", .expect = false},
+      {.attr = "#[r#rustfmt::skip]", .text = "rustfmt::skip", .expect = false},
+      {.attr = "#[rustfmt::<T>::skip]", .text = "rustfmt::skip", .expect = false},
+      {.attr = "#[inline]", .text = "inline", .expect = true},
+      {.attr = "#[inline(always)]", .text = "inline", .expect = true},
+      {.attr = "#[doc = \"x\"]", .text = "doc", .expect = true},
+      {.attr = "#[core::inline]", .text = "inline", .expect = false},
+      {.attr = "#[r#inline]", .text = "inline", .expect = false},
+      {.attr = "#[inline::<T>]", .text = "inline", .expect = false},
+      {.attr = "#[inline<T>]", .text = "inline", .expect = false},
+      {.attr = "#[Inline]", .text = "inline", .expect = false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attr);
+    std::string source(c.attr);
+    syntax::Lexed lexed = syntax::lex(source);
+    syntax::Cursor cursor = syntax::Cursor::top_level(lexed.tokens, 0, lexed.tokens.size());
+    std::vector<syntax::Attribute> attrs = syntax::parse_attributes(cursor, false);
+    ASSERT_EQ(attrs.size(), 1u);
+    EXPECT_EQ(syntax::is_path_eq(lexed.tokens, attrs[0].path, c.text), c.expect);
+  }
+}
+
+}  // namespace
+}  // namespace utf::test

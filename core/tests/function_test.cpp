@@ -1,0 +1,474 @@
+// Function rewriting: the free-function, method and unsafe shapes, the rejections and their order,
+// attribute classification, parameter lists and the spans of generated tokens.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "messages.h"
+#include "support.h"
+
+namespace utf::test {
+namespace {
+
+constexpr std::string_view kAvx2 = "\"avx2\"";
+
+std::string rewrite(std::string_view item, std::string_view features = kAvx2) {
+  return expand(Entry::TargetFeature, features, item).text();
+}
+
+// Every compile error of the output at any depth (a method's error sits inside its impl block).
+std::string nested_errors(const Expansion& e) {
+  std::string result;
+  const syntax::TokenBuffer& b = e.out;
+  for (uint32_t i = 0; i + 8 < b.size(); ++i) {
+    if (!(b.is_punct(i, ':') && b.is_ident(i + 2, "core") && b.is_ident(i + 5, "compile_error")))
+      continue;
+    if (!result.empty()) result += " | ";
+    result += std::string(b[i + 8].text) + " @ " + e.where(b[i].span);
+  }
+  return result;
+}
+
+// Where every identifier or literal token with text `text` points, in output order.
+std::string spans_of(const Expansion& e, std::string_view text) {
+  std::string result;
+  for (const syntax::Token& t : e.out.tokens) {
+    bool leaf = t.kind == syntax::TokenKind::Ident || t.kind == syntax::TokenKind::Literal;
+    if (!leaf || t.text != text) continue;
+    if (!result.empty()) result += ' ';
+    result += e.where(t.span);
+  }
+  return result;
+}
+
+std::string in_quotes(std::string_view message) { return "\"" + std::string(message) + "\""; }
+const std::string kUnsupported = in_quotes(msg::kUnsupported);
+const std::string kReceiver = in_quotes(msg::kUnsupportedReceiver);
+
+struct ShapeCase {
+  std::string_view item;
+  std::string_view expect;
+};
+
+void check_shapes(const ShapeCase* begin, const ShapeCase* end) {
+  for (const ShapeCase* c = begin; c != end; ++c) {
+    SCOPED_TRACE(c->item);
+    Expansion e = expand(Entry::TargetFeature, kAvx2, c->item);
+    EXPECT_EQ(nested_errors(e), "");
+    EXPECT_EQ(e.text(), normalize(c->expect));
+  }
+}
+
+TEST(Function, FreeAndMethodShapesTokenForToken) {
+  const ShapeCase cases[] = {
+      {.item = R"(#[inline] pub fn total<T: Copy>(a: &[T], mut acc: u32, _: u8) -> u32
+                  where T: Into<u32> { acc + a.len() as u32 })",
+       .expect = R"(#[inline(always)] pub fn total<T: Copy>(a: &[T], acc: u32, __arg_2__: u8) -> u32
+                    where T: Into<u32> {
+                      #[target_feature(enable = "avx2")] #[inline]
+                      unsafe fn _impl_total<T: Copy>(a: &[T], mut acc: u32, _: u8) -> u32
+                      where T: Into<u32> { acc + a.len() as u32 }
+                      unsafe { _impl_total:: <T>(a, acc, __arg_2__) }
+                    })"},
+      {.item = "impl<T: Copy> Point<T> { pub fn get(&self, i: usize) -> T { self.v[i] } }",
+       .expect = R"(impl<T: Copy> Point<T> {
+                      #[inline(always)] pub fn get(&self, i: usize) -> T {
+                        #[allow(non_camel_case_types)]
+                        trait __Impl_get__<T: Copy> { unsafe fn _impl_get(&self, i: usize) -> T; }
+                        impl<T: Copy> __Impl_get__<T> for Point<T> {
+                          #[target_feature(enable = "avx2")]
+                          unsafe fn _impl_get(&self, i: usize) -> T { self.v[i] }
+                        }
+                        unsafe { <Self as __Impl_get__<T> > ::_impl_get(self, i) }
+                      }
+                    })"},
+      // The turbofish names type and const parameters only; the trait arguments keep lifetimes.
+      {.item = "fn total<'a, T: Copy, const N: usize>(x: &'a [T; N]) {}",
+       .expect = R"(#[inline(always)] fn total<'a, T: Copy, const N: usize>(x: &'a [T; N]) {
+                      #[target_feature(enable = "avx2")]
+                      unsafe fn _impl_total<'a, T: Copy, const N: usize>(x: &'a [T; N]) {}
+                      unsafe { _impl_total:: <T, N>(x) }
+                    })"},
+      {.item = "fn total<'a, 'b: 'a>(x: &'a u8, y: &'b u8) {}",
+       .expect = R"(#[inline(always)] fn total<'a, 'b: 'a>(x: &'a u8, y: &'b u8) {
+                      #[target_feature(enable = "avx2")]
+                      unsafe fn _impl_total<'a, 'b: 'a>(x: &'a u8, y: &'b u8) {}
+                      unsafe { _impl_total(x, y) }
+                    })"},
+      {.item = "impl<'a, T> S<'a, T> where T: Copy { fn get<'b, U>(&'b self) -> U where U: Default "
+               "{ U::default() } }",
+       .expect = R"(impl<'a, T> S<'a, T> where T: Copy {
+                      #[inline(always)] fn get<'b, U>(&'b self) -> U where U: Default {
+                        #[allow(non_camel_case_types)]
+                        trait __Impl_get__<'a, T> where T: Copy {
+                          unsafe fn _impl_get<'b, U>(&'b self) -> U where U: Default;
+                        }
+                        impl<'a, T> __Impl_get__<'a, T> for S<'a, T> where T: Copy {
+                          #[target_feature(enable = "avx2")]
+                          unsafe fn _impl_get<'b, U>(&'b self) -> U where U: Default { U::default() }
+                        }
+                        unsafe { <Self as __Impl_get__<'a, T> > ::_impl_get:: <U>(self) }
+                      }
+                    })"},
+      // No parameters, no return type, defaults dropped from the declarations, visibility on the
+      // wrapper only, an empty `where` left out.
+      {.item = "pub(super) fn total<T = u8, const N: usize = 4>() where {}",
+       .expect = R"(#[inline(always)] pub(super) fn total<T, const N: usize>() {
+                      #[target_feature(enable = "avx2")] unsafe fn _impl_total<T, const N: usize>() {}
+                      unsafe { _impl_total:: <T, N>() }
+                    })"},
+      {.item = "impl S { fn new() -> Self { S } }", .expect = R"(impl S {
+                      #[inline(always)] fn new() -> Self {
+                        #[allow(non_camel_case_types)] trait __Impl_new__ { unsafe fn _impl_new() -> Self; }
+                        impl __Impl_new__ for S { #[target_feature(enable = "avx2")] unsafe fn _impl_new() -> Self { S } }
+                        unsafe { <Self as __Impl_new__> ::_impl_new() }
+                      }
+                    })"},
+  };
+  check_shapes(std::begin(cases), std::end(cases));
+}
+
+TEST(Function, UnsafeFunctionsOnlyGainTheTargetFeature) {
+  // None of the checks applies: qualifiers, variadics, attributes, patterns and receivers pass.
+  const std::string_view items[] = {
+      "unsafe fn f() {}",
+      "#[must_use] pub const unsafe fn f((a, b): (u8, u8)) -> u8 { a }",
+      "unsafe extern \"C\" fn f(x: u8, ...) {}",
+      "async unsafe fn f(&self) {}",
+      "/// d\n#[inline(never)] unsafe fn f(self: Box<Self>) { #![cold] }",
+  };
+  for (std::string_view item : items) {
+    SCOPED_TRACE(item);
+    EXPECT_EQ(rewrite(item),
+              normalize("#[target_feature(enable = \"avx2\")] " + std::string(item)));
+  }
+  EXPECT_EQ(
+      rewrite("impl S { unsafe fn f(mut self) {} fn g(); }"),
+      normalize(
+          "impl S { #[target_feature(enable = \"avx2\")] unsafe fn f(mut self) {} fn g(); }"));
+}
+
+struct RejectCase {
+  std::string_view item;
+  std::string expect;  // errors at any depth
+};
+
+void check_rejections(const RejectCase* begin, const RejectCase* end) {
+  for (const RejectCase* c = begin; c != end; ++c) {
+    SCOPED_TRACE(c->item);
+    Expansion e = expand(Entry::TargetFeature, kAvx2, c->item);
+    EXPECT_EQ(nested_errors(e), c->expect);
+  }
+}
+
+TEST(Function, EachRejectionPointsAtTheOffendingPart) {
+  const RejectCase cases[] = {
+      {.item = "pub const fn f() {}", .expect = kUnsupported + " @ 1:5"},
+      {.item = "pub async fn f() {}", .expect = kUnsupported + " @ 1:5"},
+      {.item = "pub extern \"C\" fn f() {}", .expect = kUnsupported + " @ 1:5"},
+      {.item = "extern fn f() {}", .expect = kUnsupported + " @ 1:1"},
+      {.item = "fn f(x: u8, ...) {}", .expect = kUnsupported + " @ 1:13"},
+      {.item = "fn f(x: u8, args: ...) {}", .expect = kUnsupported + " @ 1:13"},
+      // Receivers inside an impl block.
+      {.item = "impl S { fn f(#[a] &self) {} }", .expect = kUnsupported + " @ 1:15"},
+      {.item = "impl S { fn f(self: Box<Self>) {} }", .expect = kUnsupported + " @ 1:19"},
+      {.item = "impl S { fn f(mut self: Self) {} }", .expect = kUnsupported + " @ 1:23"},
+      // Receivers without an impl block under rewrite: at the receiver's first token.
+      {.item = "fn f(&self) {}", .expect = kReceiver + " @ 1:6"},
+      {.item = "fn f(&'a mut self) {}", .expect = kReceiver + " @ 1:6"},
+      {.item = "fn f(self, x: u8) {}", .expect = kReceiver + " @ 1:6"},
+      {.item = "fn f(mut self) {}", .expect = kReceiver + " @ 1:6"},
+      {.item = "fn f(x: u8, #[a] #[b] y: u8) {}", .expect = kUnsupported + " @ 1:13"},
+      // A function that names `Self` without a receiver is fine.
+      {.item = "fn f(x: Self) -> Self { x }", .expect = ""},
+  };
+  check_rejections(std::begin(cases), std::end(cases));
+}
+
+TEST(Function, OnlyIdentifierAndWildcardPatternsPass) {
+  // Any other pattern is rejected at the parameter, that is at its first token.
+  const std::string_view patterns[] = {
+      "(a, b): (u32, u32)",
+      "&x: &u32",
+      "&&x: &&u32",
+      "Point { x, y }: Point",
+      "S(x): S",
+      "[a, b]: [u8; 2]",
+      "1: u8",
+      "0..=1: u8",
+      "A | B: E",
+      "(x): u8",
+      "m!(): u8",
+      "a::B: T",
+      "..: T",
+      "true: bool",
+  };
+  for (std::string_view p : patterns) {
+    SCOPED_TRACE(p);
+    Expansion e = expand(Entry::TargetFeature, kAvx2, "fn f(x: u8, " + std::string(p) + ") {}");
+    EXPECT_EQ(e.errors(), kUnsupported + " @ 1:13");
+  }
+}
+
+TEST(Function, FirstProblemWinsAndParametersComeBeforeAttributes) {
+  const RejectCase cases[] = {
+      {.item = "const async fn f() {}", .expect = kUnsupported + " @ 1:1"},
+      {.item = "async extern \"C\" fn f() {}", .expect = kUnsupported + " @ 1:1"},
+      {.item = "extern \"C\" fn f(x: u8, ...) {}", .expect = kUnsupported + " @ 1:1"},
+      {.item = "#[cold] fn f((a, b): u8, ...) {}", .expect = kUnsupported + " @ 1:26"},
+      {.item = "#[cold] fn f((a, b): u8) {}", .expect = kUnsupported + " @ 1:14"},
+      {.item = "#[inline(never)] fn f(&self) {}", .expect = kReceiver + " @ 1:23"},
+      {.item = "fn f(&x: &u8, (a, b): u8) {}", .expect = kUnsupported + " @ 1:6"},
+      {.item = "fn f(#[a] (x, y): u8) {}", .expect = kUnsupported + " @ 1:6"},
+      {.item = "fn f(#[a] self) {}", .expect = kUnsupported + " @ 1:6"},
+      {.item = "fn f(self: Box<Self>) {}", .expect = kUnsupported + " @ 1:10"},
+      {.item = "impl S { fn f(#[a] self: Box<Self>) {} }", .expect = kUnsupported + " @ 1:15"},
+      {.item = "impl S { fn f(self: Box<Self>, #[a] x: u8) {} }",
+       .expect = kUnsupported + " @ 1:19"},
+      {.item = "#[inline] #[cold] #[must_use] fn f() {}", .expect = kUnsupported + " @ 1:11"},
+      {.item = "#[cold] fn f() { #![must_use] }", .expect = kUnsupported + " @ 1:1"},
+      {.item = "#[doc = \"x\"] fn f() { #![allow(x)] #![cold] }",
+       .expect = kUnsupported + " @ 1:36"},
+  };
+  check_rejections(std::begin(cases), std::end(cases));
+}
+
+TEST(Function, AttributesAreClassifiedByFormAndPath) {
+  struct Case {
+    std::string_view attrs;
+    std::string_view wrapper;  // what stays on the wrapper function, in order
+    bool inline_marker = false;
+    bool guard = false;
+  };
+  const Case cases[] = {
+      {.attrs = "#[inline]", .wrapper = "", .inline_marker = true},
+      {.attrs = "#[::inline]", .wrapper = "", .inline_marker = true},
+      {.attrs = "#[inline(always)]", .wrapper = "", .inline_marker = true},
+      {.attrs = "#[inline] #[inline(always)] #[inline]", .wrapper = "", .inline_marker = true},
+      {.attrs = "#[test]", .wrapper = "#[test]", .guard = true},
+      {.attrs = "#[test] #[inline] #[test]",
+       .wrapper = "#[test] #[test]",
+       .inline_marker = true,
+       .guard = true},
+      {.attrs = "#[rustfmt::skip] #[::rustfmt::skip]",
+       .wrapper = "#[rustfmt::skip] #[::rustfmt::skip]"},
+      {.attrs = "#[cfg(unix)] #[allow(dead_code)] #[deny(warnings)]",
+       .wrapper = "#[cfg(unix)] #[allow(dead_code)] #[deny(warnings)]"},
+      {.attrs = "/// one\n#[inline] #[doc = \"two\"] #[allow(x)]",
+       .wrapper = "#[doc = \" one\"] #[doc = \"two\"] #[allow(x)]",
+       .inline_marker = true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attrs);
+    std::string expect = "#[inline(always)] ";
+    if (c.guard) expect += "#[cfg(target_feature = \"avx2\")] ";
+    expect += std::string(c.wrapper) + " fn f() { #[target_feature(enable = \"avx2\")] ";
+    if (c.inline_marker) expect += "#[inline] ";
+    expect += "unsafe fn _impl_f() {} unsafe { _impl_f() } }";
+    EXPECT_EQ(rewrite(std::string(c.attrs) + " fn f() {}"), normalize(expect));
+  }
+
+  const std::string_view rejected[] = {
+      "#[inline(never)]",
+      "#[inline = \"always\"]",
+      "#[inline(always, never)]",
+      "#[inline(r#always)]",
+      "#[r#inline]",
+      "#[core::inline]",
+      "#[doc(hidden)]",
+      "#[doc]",
+      "#[must_use]",
+      "#[must_use = \"x\"]",
+      "#[cold]",
+      "#[warn(x)]",
+      "#[forbid(x)]",
+      "#[cfg_attr(a, inline)]",
+      "#[cfg]",
+      "#[cfg = \"x\"]",
+      "#[allow]",
+      "#[test(x)]",
+      "#[test = \"x\"]",
+      "#[rustfmt::skip(x)]",
+      "#[rustfmt]",
+      "#[skip]",
+      "#[rustfmt::skip::x]",
+      "#[r#rustfmt::skip]",
+      "#[target_feature(enable = \"x\")]",
+      "#[for_target_feature(\"avx2\")]",
+  };
+  for (std::string_view attr : rejected) {
+    SCOPED_TRACE(attr);
+    Expansion e =
+        expand(Entry::TargetFeature, kAvx2, "#[doc = \"ok\"] " + std::string(attr) + " fn f() {}");
+    EXPECT_EQ(e.errors(), kUnsupported + " @ 1:15");
+  }
+}
+
+TEST(Function, InnerAttributesOpenTheWrapperBody) {
+  const ShapeCase cases[] = {
+      {.item = "#[allow(a)] fn f() {\n  #![allow(b)]\n  //! inner doc\n  #![inline]\n  g()\n}",
+       .expect = R"(#[inline(always)] #[allow(a)] fn f() {
+                      #![allow(b)] # ! [doc = " inner doc"]
+                      #[target_feature(enable = "avx2")] #[inline] unsafe fn _impl_f() { g() }
+                      unsafe { _impl_f() }
+                    })"},
+      {.item = "impl S { #[test] fn f(&self) { #![deny(x)] } }", .expect = R"(impl S {
+                      #[inline(always)] #[test] fn f(&self) {
+                        #![deny(x)]
+                        #[allow(non_camel_case_types)] trait __Impl_f__ { unsafe fn _impl_f(&self); }
+                        impl __Impl_f__ for S { #[target_feature(enable = "avx2")] unsafe fn _impl_f(&self) {} }
+                        unsafe { <Self as __Impl_f__> ::_impl_f(self) }
+                      }
+                    })"},
+  };
+  check_shapes(std::begin(cases), std::end(cases));
+}
+
+TEST(Function, ParameterListsOfFreeFunctions) {
+  struct Case {
+    std::string_view params;
+    std::string_view wrapper;
+    std::string_view call;
+  };
+  const Case cases[] = {
+      {.params = "mut acc: u32", .wrapper = "acc: u32", .call = "acc"},
+      {.params = "ref x: T, ref mut y: T", .wrapper = "x: T, y: T", .call = "x, y"},
+      {.params = "x @ Some(_): Option<u8>, mut y @ 1..=5: u8",
+       .wrapper = "x: Option<u8>, y: u8",
+       .call = "x, y"},
+      {.params = "t @ (a, b): (u8, u8)", .wrapper = "t: (u8, u8)", .call = "t"},
+      {.params = "_: u8", .wrapper = "__arg_0__: u8", .call = "__arg_0__"},
+      {.params = "a: u8, _: u8, _: (u8, u16)",
+       .wrapper = "a: u8, __arg_1__: u8, __arg_2__: (u8, u16)",
+       .call = "a, __arg_1__, __arg_2__"},
+      {.params = "m: HashMap<K, V>, f: impl Fn(u8, u16) -> u8,",
+       .wrapper = "m: HashMap<K, V>, f: impl Fn(u8, u16) -> u8",
+       .call = "m, f"},
+      {.params = "", .wrapper = "", .call = ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    std::string inner(c.params);
+    if (!inner.empty() && inner.back() == ',') inner.pop_back();
+    std::string expect = "#[inline(always)] fn f(" + std::string(c.wrapper) +
+                         ") { #[target_feature(enable = \"avx2\")] unsafe fn _impl_f(" + inner +
+                         ") {} unsafe { _impl_f(" + std::string(c.call) + ") } }";
+    EXPECT_EQ(rewrite("fn f(" + std::string(c.params) + ") {}"), normalize(expect));
+  }
+}
+
+TEST(Function, ReceiversOfMethods) {
+  struct Case {
+    std::string_view params;
+    std::string_view wrapper;  // also the local trait's declaration
+    std::string_view call;
+  };
+  const Case cases[] = {
+      {.params = "&self", .wrapper = "&self", .call = "self"},
+      {.params = "&mut self", .wrapper = "&mut self", .call = "self"},
+      {.params = "&'a self", .wrapper = "&'a self", .call = "self"},
+      {.params = "&'a mut self, x: u8", .wrapper = "&'a mut self, x: u8", .call = "self, x"},
+      {.params = "self", .wrapper = "self", .call = "self"},
+      {.params = "mut self, mut x: u8", .wrapper = "self, x: u8", .call = "self, x"},
+      {.params = "&self, _: u8", .wrapper = "&self, __arg_1__: u8", .call = "self, __arg_1__"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    const std::string w(c.wrapper), p(c.params), call(c.call);
+    std::string expect = "impl S { #[inline(always)] fn f(" + w + ") {";
+    expect += " #[allow(non_camel_case_types)] trait __Impl_f__ { unsafe fn _impl_f(" + w + "); }";
+    expect += " impl __Impl_f__ for S {";
+    expect += " #[target_feature(enable = \"avx2\")] unsafe fn _impl_f(" + p + ") {} }";
+    expect += " unsafe { <Self as __Impl_f__> ::_impl_f(" + call + ") } } }";
+    EXPECT_EQ(rewrite("impl S { fn f(" + p + ") {} }"), normalize(expect));
+  }
+}
+
+TEST(Function, RawNamesGiveIdentifiersWithoutThePrefix) {
+  const ShapeCase cases[] = {
+      {.item = "fn r#match() {}", .expect = R"(#[inline(always)] fn r#match() {
+                      #[target_feature(enable = "avx2")] unsafe fn _impl_match() {} unsafe { _impl_match() }
+                    })"},
+      {.item = "impl S { fn r#match(&self) {} }",
+       .expect = R"(impl S { #[inline(always)] fn r#match(&self) {
+                      #[allow(non_camel_case_types)] trait __Impl_match__ { unsafe fn _impl_match(&self); }
+                      impl __Impl_match__ for S { #[target_feature(enable = "avx2")] unsafe fn _impl_match(&self) {} }
+                      unsafe { <Self as __Impl_match__> ::_impl_match(self) }
+                    } })"},
+  };
+  check_shapes(std::begin(cases), std::end(cases));
+}
+
+TEST(Function, TestGuardNamesEveryFeatureOfTheSet) {
+  struct Case {
+    std::string_view features;
+    std::string_view guard;
+  };
+  const Case cases[] = {
+      {.features = "\"avx2\"", .guard = "#[cfg(target_feature = \"avx2\")]"},
+      {.features = "r\"avx2\"", .guard = "#[cfg(target_feature = r\"avx2\")]"},
+      {.features = "\"avx2 \"", .guard = "#[cfg(target_feature = \"avx2 \")]"},
+      {.features = "\"avx2,fma\"",
+       .guard = "#[cfg(all(target_feature = \"avx2\", target_feature = \"fma\"))]"},
+      {.features = "\",avx2,, f ma ,\"",
+       .guard = "#[cfg(all(target_feature = \"avx2\", target_feature = \"fma\"))]"},
+      {.features = "r\"a,b\"",
+       .guard = "#[cfg(all(target_feature = \"a\", target_feature = \"b\"))]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.features);
+    Expansion e = expand(Entry::TargetFeature, c.features, "#[test] fn f() {}");
+    std::string expect = "#[inline(always)] " + std::string(c.guard) +
+                         " #[test] fn f() { #[target_feature(enable = " + std::string(c.features) +
+                         ")] unsafe fn _impl_f() {} unsafe { _impl_f() } }";
+    EXPECT_EQ(e.text(), normalize(expect));
+    // Each feature literal of the guard, like the one of `enable`, carries the literal's span.
+    for (const syntax::Token& t : e.out.tokens) {
+      if (t.kind != syntax::TokenKind::Literal) continue;
+      EXPECT_EQ(e.where(t.span), "a1:1") << t.text;
+    }
+  }
+  // A method gets no guard.
+  EXPECT_EQ(rewrite("impl S { #[test] fn f() {} }").find("cfg"), std::string::npos);
+}
+
+TEST(Function, GeneratedTokensCarryTheSpansTheyDeriveFrom) {
+  Expansion free = expand(Entry::TargetFeature, kAvx2, "pub fn total<T>(mut acc: u32, _: u8) {}");
+  EXPECT_EQ(free.errors(), "");
+  EXPECT_EQ(spans_of(free, "_impl_total"), "1:8 1:8");
+  EXPECT_EQ(spans_of(free, "__arg_1__"), "1:31 1:31");
+  EXPECT_EQ(spans_of(free, "acc"), "1:21 1:21 1:21");
+  EXPECT_EQ(spans_of(free, "\"avx2\""), "a1:1");
+  EXPECT_EQ(spans_of(free, "fn"), "cs cs");
+  EXPECT_EQ(spans_of(free, "unsafe"), "cs cs");
+  for (std::string_view word : {"inline", "always", "target_feature", "enable"}) {
+    SCOPED_TRACE(word);
+    EXPECT_EQ(spans_of(free, word), "cs");
+  }
+
+  Expansion method = expand(Entry::TargetFeature, kAvx2, "impl<T> S<T> { fn get(&self) {} }");
+  EXPECT_EQ(method.errors(), "");
+  EXPECT_EQ(spans_of(method, "__Impl_get__"), "1:19 1:19 1:19");
+  EXPECT_EQ(spans_of(method, "_impl_get"), "1:19 1:19 1:19");
+  EXPECT_EQ(spans_of(method, "self"), "1:24 1:24 1:24 1:24");
+  EXPECT_EQ(spans_of(method, "T"), "1:6 1:11 1:6 1:6 1:6 1:11 1:6");
+  for (std::string_view word : {"trait", "for", "Self", "as", "allow", "non_camel_case_types"}) {
+    SCOPED_TRACE(word);
+    EXPECT_EQ(spans_of(method, word), "cs");
+  }
+
+  // `::` is a joint colon and an alone one; every other generated punctuation is alone.
+  const syntax::TokenBuffer& b = method.out;
+  uint32_t as = 0;
+  while (!b.is_ident(as, "as")) ++as;
+  // After `as`: `__Impl_get__ < T > > : :`.
+  ASSERT_TRUE(b.is_punct(as + 2, '<') && b.is_punct(as + 4, '>') && b.is_punct(as + 5, '>') &&
+              b.is_punct(as + 6, ':') && b.is_punct(as + 7, ':'));
+  for (uint32_t i : {as + 2, as + 4, as + 5, as + 7}) EXPECT_FALSE(b[i].joint) << i - as;
+  EXPECT_TRUE(b[as + 6].joint);
+  EXPECT_EQ(method.where(b[as + 6].span), "cs");
+}
+
+}  // namespace
+}  // namespace utf::test

@@ -1,0 +1,319 @@
+// Impl blocks and modules under the attribute: rejections, item order, errors standing in an
+// item's place, nesting, and the `for_target_feature` selection of a specialised copy.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "messages.h"
+#include "support.h"
+
+namespace utf::test {
+namespace {
+
+constexpr std::string_view kAvx2 = "\"avx2\"";
+
+std::string in_quotes(std::string_view message) { return "\"" + std::string(message) + "\""; }
+const std::string kUnsupported = in_quotes(msg::kUnsupported);
+
+// Every compile error of the output at any depth.
+std::string nested_errors(const Expansion& e) {
+  std::string result;
+  const syntax::TokenBuffer& b = e.out;
+  for (uint32_t i = 0; i + 8 < b.size(); ++i) {
+    if (!(b.is_punct(i, ':') && b.is_ident(i + 2, "core") && b.is_ident(i + 5, "compile_error")))
+      continue;
+    if (!result.empty()) result += " | ";
+    result += std::string(b[i + 8].text) + " @ " + e.where(b[i].span);
+  }
+  return result;
+}
+
+// The output is the input item, token for token: kinds, texts, spacing, delimiters and spans.
+void expect_unchanged(const Expansion& e) {
+  const syntax::TokenBuffer& in = e.item.tokens;
+  ASSERT_EQ(e.out.size(), in.size()) << e.text();
+  for (uint32_t i = 0; i < in.size(); ++i) {
+    const syntax::Token &a = e.out[i], &b = in[i];
+    bool same = a.kind == b.kind && a.delim == b.delim && a.ch == b.ch && a.joint == b.joint &&
+                a.span == b.span && a.text == b.text;
+    EXPECT_TRUE(same) << "token " << i << " of " << e.text();
+  }
+}
+
+// The rewrite of `fn NAME() {}` inside `impl S`.
+std::string method(std::string_view name) {
+  std::string n(name);
+  return "#[inline(always)] fn " + n + "() { #[allow(non_camel_case_types)] trait __Impl_" + n +
+         "__ { unsafe fn _impl_" + n + "(); } impl __Impl_" + n +
+         "__ for S { #[target_feature(enable = " + std::string(kAvx2) + ")] unsafe fn _impl_" + n +
+         "() {} } unsafe { <Self as __Impl_" + n + "__> ::_impl_" + n + "() } }";
+}
+
+// The rewrite of a free `fn NAME() {}` under `features`.
+std::string free_fn(std::string_view name, std::string_view features = kAvx2) {
+  std::string n(name);
+  return "#[inline(always)] fn " + n + "() { #[target_feature(enable = " + std::string(features) +
+         ")] unsafe fn _impl_" + n + "() {} unsafe { _impl_" + n + "() } }";
+}
+
+TEST(Impl, DefaultAndUnsafeImplsAreRejected) {
+  struct Case {
+    std::string_view item;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {.item = "default impl S {}", .expect = kUnsupported + " @ 1:1"},
+      {.item = "#[a] unsafe impl Send for S {}", .expect = kUnsupported + " @ 1:6"},
+      {.item = "#[a] default unsafe impl S {}", .expect = kUnsupported + " @ 1:6"},
+      {.item = "unsafe impl S { default fn f() {} }", .expect = kUnsupported + " @ 1:1"},
+      // A `default fn` discards the impl block and the methods already rewritten.
+      {.item = "impl S { fn a() {} fn b() {} default fn c() {} }",
+       .expect = kUnsupported + " @ 1:30"},
+      {.item = "impl S { fn a((x, y): u8) {} default unsafe fn b() {} }",
+       .expect = kUnsupported + " @ 1:30"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    Expansion e = expand(Entry::TargetFeature, kAvx2, c.item);
+    EXPECT_EQ(e.errors(), c.expect);
+    EXPECT_EQ(e.out.size(), 10u) << e.text();
+  }
+}
+
+TEST(Impl, FunctionlessImplsComeOutUnchanged) {
+  for (std::string_view item : {
+           "impl S {}",
+           "#[a] impl<T> !Send for S<T> where T: Copy { #![allow(x)] const C: u8 = 1; type T = u8; "
+           "m! {} n!(); fn f(); unsafe fn g(&self); }",
+           "impl<'a, T: Fn() -> u8> Tr<'a> for &'a [T] where T: Copy, { fn f(x: u8) -> u8; }",
+       }) {
+    SCOPED_TRACE(item);
+    expect_unchanged(expand(Entry::TargetFeature, kAvx2, item));
+  }
+}
+
+TEST(Impl, MethodsAreRewrittenInPlaceAndOtherItemsKept) {
+  Expansion e = expand(Entry::TargetFeature, kAvx2,
+                       "#[cfg(x)] impl Tr for S { #![allow(y)] const A: u8 = 1; fn f() {} "
+                       "type T = u8; m!(); fn g(); fn h() {} }");
+  EXPECT_EQ(e.text(), normalize("#[cfg(x)] impl Tr for S { #![allow(y)] const A: u8 = 1; " +
+                                method("f") + " type T = u8; m!(); fn g(); " + method("h") + " }"));
+
+  // Each method gets its own copy of the generics and the where clause.
+  Expansion g =
+      expand(Entry::TargetFeature, kAvx2, "impl<T> S<T> where T: Copy { fn a() {} fn b() {} }");
+  auto generic = [](std::string n) {
+    return "#[inline(always)] fn " + n + "() { #[allow(non_camel_case_types)] trait __Impl_" + n +
+           "__<T> where T: Copy { unsafe fn _impl_" + n + "(); } impl<T> __Impl_" + n +
+           "__<T> for S<T> where T: Copy { #[target_feature(enable = \"avx2\")] unsafe fn _impl_" +
+           n + "() {} } unsafe { <Self as __Impl_" + n + "__<T> > ::_impl_" + n + "() } }";
+  };
+  EXPECT_EQ(g.text(),
+            normalize("impl<T> S<T> where T: Copy { " + generic("a") + " " + generic("b") + " }"));
+}
+
+TEST(Impl, AMethodErrorStandsInItsPlace) {
+  Expansion e = expand(Entry::TargetFeature, kAvx2,
+                       "impl S { fn a((x, y): u8) {} fn b() {} fn c(self: Box<Self>) {} }");
+  EXPECT_EQ(e.text(), normalize("impl S { ::core::compile_error!{" + kUnsupported + "} " +
+                                method("b") + " ::core::compile_error!{" + kUnsupported + "} }"));
+  EXPECT_EQ(nested_errors(e), kUnsupported + " @ 1:15 | " + kUnsupported + " @ 1:49");
+}
+
+TEST(Module, ModulesAreRewrittenAtAnyDepth) {
+  for (std::string_view item : {"mod m;", "mod m {}", "#[a] pub unsafe mod m { #![allow(x)] }",
+                                "mod m { struct S; mod n { const C: u8 = 1; mod o; } }"}) {
+    SCOPED_TRACE(item);
+    expect_unchanged(expand(Entry::TargetFeature, kAvx2, item));
+  }
+  Expansion e = expand(Entry::TargetFeature, kAvx2,
+                       "pub mod a { #![allow(x)] struct S; fn f() {} mod b { mod c { fn g() {} } "
+                       "impl S { fn h() {} } } }");
+  EXPECT_EQ(e.text(),
+            normalize("pub mod a { #![allow(x)] struct S; " + free_fn("f") + " mod b { mod c { " +
+                      free_fn("g") + " } impl S { " + method("h") + " } } }"));
+}
+
+TEST(Module, AnItemErrorStandsInItsPlace) {
+  // A rejected function, unparsable nested bodies and a marker outside a specialised copy.
+  Expansion e = expand(Entry::TargetFeature, kAvx2,
+                       "mod m {\n"
+                       "  fn a((x, y): u8) {}\n"
+                       "  struct S;\n"
+                       "  mod n { fn }\n"
+                       "  impl S { fn }\n"
+                       "  #[for_target_feature(\"avx2\")] fn b() {}\n"
+                       "  #[for_target_feature(\"avx2\")] struct T;\n"
+                       "  fn c() {}\n"
+                       "}");
+  const std::string rejected = "::core::compile_error!{" + kUnsupported + "}";
+  const std::string unparsed =
+      "::core::compile_error!{\"unexpected end of input, expected identifier\"}";
+  EXPECT_EQ(e.text(), normalize("mod m { " + rejected + " struct S; " + unparsed + " " + unparsed +
+                                " " + rejected + " #[for_target_feature(\"avx2\")] struct T; " +
+                                free_fn("c") + " }"));
+  EXPECT_EQ(nested_errors(e),
+            kUnsupported +
+                " @ 2:8 | \"unexpected end of input, expected identifier\" @ 4:14 |"
+                " \"unexpected end of input, expected identifier\" @ 5:15 | " +
+                kUnsupported + " @ 6:3");
+}
+
+// `depth` modules, each on its own line, nested around `fn f() {}`.
+std::string nest(int depth) {
+  std::string s;
+  for (int i = 0; i < depth; ++i) s += "mod m {\n";
+  s += "fn f() {}";
+  for (int i = 0; i < depth; ++i) s += "}";
+  return s;
+}
+
+TEST(Module, DeepNestingIsReportedInsteadOfRecursing) {
+  struct Case {
+    int depth;
+    std::string expect;  // errors at any depth
+  };
+  // The outermost module is at depth 0; one nested inside 256 others is the last one rewritten.
+  const std::string too_deep = in_quotes(msg::kNestedTooDeeply);
+  const Case cases[] = {
+      {.depth = 200, .expect = ""},
+      {.depth = 257, .expect = ""},
+      {.depth = 258, .expect = too_deep + " @ 258:1"},
+      {.depth = 300, .expect = too_deep + " @ 258:1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.depth);
+    Expansion e = expand(Entry::TargetFeature, kAvx2, nest(c.depth));
+    EXPECT_EQ(nested_errors(e), c.expect);
+    bool rewritten = e.text().find("_impl_f") != std::string::npos;
+    EXPECT_EQ(rewritten, c.expect.empty());
+  }
+}
+
+struct FilterCase {
+  std::string_view features;  // the specialisation argument
+  std::string_view body;      // of `mod m { ... }`
+  std::string expect;         // the copy
+};
+
+void check_filter(const FilterCase& c) {
+  SCOPED_TRACE(std::string(c.features) + " on " + std::string(c.body));
+  Expansion e = expand(Entry::Specialize, c.features, "mod m { " + std::string(c.body) + " }");
+  EXPECT_EQ(e.text(), normalize(c.expect));
+}
+
+TEST(Module, MarkersSelectTheItemsOfACopy) {
+  const FilterCase cases[] = {
+      {.features = "\"avx2\"",
+       .body = "#[for_target_feature(\"avx2\")] struct A; #[for_target_feature(\"sse2\")] struct "
+               "B; struct C;",
+       .expect = "mod m_avx2 { struct A; struct C; }"},
+      // Several markers: kept only if all are named, then all are removed; other attributes stay.
+      {.features = "\"avx512ifma,avx2\"",
+       .body = "#[a] #[for_target_feature(\"avx512ifma\")] #[b] #[for_target_feature(\"avx2\")] "
+               "#[c] struct D; "
+               "#[for_target_feature(\"avx512ifma\")] #[for_target_feature(\"sse2\")] struct E;",
+       .expect = "mod m_avx512ifma_avx2 { #[a] #[b] #[c] struct D; }"},
+      // Whole-text, case-sensitive comparison with the pieces of the filter.
+      {.features = "\"avx2, fma\"",
+       .body =
+           "#[for_target_feature(\"AVX2\")] struct A; #[for_target_feature(\" avx2\")] struct B; "
+           "#[for_target_feature(\"avx2,fma\")] struct C; #[for_target_feature(\"fma\")] struct D; "
+           "#[for_target_feature(\"\\x61vx2\")] struct E; #[for_target_feature(r\"avx2\")] struct "
+           "F;",
+       .expect = "mod m_avx2_fma { struct D; struct E; struct F; }"},
+      // The empty feature set filters on one empty piece.
+      {.features = "\"\"",
+       .body = "#[for_target_feature(\"avx2\")] struct A; #[for_target_feature(\"\")] struct B; "
+               "struct C;",
+       .expect = "mod m_ { struct B; struct C; }"},
+      // Pieces are matched as written even where the copy name replaces characters.
+      {.features = "\"sse4.1\"",
+       .body = "#[for_target_feature(\"sse4.1\")] struct A; #[for_target_feature(\"sse4_1\")] "
+               "struct B;",
+       .expect = "mod m_sse4_1 { struct A; }"},
+      // Other forms of the path and delimiters still make a marker.
+      {.features = "\"avx2\"",
+       .body =
+           "#[::for_target_feature(\"avx2\")] struct A; #[for_target_feature[\"sse2\"]] struct B; "
+           "#[for_target_feature{\"avx2\"}] struct C;",
+       .expect = "mod m_avx2 { struct A; struct C; }"},
+      // Not markers: they neither select nor drop, and stay on their items.
+      {.features = "\"sse2\"",
+       .body = "#[for_target_feature = \"avx2\"] struct A; #[for_target_feature] struct B; "
+               "#[r#for_target_feature(\"avx2\")] struct C; #[a::for_target_feature(\"avx2\")] "
+               "struct D;",
+       .expect = "mod m_sse2 { #[for_target_feature = \"avx2\"] struct A; #[for_target_feature] "
+                 "struct B; "
+                 "#[r#for_target_feature(\"avx2\")] struct C; #[a::for_target_feature(\"avx2\")] "
+                 "struct D; }"},
+      // A kept function or impl block is rewritten; markers inside it or in a nested module are
+      // not interpreted.
+      {.features = "\"avx2\"",
+       .body = "#[for_target_feature(\"avx2\")] fn f() {} #[for_target_feature(\"avx2\")] unsafe "
+               "fn g() {} "
+               "#[for_target_feature(\"avx2\")] impl S { #[for_target_feature(\"sse2\")] const C: "
+               "u8 = 1; } "
+               "#[for_target_feature(\"avx2\")] mod n { #[for_target_feature(\"sse2\")] struct N; "
+               "fn h(); }",
+       .expect = "mod m_avx2 { " + free_fn("f") +
+                 " #[target_feature(enable = \"avx2\")] unsafe fn g() {} "
+                 "impl S { #[for_target_feature(\"sse2\")] const C: u8 = 1; } "
+                 "mod n { #[for_target_feature(\"sse2\")] struct N; fn h(); } }"},
+      // An inner marker-like attribute is no marker; the function then rejects it.
+      {.features = "\"avx2\"",
+       .body = "fn f() { #![for_target_feature(\"sse2\")] }",
+       .expect = "mod m_avx2 { ::core::compile_error!{" + kUnsupported + "} }"},
+  };
+  for (const FilterCase& c : cases) check_filter(c);
+}
+
+TEST(Module, MarkerArgumentErrorsReplaceTheCopy) {
+  struct Case {
+    std::string_view marker;
+    std::string expect;
+  };
+  const std::string expected = in_quotes(msg::kExpectedStringLiteral);
+  const std::string unexpected = in_quotes(msg::kUnexpectedToken);
+  // The marker's `#` is at column 31; its group opens at 51.
+  const Case cases[] = {
+      {.marker = "#[for_target_feature()]",
+       .expect = "\"unexpected end of input, expected string literal\" @ 1:52"},
+      {.marker = "#[for_target_feature(x)]", .expect = expected + " @ 1:52"},
+      {.marker = "#[for_target_feature(1)]", .expect = expected + " @ 1:52"},
+      {.marker = "#[for_target_feature(b\"a\")]", .expect = expected + " @ 1:52"},
+      {.marker = "#[for_target_feature((\"a\"))]", .expect = expected + " @ 1:52"},
+      {.marker = "#[for_target_feature(\"a\" x)]", .expect = unexpected + " @ 1:56"},
+      {.marker = "#[for_target_feature(\"a\" (x))]", .expect = unexpected + " @ 1:56"},
+      {.marker = "#[for_target_feature(\"a\",)]", .expect = unexpected + " @ 1:55"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.marker);
+    // The error at the third item discards the first two.
+    Expansion e = expand(Entry::Specialize, kAvx2,
+                         "#[x] pub mod simd { fn a() {} " + std::string(c.marker) + " struct S; }");
+    EXPECT_EQ(e.errors(), c.expect);
+    EXPECT_EQ(e.out.size(), 10u) << e.text();
+  }
+}
+
+TEST(Module, RawTokenItemsAreAnErrorOnlyUnderAFilter) {
+  const std::string_view modules[] = {
+      "#[x] pub mod m { struct S; fn f(); }",
+      "pub(crate) unsafe mod m { #[for_target_feature(\"sse2\")] fn f(); }",
+  };
+  for (std::string_view m : modules) {
+    SCOPED_TRACE(m);
+    Expansion copy = expand(Entry::Specialize, kAvx2, m);
+    EXPECT_EQ(copy.errors(), kUnsupported + " @ 1:1");
+    EXPECT_EQ(copy.out.size(), 10u) << copy.text();
+    expect_unchanged(expand(Entry::TargetFeature, kAvx2, m));
+  }
+  // A nested module has no filter.
+  EXPECT_EQ(expand(Entry::Specialize, kAvx2, "mod m { mod n { fn f(); } }").text(),
+            normalize("mod m_avx2 { mod n { fn f(); } }"));
+}
+
+}  // namespace
+}  // namespace utf::test

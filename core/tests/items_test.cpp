@@ -1,0 +1,155 @@
+// Item extents: items the rewrite does not touch come back token for token, and each one ends
+// exactly where the language says, so the item after it is read as an item of its own.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "support.h"
+
+namespace utf::test {
+namespace {
+
+constexpr std::string_view kAvx2 = "\"avx2\"";
+
+void expect_unchanged(const Expansion& e) {
+  const syntax::TokenBuffer& in = e.item.tokens;
+  ASSERT_EQ(e.out.size(), in.size()) << e.text();
+  for (uint32_t i = 0; i < in.size(); ++i) {
+    const syntax::Token &a = e.out[i], &b = in[i];
+    bool same = a.kind == b.kind && a.delim == b.delim && a.ch == b.ch && a.joint == b.joint &&
+                a.span == b.span && a.text == b.text;
+    EXPECT_TRUE(same) << "token " << i << " of " << e.text();
+  }
+}
+
+TEST(Items, UntouchedItemsKeepTheirExactExtent) {
+  const std::string_view items[] = {
+      "const X: bool = 1 < 2;",
+      "const Y: bool = a < b && c > d;",
+      "const C: S = S { a: 1 };",
+      "const _: () = ();",
+      "const F: fn() -> u8 = f;",
+      "static mut X: u8 = 0;",
+      "pub static Y: &[u8] = &[1, 2];",
+      "struct S<T> where T: Fn() -> u8 {}",
+      "struct S<const N: usize> where [u8; N]: Sized;",
+      "struct T<A = Vec<Vec<u8>>>(A, u16) where u8: Copy;",
+      "pub(crate) struct U { a: Vec<Vec<u8>>, b: fn() -> u8 }",
+      "enum E<T = u8> { A(T), B { x: u8 }, C = 1 }",
+      "pub enum F where T: Fn() -> u8 { A }",
+      "union U { a: u8, b: u16 }",
+      "pub union V<T: Copy> where T: Sized { a: T }",
+      "trait A<T: Iterator<Item = u8>>: B + Fn() -> u8 where T: Sized { fn f(&self) -> u8; const "
+      "C: u8 = 1; }",
+      "pub unsafe trait U<'a, T: 'a + ?Sized> {}",
+      "trait A = B;",
+      "trait A<T> = B<T> + Fn() -> u8 where T: C;",
+      "type T<U = u8> = Vec<Vec<U>>;",
+      "type F = fn(u8) -> u8;",
+      "type G = [u8; { 1 }];",
+      "use a::{b, c};",
+      "pub use ::a::*;",
+      "use {a, b::{c as d, e}};",
+      "extern crate x;",
+      "pub extern crate self as y;",
+      "extern \"C\" { fn f(); }",
+      "extern { static X: u8; }",
+      "unsafe extern \"C\" { safe fn f(); pub unsafe fn g(); }",
+      "m!(a b);",
+      "m![a b];",
+      "m! {a b}",
+      "a::b::m!(x);",
+      "::m! {}",
+      "macro_rules! m { () => {} }",
+      "macro_rules! m ( () => {} );",
+      "macro m($x:expr) { $x }",
+      "impl<T> Trait for Vec<T> where T: Fn() -> Box<dyn A> {}",
+      "impl !Send for S {}",
+      "impl<T> !Sync for S<T> {}",
+      "impl dyn A {}",
+      "impl<T: ?Sized> A for &T {}",
+      "impl<const N: usize> A<N> for [u8; N] {}",
+      "impl<'a> A<'a> for &'a u8 {}",
+      "impl<T> A<{ 1 }> for fn() -> T {}",
+      "fn f() -> u8 where u8: Copy;",
+  };
+  for (std::string_view item : items) {
+    SCOPED_TRACE(item);
+    std::string it(item);
+    // Unchanged inside a module under the attribute.
+    expect_unchanged(expand(Entry::TargetFeature, kAvx2, "mod m { " + it + " struct After; }"));
+    if (it.rfind("fn ", 0) == 0) continue;  // a bodiless function is an error in a specialised copy
+    // Kept or dropped whole by a marker.
+    Expansion e = expand(Entry::Specialize, kAvx2,
+                         "mod m { #[for_target_feature(\"avx2\")] " + it +
+                             " #[for_target_feature(\"sse2\")] " + it + " struct After; }");
+    EXPECT_EQ(e.text(), normalize("mod m_avx2 { " + it + " struct After; }"));
+  }
+}
+
+TEST(Items, SignaturesWithArrowsAndNestedAnglesAreRewritten) {
+  struct Case {
+    std::string_view item;
+    std::string_view expect;
+  };
+  const Case cases[] = {
+      {.item = "fn f<T>(x: T) -> u8 where T: Fn() -> u8 { 1 }",
+       .expect = R"(#[inline(always)] fn f<T>(x: T) -> u8 where T: Fn() -> u8 {
+                      #[target_feature(enable = "avx2")] unsafe fn _impl_f<T>(x: T) -> u8 where T: Fn() -> u8 { 1 }
+                      unsafe { _impl_f:: <T>(x) }
+                    })"},
+      {.item = "fn f(g: impl Fn(u8, u8) -> u8) -> impl Fn() -> u8 { || 1 }",
+       .expect = R"(#[inline(always)] fn f(g: impl Fn(u8, u8) -> u8) -> impl Fn() -> u8 {
+                      #[target_feature(enable = "avx2")]
+                      unsafe fn _impl_f(g: impl Fn(u8, u8) -> u8) -> impl Fn() -> u8 { || 1 }
+                      unsafe { _impl_f(g) }
+                    })"},
+      {.item = "fn f<T: Into<Vec<Vec<u8>>>, const N: usize = 3>(m: Map<K, Vec<u8>>) -> "
+               "Vec<Vec<u8>> where Vec<Vec<T>>: Sized {}",
+       .expect =
+           R"(#[inline(always)] fn f<T: Into<Vec<Vec<u8>>>, const N: usize>(m: Map<K, Vec<u8>>) -> Vec<Vec<u8>>
+                    where Vec<Vec<T>>: Sized {
+                      #[target_feature(enable = "avx2")]
+                      unsafe fn _impl_f<T: Into<Vec<Vec<u8>>>, const N: usize>(m: Map<K, Vec<u8>>) -> Vec<Vec<u8>>
+                      where Vec<Vec<T>>: Sized {}
+                      unsafe { _impl_f:: <T, N>(m) }
+                    })"},
+      {.item = "fn f<T>() -> <T as Tr>::Out where T: Tr<Out = [u8; 1 >> 2]> {}",
+       .expect = R"(#[inline(always)] fn f<T>() -> <T as Tr>::Out where T: Tr<Out = [u8; 1 >> 2]> {
+                      #[target_feature(enable = "avx2")]
+                      unsafe fn _impl_f<T>() -> <T as Tr>::Out where T: Tr<Out = [u8; 1 >> 2]> {}
+                      unsafe { _impl_f:: <T>() }
+                    })"},
+      {.item = "impl<T: A<B<C>>> X for Y<Z<T>> where T: Fn(u8) -> Box<dyn A> { fn f(&self) -> impl "
+               "Fn() -> u8 { g } }",
+       .expect = R"(impl<T: A<B<C>>> X for Y<Z<T>> where T: Fn(u8) -> Box<dyn A> {
+                      #[inline(always)] fn f(&self) -> impl Fn() -> u8 {
+                        #[allow(non_camel_case_types)]
+                        trait __Impl_f__<T: A<B<C>>> where T: Fn(u8) -> Box<dyn A> {
+                          unsafe fn _impl_f(&self) -> impl Fn() -> u8;
+                        }
+                        impl<T: A<B<C>>> __Impl_f__<T> for Y<Z<T>> where T: Fn(u8) -> Box<dyn A> {
+                          #[target_feature(enable = "avx2")] unsafe fn _impl_f(&self) -> impl Fn() -> u8 { g }
+                        }
+                        unsafe { <Self as __Impl_f__<T> > ::_impl_f(self) }
+                      }
+                    })"},
+      {.item = "impl Fn() -> u8 for S { fn f() {} }", .expect = R"(impl Fn() -> u8 for S {
+                      #[inline(always)] fn f() {
+                        #[allow(non_camel_case_types)] trait __Impl_f__ { unsafe fn _impl_f(); }
+                        impl __Impl_f__ for S { #[target_feature(enable = "avx2")] unsafe fn _impl_f() {} }
+                        unsafe { <Self as __Impl_f__> ::_impl_f() }
+                      }
+                    })"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    Expansion e =
+        expand(Entry::TargetFeature, kAvx2, "mod m { " + std::string(c.item) + " struct After; }");
+    EXPECT_EQ(e.text(), normalize("mod m { " + std::string(c.expect) + " struct After; }"));
+  }
+}
+
+}  // namespace
+}  // namespace utf::test

@@ -1,0 +1,227 @@
+// The `unsafe_target_feature_specialize` entry: its argument grammar and the module copies it
+// makes (names, `cfg` guards, attributes, filters, errors).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "messages.h"
+#include "support.h"
+
+namespace utf::test {
+namespace {
+
+std::string in_quotes(std::string_view message) { return "\"" + std::string(message) + "\""; }
+std::string at_end(std::string_view expected) {
+  return in_quotes(std::string(msg::kEndOfInputPrefix) + std::string(expected));
+}
+
+// The rewrite of a free `fn f() {}` under `features`.
+std::string free_fn(std::string_view features) {
+  return "#[inline(always)] fn f() { #[target_feature(enable = " + std::string(features) +
+         ")] unsafe fn _impl_f() {} unsafe { _impl_f() } }";
+}
+
+struct ErrorCase {
+  std::string_view attr;
+  std::string expect;
+};
+
+TEST(Specialize, MalformedArgumentsGiveOneErrorAndNothingElse) {
+  const std::string string_lit = in_quotes(msg::kExpectedStringLiteral);
+  const std::string comma = in_quotes(msg::kExpectedComma);
+  const std::string parens = in_quotes(msg::kExpectedParentheses);
+  const ErrorCase cases[] = {
+      // Neither a string literal nor `conditional`.
+      {.attr = "avx2", .expect = string_lit + " @ a1:1"},
+      {.attr = "1", .expect = string_lit + " @ a1:1"},
+      {.attr = "-1", .expect = string_lit + " @ a1:1"},
+      {.attr = "b\"avx2\"", .expect = string_lit + " @ a1:1"},
+      {.attr = "\"a\", (\"b\")", .expect = string_lit + " @ a1:6"},
+      {.attr = "[\"b\"]", .expect = string_lit + " @ a1:1"},
+      {.attr = "r#conditional(\"avx2\", x)", .expect = string_lit + " @ a1:1"},
+      // Commas.
+      {.attr = ",", .expect = string_lit + " @ a1:1"},
+      {.attr = ", \"a\"", .expect = string_lit + " @ a1:1"},
+      {.attr = "\"a\",, \"b\"", .expect = string_lit + " @ a1:5"},
+      {.attr = "\"a\" \"b\"", .expect = comma + " @ a1:5"},
+      {.attr = "\"a\" {x}", .expect = comma + " @ a1:5"},
+      {.attr = "\"avx2\" conditional(\"fma\", x)", .expect = comma + " @ a1:8"},
+      // `conditional` and its group.
+      {.attr = "conditional, \"avx2\"", .expect = parens + " @ a1:12"},
+      {.attr = "conditional[\"f\", x]", .expect = parens + " @ a1:12"},
+      {.attr = "conditional {\"f\", x}", .expect = parens + " @ a1:13"},
+      {.attr = "conditional \"f\"", .expect = parens + " @ a1:13"},
+      {.attr = "conditional", .expect = at_end(msg::kExpectedParentheses) + " @ cs"},
+      {.attr = "\"a\", conditional", .expect = at_end(msg::kExpectedParentheses) + " @ cs"},
+      {.attr = "conditional()", .expect = at_end(msg::kExpectedStringLiteral) + " @ a1:13"},
+      {.attr = "conditional(x, y)", .expect = string_lit + " @ a1:13"},
+      {.attr = "conditional(-1, y)", .expect = string_lit + " @ a1:13"},
+      {.attr = "conditional(b\"f\", y)", .expect = string_lit + " @ a1:13"},
+      {.attr = "conditional(\"f\")", .expect = comma + " @ a1:16"},
+      {.attr = "conditional(\"f\" x)", .expect = comma + " @ a1:17"},
+      {.attr = "conditional(\"f\" (x))", .expect = comma + " @ a1:17"},
+      {.attr = "conditional(\"f\", x) \"g\"", .expect = comma + " @ a1:21"},
+  };
+  // The item is never looked at: a non-module or unparsable one gives the same error.
+  for (std::string_view item : {"mod simd { fn f() {} }", "fn f() {}", "mod simd {} x"}) {
+    for (const ErrorCase& c : cases) {
+      SCOPED_TRACE(std::string(c.attr) + " on " + std::string(item));
+      Expansion e = expand(Entry::Specialize, c.attr, item);
+      EXPECT_EQ(e.errors(), c.expect);
+      EXPECT_EQ(e.out.size(), 10u) << e.text();
+    }
+  }
+}
+
+TEST(Specialize, ArgumentsBecomeCopiesInOrder) {
+  struct Case {
+    std::string_view attr;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {.attr = "", .expect = ""},
+      {.attr = "\"sse2\",", .expect = "mod simd_sse2 { " + free_fn("\"sse2\"") + " }"},
+      {.attr = "\"sse2\", \"avx2\"",
+       .expect = "mod simd_sse2 { " + free_fn("\"sse2\"") + " } mod simd_avx2 { " +
+                 free_fn("\"avx2\"") + " }"},
+      {.attr = "\"avx2\", \"avx2\"",
+       .expect = "mod simd_avx2 { " + free_fn("\"avx2\"") + " } mod simd_avx2 { " +
+                 free_fn("\"avx2\"") + " }"},
+      // The literal goes to the rewrite as written, spaces, escapes and raw form included.
+      {.attr = "\" avx2 \", r\"fma\", \"\\x61vx2\"",
+       .expect = "mod simd_avx2 { " + free_fn("\" avx2 \"") + " } mod simd_fma { " +
+                 free_fn("r\"fma\"") + " } mod simd_avx2 { " + free_fn("\"\\x61vx2\"") + " }"},
+      {.attr = "conditional(\"avx2\", nightly)",
+       .expect = "#[cfg(nightly)] mod simd_avx2 { " + free_fn("\"avx2\"") + " }"},
+      {.attr = "conditional(r\"avx2\", nightly), \"sse2\"",
+       .expect = "#[cfg(nightly)] mod simd_avx2 { " + free_fn("r\"avx2\"") + " } mod simd_sse2 { " +
+                 free_fn("\"sse2\"") + " }"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attr);
+    Expansion e = expand(Entry::Specialize, c.attr, "mod simd { fn f() {} }");
+    EXPECT_EQ(e.text(), normalize(c.expect));
+  }
+}
+
+TEST(Specialize, ConditionTokensAreCopiedIntoTheCfg) {
+  struct Case {
+    std::string_view attr;
+    std::string_view cfg;
+  };
+  const Case cases[] = {
+      {.attr = "conditional(\"avx2\",)", .cfg = "#[cfg()]"},
+      {.attr = "conditional(\"avx2\", a, b)", .cfg = "#[cfg(a, b)]"},
+      {.attr = "conditional(\"avx2\", all(x, not(y)))", .cfg = "#[cfg(all(x, not(y)))]"},
+      {.attr = "conditional(\"avx2\", feature = \"x\")", .cfg = "#[cfg(feature = \"x\")]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attr);
+    Expansion e = expand(Entry::Specialize, c.attr, "mod simd {}");
+    EXPECT_EQ(e.text(), normalize(std::string(c.cfg) + " mod simd_avx2 {}"));
+  }
+  // `cfg` carries the literal's span, the pieces around the condition the call site; the condition
+  // keeps its own spans, and the copy name the module name's.
+  Expansion e = expand(Entry::Specialize, "conditional(\" avx2\", all(a, b))", "#[a] mod simd {}");
+  EXPECT_EQ(
+      e.annotated(),
+      "#@1:1 (@1:2 a@1:3 )@1:4 #@cs (@cs cfg@a1:13 (@cs all@a1:22 (@a1:25 a@a1:26 ,@a1:27 b@a1:29 "
+      ")@a1:30 )@cs )@cs mod@1:6 simd_avx2@1:10 (@1:15 )@1:16");
+}
+
+TEST(Specialize, CopyNamesFollowTheFeaturePieces) {
+  struct Case {
+    std::string_view features;
+    std::string_view name;
+  };
+  const Case cases[] = {
+      {.features = "\"sse2\"", .name = "simd_sse2"},
+      {.features = "\"avx2,fma\"", .name = "simd_avx2_fma"},
+      {.features = "\"avx2, fma\"", .name = "simd_avx2_fma"},
+      {.features = "\" avx2 \"", .name = "simd_avx2"},
+      {.features = "\"avx2,\"", .name = "simd_avx2_"},
+      {.features = "\"avx2,,fma\"", .name = "simd_avx2__fma"},
+      {.features = "\"\"", .name = "simd_"},
+      {.features = "\"\\x61vx2\"", .name = "simd_avx2"},
+      // Characters that cannot stand in an identifier become `_`, one per character.
+      {.features = "\"sse4.1\"", .name = "simd_sse4_1"},
+      {.features = "\"a-b\"", .name = "simd_a_b"},
+      {.features = "\"a\\tb\"", .name = "simd_a_b"},
+      {.features = "\"\u00e9t\u00e9\"", .name = "simd__t_"},
+  };
+  for (std::string_view module : {"mod simd {}", "mod r#simd {}"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.features) + " on " + std::string(module));
+      Expansion e = expand(Entry::Specialize, c.features, module);
+      EXPECT_EQ(e.text(), normalize("mod " + std::string(c.name) + " {}"));
+      ASSERT_EQ(e.out.size(), 4u);
+      EXPECT_EQ(e.where(e.out[1].span), "1:5");
+    }
+  }
+}
+
+TEST(Specialize, CopiesKeepTheModulesAttributesAndForm) {
+  struct Case {
+    std::string_view item;
+    std::string_view expect;
+  };
+  const Case cases[] = {
+      {.item = "/// doc\n#[cfg(x)] pub unsafe mod simd { #![allow(y)] struct S; }",
+       .expect = "#[doc = \" doc\"] #[cfg(x)] pub unsafe mod simd_sse2 { #![allow(y)] struct S; } "
+                 "#[doc = \" doc\"] #[cfg(x)] #[cfg(nightly)] pub unsafe mod simd_avx2 { "
+                 "#![allow(y)] struct S; }"},
+      {.item = "pub(crate) mod simd;",
+       .expect = "pub(crate) mod simd_sse2; #[cfg(nightly)] pub(crate) mod simd_avx2;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    Expansion e = expand(Entry::Specialize, "\"sse2\", conditional(\"avx2\", nightly)", c.item);
+    EXPECT_EQ(e.text(), normalize(c.expect));
+  }
+}
+
+TEST(Specialize, TheItemMustBeOneModule) {
+  const std::string mod = in_quotes(msg::kExpectedMod);
+  struct Case {
+    std::string_view item;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {.item = "fn f() {}", .expect = mod + " @ 1:1"},
+      {.item = "pub struct S;", .expect = mod + " @ 1:5"},
+      {.item = "#[a] pub(crate) unsafe fn f() {}", .expect = mod + " @ 1:24"},
+      {.item = "unsafe impl S {}", .expect = mod + " @ 1:8"},
+      {.item = "unsafe extern \"C\" {}", .expect = mod + " @ 1:8"},
+      {.item = "/// doc\nm! {}", .expect = mod + " @ 2:1"},
+      {.item = "", .expect = at_end(msg::kExpectedItem) + " @ cs"},
+      {.item = "mod simd {} x", .expect = in_quotes(msg::kUnexpectedToken) + " @ 1:13"},
+      // The body is parsed as the copy is rewritten; its error stands for the copy.
+      {.item = "mod simd { fn }", .expect = at_end(msg::kExpectedIdentifier) + " @ 1:15"},
+  };
+  for (std::string_view attr : {"\"sse2\"", ""}) {
+    for (const Case& c : cases) {
+      if (attr.empty() && c.item.find("fn }") != std::string_view::npos)
+        continue;  // no copy, no body
+      SCOPED_TRACE(std::string(attr) + " on " + std::string(c.item));
+      Expansion e = expand(Entry::Specialize, attr, c.item);
+      EXPECT_EQ(e.errors(), c.expect);
+      EXPECT_EQ(e.out.size(), 10u) << e.text();
+    }
+  }
+}
+
+TEST(Specialize, AnErrorInOneCopyLeavesTheOthers) {
+  // The `avx2` copy drops the item at its first marker; the `sse2` copy reads the bad second one.
+  Expansion e = expand(
+      Entry::Specialize, "\"avx2\", \"sse2\", \"fma\"",
+      "mod simd { #[for_target_feature(\"sse2\")] #[for_target_feature(1)] struct S; struct T; }");
+  EXPECT_EQ(
+      e.text(),
+      normalize("mod simd_avx2 { struct T; } ::core::compile_error!{\"expected string literal\"} "
+                "mod simd_fma { struct T; }"));
+  EXPECT_EQ(e.errors(), "\"expected string literal\" @ 1:63");
+}
+
+}  // namespace
+}  // namespace utf::test
