@@ -52,7 +52,6 @@ pub mod simd {
     }
 
     pub mod declared_elsewhere_is_fine {}
-
 }
 
 /// The baseline feature set: its `#[test]` functions are compiled and run everywhere on x86.

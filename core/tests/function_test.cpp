@@ -17,19 +17,6 @@ std::string rewrite(std::string_view item, std::string_view features = kAvx2) {
   return expand(Entry::TargetFeature, features, item).text();
 }
 
-// Every compile error of the output at any depth (a method's error sits inside its impl block).
-std::string nested_errors(const Expansion& e) {
-  std::string result;
-  const syntax::TokenBuffer& b = e.out;
-  for (uint32_t i = 0; i + 8 < b.size(); ++i) {
-    if (!(b.is_punct(i, ':') && b.is_ident(i + 2, "core") && b.is_ident(i + 5, "compile_error")))
-      continue;
-    if (!result.empty()) result += " | ";
-    result += std::string(b[i + 8].text) + " @ " + e.where(b[i].span);
-  }
-  return result;
-}
-
 // Where every identifier or literal token with text `text` points, in output order.
 std::string spans_of(const Expansion& e, std::string_view text) {
   std::string result;
@@ -55,7 +42,7 @@ void check_shapes(const ShapeCase* begin, const ShapeCase* end) {
   for (const ShapeCase* c = begin; c != end; ++c) {
     SCOPED_TRACE(c->item);
     Expansion e = expand(Entry::TargetFeature, kAvx2, c->item);
-    EXPECT_EQ(nested_errors(e), "");
+    EXPECT_EQ(e.errors(), "");
     EXPECT_EQ(e.text(), normalize(c->expect));
   }
 }
@@ -158,7 +145,7 @@ void check_rejections(const RejectCase* begin, const RejectCase* end) {
   for (const RejectCase* c = begin; c != end; ++c) {
     SCOPED_TRACE(c->item);
     Expansion e = expand(Entry::TargetFeature, kAvx2, c->item);
-    EXPECT_EQ(nested_errors(e), c->expect);
+    EXPECT_EQ(e.errors(), c->expect);
   }
 }
 

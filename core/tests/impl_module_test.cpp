@@ -16,31 +16,6 @@ constexpr std::string_view kAvx2 = "\"avx2\"";
 std::string in_quotes(std::string_view message) { return "\"" + std::string(message) + "\""; }
 const std::string kUnsupported = in_quotes(msg::kUnsupported);
 
-// Every compile error of the output at any depth.
-std::string nested_errors(const Expansion& e) {
-  std::string result;
-  const syntax::TokenBuffer& b = e.out;
-  for (uint32_t i = 0; i + 8 < b.size(); ++i) {
-    if (!(b.is_punct(i, ':') && b.is_ident(i + 2, "core") && b.is_ident(i + 5, "compile_error")))
-      continue;
-    if (!result.empty()) result += " | ";
-    result += std::string(b[i + 8].text) + " @ " + e.where(b[i].span);
-  }
-  return result;
-}
-
-// The output is the input item, token for token: kinds, texts, spacing, delimiters and spans.
-void expect_unchanged(const Expansion& e) {
-  const syntax::TokenBuffer& in = e.item.tokens;
-  ASSERT_EQ(e.out.size(), in.size()) << e.text();
-  for (uint32_t i = 0; i < in.size(); ++i) {
-    const syntax::Token &a = e.out[i], &b = in[i];
-    bool same = a.kind == b.kind && a.delim == b.delim && a.ch == b.ch && a.joint == b.joint &&
-                a.span == b.span && a.text == b.text;
-    EXPECT_TRUE(same) << "token " << i << " of " << e.text();
-  }
-}
-
 // The rewrite of `fn NAME() {}` inside `impl S`.
 std::string method(std::string_view name) {
   std::string n(name);
@@ -118,7 +93,7 @@ TEST(Impl, AMethodErrorStandsInItsPlace) {
                        "impl S { fn a((x, y): u8) {} fn b() {} fn c(self: Box<Self>) {} }");
   EXPECT_EQ(e.text(), normalize("impl S { ::core::compile_error!{" + kUnsupported + "} " +
                                 method("b") + " ::core::compile_error!{" + kUnsupported + "} }"));
-  EXPECT_EQ(nested_errors(e), kUnsupported + " @ 1:15 | " + kUnsupported + " @ 1:49");
+  EXPECT_EQ(e.errors(), kUnsupported + " @ 1:15 | " + kUnsupported + " @ 1:49");
 }
 
 TEST(Module, ModulesAreRewrittenAtAnyDepth) {
@@ -153,7 +128,7 @@ TEST(Module, AnItemErrorStandsInItsPlace) {
   EXPECT_EQ(e.text(), normalize("mod m { " + rejected + " struct S; " + unparsed + " " + unparsed +
                                 " " + rejected + " #[for_target_feature(\"avx2\")] struct T; " +
                                 free_fn("c") + " }"));
-  EXPECT_EQ(nested_errors(e),
+  EXPECT_EQ(e.errors(),
             kUnsupported +
                 " @ 2:8 | \"unexpected end of input, expected identifier\" @ 4:14 |"
                 " \"unexpected end of input, expected identifier\" @ 5:15 | " +
@@ -185,7 +160,7 @@ TEST(Module, DeepNestingIsReportedInsteadOfRecursing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.depth);
     Expansion e = expand(Entry::TargetFeature, kAvx2, nest(c.depth));
-    EXPECT_EQ(nested_errors(e), c.expect);
+    EXPECT_EQ(e.errors(), c.expect);
     bool rewritten = e.text().find("_impl_f") != std::string::npos;
     EXPECT_EQ(rewritten, c.expect.empty());
   }

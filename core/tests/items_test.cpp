@@ -12,17 +12,6 @@ namespace {
 
 constexpr std::string_view kAvx2 = "\"avx2\"";
 
-void expect_unchanged(const Expansion& e) {
-  const syntax::TokenBuffer& in = e.item.tokens;
-  ASSERT_EQ(e.out.size(), in.size()) << e.text();
-  for (uint32_t i = 0; i < in.size(); ++i) {
-    const syntax::Token &a = e.out[i], &b = in[i];
-    bool same = a.kind == b.kind && a.delim == b.delim && a.ch == b.ch && a.joint == b.joint &&
-                a.span == b.span && a.text == b.text;
-    EXPECT_TRUE(same) << "token " << i << " of " << e.text();
-  }
-}
-
 TEST(Items, UntouchedItemsKeepTheirExactExtent) {
   const std::string_view items[] = {
       "const X: bool = 1 < 2;",

@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include <gtest/gtest.h>
+
 #include "entry.h"
 #include "syntax/printer.h"
 
@@ -53,7 +55,7 @@ std::string Expansion::where(syntax::SpanId span) const {
 
 std::string Expansion::errors() const {
   std::string result;
-  for (uint32_t i = 0; i < out.size(); i = out.next(i)) {
+  for (uint32_t i = 0; i < out.size(); ++i) {
     if (!is_error_start(out, i)) continue;
     const syntax::Token& message = out[i + 8];
     if (!result.empty()) result += " | ";
@@ -76,6 +78,17 @@ std::string Expansion::annotated() const {
     result += "@" + where(t.span);
   }
   return result;
+}
+
+void expect_unchanged(const Expansion& e) {
+  const syntax::TokenBuffer& in = e.item.tokens;
+  ASSERT_EQ(e.out.size(), in.size()) << e.text();
+  for (uint32_t i = 0; i < in.size(); ++i) {
+    const syntax::Token &a = e.out[i], &b = in[i];
+    bool same = a.kind == b.kind && a.delim == b.delim && a.ch == b.ch && a.joint == b.joint &&
+                a.span == b.span && a.text == b.text;
+    EXPECT_TRUE(same) << "token " << i << " of " << e.text();
+  }
 }
 
 std::string normalize(std::string_view source) {

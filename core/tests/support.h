@@ -23,8 +23,8 @@ struct Expansion {
 
   // The output printed as source text.
   std::string text() const;
-  // Each compile error of the output as "message @ 3:5" (item position) joined by " | "; for an
-  // error at the attribute, "@ a1:2"; at the call site "@ cs". Empty when there is none.
+  // Each compile error of the output, at any depth, as "message @ 3:5" (item position) joined by
+  // " | "; for an error at the attribute, "@ a1:2"; at the call site "@ cs". Empty when none.
   std::string errors() const;
   // Where the span of output token `i` points.
   std::string where(syntax::SpanId span) const;
@@ -33,6 +33,10 @@ struct Expansion {
 };
 
 Expansion expand(Entry entry, std::string_view attr, std::string_view item);
+
+// Checks that the output is the input item, token for token: kinds, texts, spacing, delimiters
+// and spans.
+void expect_unchanged(const Expansion& e);
 
 // `source` lexed and printed again: expected texts are compared in this normal form.
 std::string normalize(std::string_view source);

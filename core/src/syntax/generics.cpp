@@ -19,7 +19,7 @@ GenericParam make_param(const TokenBuffer& b, uint32_t begin, uint32_t end) {
   while (i + 1 < end && b.is_punct(i, '#') && b.is_open(i + 1, Delim::Bracket)) i = b.next(i + 1);
   if (i < end && b.is_punct(i, '\'')) {
     p.kind = GenericParam::Kind::Lifetime;
-    p.name = {i, i + 2 <= end ? i + 2 : end};
+    p.name = {i, i + 1 < end ? b.next(i + 1) : end};  // `'` and the tree after it
     p.decl = {begin, end};
     return p;
   }
@@ -27,7 +27,7 @@ GenericParam make_param(const TokenBuffer& b, uint32_t begin, uint32_t end) {
     p.kind = GenericParam::Kind::Const;
     ++i;
   }
-  p.name = {i, i < end ? i + 1 : end};
+  p.name = {i, i < end ? b.next(i) : end};  // one whole token tree
   uint32_t stop = end;
   AngleDepth depth{begin};
   for (uint32_t j = i; j < end; j = b.next(j)) {
