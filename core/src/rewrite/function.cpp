@@ -76,7 +76,7 @@ std::optional<syntax::Error> plan_params(Builder& out, const TokenBuffer& in, co
     }
     Range pat = look_through(in, p.pattern);
     if (p.colon == kNone || pat.empty()) {
-      return syntax::make_error(in[p.range.begin].span, msg::kUnsupported);
+      return syntax::make_error(tree_span(in, p.range.begin), msg::kUnsupported);
     }
     r.colon = p.colon;
     r.type = p.type;
@@ -87,7 +87,7 @@ std::optional<syntax::Error> plan_params(Builder& out, const TokenBuffer& in, co
       r.generated = out.keep("__arg_" + std::to_string(index) + "__");
       r.generated_span = in[pat.begin].span;
     } else {
-      return syntax::make_error(in[p.range.begin].span, msg::kUnsupported);
+      return syntax::make_error(tree_span(in, p.range.begin), msg::kUnsupported);
     }
     plan.push_back(r);
   }
@@ -316,7 +316,7 @@ void process_function(Builder& out, const Features& features, const TokenBuffer&
   if (!fn.abi.empty()) return reject(syntax::make_error(in[fn.abi.begin].span, msg::kUnsupported));
   for (const Param& p : fn.params) {
     if (p.kind == Param::Kind::Variadic) {
-      return reject(syntax::make_error(in[p.range.begin].span, msg::kUnsupported));
+      return reject(syntax::make_error(tree_span(in, p.range.begin), msg::kUnsupported));
     }
   }
   std::vector<ParamRewrite> params;

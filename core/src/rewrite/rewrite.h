@@ -55,7 +55,9 @@ void emit_error(Builder& out, const syntax::Error& error);
 void emit_unchanged(Builder& out, const TokenBuffer& in, const Item& item);
 // Appends `#[target_feature(enable = "...")]`.
 void emit_target_feature(Builder& out, const Features& features);
-// The span of an item: its first token.
+// The span of the token tree at `i`: a group's whole span, or the token's own.
+syntax::SpanId tree_span(const TokenBuffer& in, uint32_t i);
+// The span of an item: its first token tree.
 syntax::SpanId item_span(const TokenBuffer& in, const Item& item);
 // An identifier's text without its `r#` prefix.
 std::string_view unraw(std::string_view ident);
