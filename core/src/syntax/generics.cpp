@@ -1,5 +1,7 @@
 #include "syntax/generics.h"
 
+#include <initializer_list>
+
 #include "messages.h"
 #include "syntax/scan.h"
 
@@ -97,35 +99,32 @@ bool impl_generics_follow(const Cursor& c) {
          is_single_colon(b, j, i);
 }
 
-void render_declaration(Builder& out, const TokenBuffer& in, const Generics& g) {
+namespace {
+
+// `<`, one range of each parameter (lifetimes first, as the language requires), `>`.
+void render_params(Builder& out, const TokenBuffer& in, const Generics& g, Range GenericParam::*part) {
   if (g.params.empty()) return;
   out.punct('<');
   bool first = true;
-  // Lifetimes come first, as the language requires.
-  for (int pass = 0; pass < 2; ++pass) {
+  for (bool lifetimes : {true, false}) {
     for (const GenericParam& p : g.params) {
-      if ((p.kind == GenericParam::Kind::Lifetime) != (pass == 0)) continue;
+      if ((p.kind == GenericParam::Kind::Lifetime) != lifetimes) continue;
       if (!first) out.punct(',');
       first = false;
-      out.copy(in, p.decl);
+      out.copy(in, p.*part);
     }
   }
   out.punct('>');
 }
 
+}  // namespace
+
+void render_declaration(Builder& out, const TokenBuffer& in, const Generics& g) {
+  render_params(out, in, g, &GenericParam::decl);
+}
+
 void render_arguments(Builder& out, const TokenBuffer& in, const Generics& g) {
-  if (g.params.empty()) return;
-  out.punct('<');
-  bool first = true;
-  for (int pass = 0; pass < 2; ++pass) {
-    for (const GenericParam& p : g.params) {
-      if ((p.kind == GenericParam::Kind::Lifetime) != (pass == 0)) continue;
-      if (!first) out.punct(',');
-      first = false;
-      out.copy(in, p.name);
-    }
-  }
-  out.punct('>');
+  render_params(out, in, g, &GenericParam::name);
 }
 
 void render_turbofish(Builder& out, const TokenBuffer& in, const Generics& g) {
