@@ -267,11 +267,7 @@ class FunctionWriter {
     for (size_t i = 0; i < params_.size(); ++i) {
       const ParamRewrite& p = params_[i];
       if (i > 0) out_.punct(',');
-      if (!p.generated.empty()) {
-        out_.ident(p.generated, p.generated_span);
-      } else {
-        out_.copy(in_, p.wrapper_head);
-      }
+      binding(p, p.wrapper_head);
       if (p.colon != kNone) out_.copy(in_, p.colon).copy(in_, p.type);
     }
   }
@@ -279,15 +275,19 @@ class FunctionWriter {
   void call_arguments() {
     out_.paren([&] {
       for (size_t i = 0; i < params_.size(); ++i) {
-        const ParamRewrite& p = params_[i];
         if (i > 0) out_.punct(',');
-        if (!p.generated.empty()) {
-          out_.ident(p.generated, p.generated_span);
-        } else {
-          out_.copy(in_, p.argument);
-        }
+        binding(params_[i], Range{params_[i].argument, params_[i].argument + 1});
       }
     });
+  }
+
+  // A parameter's generated name, or else the given input tokens.
+  void binding(const ParamRewrite& p, Range written) {
+    if (p.generated.empty()) {
+      out_.copy(in_, written);
+    } else {
+      out_.ident(p.generated, p.generated_span);
+    }
   }
 
   Builder& out_;
