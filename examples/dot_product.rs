@@ -82,7 +82,8 @@ fn main() {
     let b: Vec<f32> = (0..LEN).map(|i| (i % 5) as f32 - 2.0).collect();
 
     let scalar = |a: &[f32], b: &[f32]| a.iter().zip(b).map(|(x, y)| x * y).sum::<f32>();
-    let mut copies: Vec<(&str, bool, fn(&[f32], &[f32]) -> f32)> = vec![("scalar", true, scalar)];
+    type Dot = fn(&[f32], &[f32]) -> f32;
+    let mut copies: Vec<(&str, bool, Dot)> = vec![("scalar", true, scalar)];
     copies.push(("sse2", is_x86_feature_detected!("sse2"), kernels::sse2_dot));
     copies.push((
         "avx2,fma",

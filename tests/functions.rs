@@ -55,6 +55,7 @@ fn only_lifetimes<'a, 'b: 'a>(a: &'a str, _b: &'b str) -> &'a str {
 }
 
 #[unsafe_target_feature("sse2")]
+#[allow(clippy::toplevel_ref_arg, clippy::redundant_pattern)]
 fn patterns(mut acc: u32, _: u8, ref r: u32, whole @ _: u32) -> u32 {
     acc += *r + whole;
     acc

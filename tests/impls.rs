@@ -96,9 +96,9 @@ where
         self.cursor += 10;
         self.cursor
     }
-    pub fn convert<U: From<T>, const M: usize>(&self) -> [U; M]
+    pub fn convert<U, const M: usize>(&self) -> [U; M]
     where
-        U: Copy + Default,
+        U: From<T> + Copy + Default,
     {
         let mut out = [U::default(); M];
         for (o, i) in out.iter_mut().zip(self.items.iter()) {

@@ -85,12 +85,14 @@ fn every_copy_agrees_with_scalar() {
 fn markers_select_items_per_copy() {
     assert_eq!(count_sse2::LANES, 16);
     assert_eq!(count_avx2::LANES, 32);
-    assert!(count_avx2_fma::HAS_FMA);
     if is_x86_feature_detected!("avx2") {
         assert_eq!(count_avx2::lanes(), 32);
     }
     assert_eq!(count_sse2::lanes(), 16);
 }
+
+// Only the copy for both markers' features has the constant.
+const _: () = assert!(count_avx2_fma::HAS_FMA);
 
 // The `any()` copy is compiled out: this module is the only `count_avx512f` there is.
 mod count_avx512f {}
