@@ -16,10 +16,11 @@ constexpr std::string_view kAvx2 = "\"avx2\"";
 std::string in_quotes(std::string_view message) { return "\"" + std::string(message) + "\""; }
 const std::string kUnsupported = in_quotes(msg::kUnsupported);
 
-// The rewrite of `fn NAME() {}` inside `impl S`.
-std::string method(std::string_view name) {
+// The rewrite of `fn NAME() {}` inside `impl S`, or inside `impl TRAIT for S`.
+std::string method(std::string_view name, std::string_view trait = "") {
   std::string n(name);
-  return "#[inline(always)] fn " + n + "() { #[allow(non_camel_case_types)] trait __Impl_" + n +
+  std::string use = trait.empty() ? "" : "#[allow(unused_imports)] use " + std::string(trait) + " as _; ";
+  return "#[inline(always)] fn " + n + "() { " + use + "#[allow(non_camel_case_types)] trait __Impl_" + n +
          "__ { unsafe fn _impl_" + n + "(); } impl __Impl_" + n +
          "__ for S { #[target_feature(enable = " + std::string(kAvx2) + ")] unsafe fn _impl_" + n +
          "() {} } unsafe { <Self as __Impl_" + n + "__> ::_impl_" + n + "() } }";
@@ -73,7 +74,7 @@ TEST(Impl, MethodsAreRewrittenInPlaceAndOtherItemsKept) {
                        "#[cfg(x)] impl Tr for S { #![allow(y)] const A: u8 = 1; fn f() {} "
                        "type T = u8; m!(); fn g(); fn h() {} }");
   EXPECT_EQ(e.text(), normalize("#[cfg(x)] impl Tr for S { #![allow(y)] const A: u8 = 1; " +
-                                method("f") + " type T = u8; m!(); fn g(); " + method("h") + " }"));
+                                method("f", "Tr") + " type T = u8; m!(); fn g(); " + method("h", "Tr") + " }"));
 
   // Each method gets its own copy of the generics and the where clause.
   Expansion g =

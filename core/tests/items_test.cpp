@@ -114,6 +114,7 @@ TEST(Items, SignaturesWithArrowsAndNestedAnglesAreRewritten) {
                "Fn() -> u8 { g } }",
        .expect = R"(impl<T: A<B<C>>> X for Y<Z<T>> where T: Fn(u8) -> Box<dyn A> {
                       #[inline(always)] fn f(&self) -> impl Fn() -> u8 {
+                        #[allow(unused_imports)] use X as _;
                         #[allow(non_camel_case_types)]
                         trait __Impl_f__<T: A<B<C>>> where T: Fn(u8) -> Box<dyn A> {
                           unsafe fn _impl_f(&self) -> impl Fn() -> u8;
@@ -126,6 +127,7 @@ TEST(Items, SignaturesWithArrowsAndNestedAnglesAreRewritten) {
                     })"},
       {.item = "impl Fn() -> u8 for S { fn f() {} }", .expect = R"(impl Fn() -> u8 for S {
                       #[inline(always)] fn f() {
+                        #[allow(unused_imports)] use Fn as _;
                         #[allow(non_camel_case_types)] trait __Impl_f__ { unsafe fn _impl_f(); }
                         impl __Impl_f__ for S { #[target_feature(enable = "avx2")] unsafe fn _impl_f() {} }
                         unsafe { <Self as __Impl_f__> ::_impl_f() }

@@ -158,6 +158,101 @@ void emit_test_guard(Builder& out, const Features& features) {
   });
 }
 
+// What the local trait of a method rewrite needs beyond the method's signature. The inner function
+// moves out of the impl block into a local impl, where three things the impl block gave it are
+// missing:
+// - the impl's trait in scope for method calls (`self.0.fmt(f)` inside `impl fmt::Debug`): the
+//   wrapper's body imports it (`use PATH as _;`, the path without generic arguments);
+// - the trait's associated items behind `Self::` (`Option<Self::Item>`): the local trait takes the
+//   trait as a supertrait when the function names `Self::`, unless the trait's arguments elide a
+//   lifetime, which a supertrait cannot;
+// - `Self: Sized`, which a type such as `Result<Self, E>` needs in the local trait's declaration:
+//   the local trait takes `Sized` as a supertrait when the signature has `Self` as a generic
+//   argument or element type (`self_needs_sized`), unless the self type is a trait object, a slice
+//   or `str`.
+struct LocalTrait {
+  std::vector<uint32_t> use_path;  // tokens of the path for `use`; empty when none can be written
+  Range bound;                     // the impl's trait as written, as a supertrait; empty when none
+  bool sized = false;              // `Sized` as a supertrait
+};
+
+bool is_joint_colons(const TokenBuffer& in, uint32_t i, uint32_t end) {
+  return i + 1 < end && in.is_punct(i, ':') && in[i].joint && in.is_punct(i + 1, ':');
+}
+
+// The path of the trait [begin, end) without its generic arguments; empty for a path that a macro
+// substituted (an invisible group, which may carry arguments).
+std::vector<uint32_t> path_for_use(const TokenBuffer& in, uint32_t begin, uint32_t end) {
+  std::vector<uint32_t> path;
+  for (uint32_t i = begin; i < end;) {
+    if (in[i].kind == TokenKind::Ident) {
+      path.push_back(i++);
+    } else if (is_joint_colons(in, i, end)) {
+      if (i + 2 < end && in.is_punct(i + 2, '<')) {
+        i += 2;  // `::<`: the arguments follow
+        continue;
+      }
+      path.push_back(i++);
+      path.push_back(i++);
+    } else if (in.is_punct(i, '<')) {
+      for (int depth = 0; i < end; i = in.next(i)) {
+        bool arrow = in[i - 1].kind == TokenKind::Punct && in[i - 1].joint &&
+                     (in.is_punct(i - 1, '-') || in.is_punct(i - 1, '='));
+        if (in.is_punct(i, '<')) ++depth;
+        if (in.is_punct(i, '>') && !arrow && --depth == 0) break;
+      }
+      ++i;
+    } else if (in.is_open(i, syntax::Delim::Paren)) {
+      break;  // `Fn(A) -> B`: the rest is arguments
+    } else {
+      return {};
+    }
+  }
+  return path;
+}
+
+// `Self` at `i` is a generic argument or an element of a tuple or array type (`Option<Self>`,
+// `(Self, u8)`, `Item = Self`), which needs `Self: Sized`; not behind `&`, `&'a`, `&mut`,
+// `*const` or `*mut`, and not a whole parameter or return type.
+bool self_needs_sized(const TokenBuffer& in, uint32_t i, uint32_t first) {
+  uint32_t j = i;
+  if (j > first && (in.is_ident(j - 1, "mut") || in.is_ident(j - 1, "const"))) --j;
+  if (j > first + 1 && in.is_punct(j - 2, '\'') && in[j - 1].kind == TokenKind::Ident) j -= 2;
+  if (j > first && (in.is_punct(j - 1, '&') || in.is_punct(j - 1, '*'))) return false;
+  const syntax::Token& p = in[i - 1];
+  return p.kind == TokenKind::Open ||
+         (p.kind == TokenKind::Punct && (p.ch == '<' || p.ch == ',' || p.ch == '='));
+}
+
+LocalTrait local_trait(const TokenBuffer& in, const syntax::ImplItem& impl, const FnItem& fn) {
+  LocalTrait t;
+  uint32_t body_end = in[fn.body].partner;
+  for (uint32_t i = fn.fn_kw; i < fn.body && !t.sized; ++i) {
+    t.sized = in.is_ident(i, "Self") && !is_joint_colons(in, i + 1, body_end) &&
+              self_needs_sized(in, i, fn.fn_kw);
+  }
+  uint32_t self_first = impl.self_type.begin;
+  if (in.is_ident(self_first, "dyn") || in.is_ident(self_first, "str") ||
+      in.is_open(self_first, syntax::Delim::Bracket)) {
+    t.sized = false;
+  }
+  Range part = impl.trait_part;  // `!`, the path, `for`
+  if (part.empty() || in.is_punct(part.begin, '!')) return t;
+  uint32_t end = part.end - 1;
+  t.use_path = path_for_use(in, part.begin, end);
+  bool names_self = false;
+  for (uint32_t i = fn.fn_kw; i + 2 < body_end && !names_self; ++i) {
+    names_self = in.is_ident(i, "Self") && is_joint_colons(in, i + 1, body_end);
+  }
+  bool elides = false;
+  for (uint32_t i = part.begin; i < end && !elides; ++i) {
+    elides = (in.is_punct(i, '&') && !in.is_punct(i + 1, '\'') && !in.is_punct(i + 1, '&')) ||
+             (in.is_punct(i, '\'') && in.is_ident(i + 1, "_"));
+  }
+  if (names_self && !elides) t.bound = {part.begin, end};
+  return t;
+}
+
 void emit_inline_always(Builder& out) {
   out.punct('#').bracket([&] { out.ident("inline").paren([&] { out.ident("always"); }); });
 }
@@ -188,14 +283,30 @@ class FunctionWriter {
     const syntax::Generics& ig = impl.generics;
     std::string_view trait_name = out_.keep("__Impl_" + std::string(unraw(in_[fn_.name].text)) + "__");
     SpanId name_span = in_[fn_.name].span;
+    LocalTrait trait = local_trait(in_, impl, fn_);
     emit_inline_always(out_);
     wrapper_signature();
     out_.brace([&] {
       inner_wrapper_attributes();
-      out_.punct('#').bracket(
-          [&] { out_.ident("allow").paren([&] { out_.ident("non_camel_case_types"); }); });
+      if (!trait.use_path.empty()) {
+        out_.punct('#').bracket(
+            [&] { out_.ident("allow").paren([&] { out_.ident("unused_imports"); }); });
+        out_.ident("use");
+        for (uint32_t i : trait.use_path) out_.copy(in_, i);
+        out_.ident("as").ident("_").punct(';');
+      }
+      out_.punct('#').bracket([&] {
+        out_.ident("allow").paren([&] {
+          out_.ident("non_camel_case_types");
+          if (!trait.bound.empty()) out_.punct(',').ident("drop_bounds");
+        });
+      });
       out_.ident("trait").ident(trait_name, name_span);
       syntax::render_declaration(out_, in_, ig);
+      if (!trait.bound.empty() || trait.sized) out_.punct(':');
+      out_.copy(in_, trait.bound);
+      if (!trait.bound.empty() && trait.sized) out_.punct('+');
+      if (trait.sized) out_.colons().ident("core").colons().ident("marker").colons().ident("Sized");
       syntax::render_where(out_, in_, ig);
       out_.brace([&] {
         out_.ident("unsafe").ident("fn").ident(inner_name_, name_span);

@@ -1,0 +1,437 @@
+// corpus_check: runs the item parser and the `unsafe_target_feature` rewrite over real Rust code.
+//
+//   corpus_check DIR...
+//
+// Every `.rs` file below the directories is lexed (a file the lexer refuses, such as one written
+// for an older edition, is counted as skipped with its reason) and its items are parsed, after the
+// file's inner attributes. The files are taken to be code the compiler accepts, so a parse failure
+// is a mismatch. Then, for every item of every module and impl body at any depth:
+//   1. extent: the item's tokens alone, in a fresh buffer, parse as exactly one item of the same
+//      kind that consumes every token, and they hold no earlier end of an item (`ends_once`);
+//   2. pass-through: an item that is not a function, impl block or module, put alone in
+//      `mod m { ... }` under `#[unsafe_target_feature("sse2")]`, comes back token for token: kind,
+//      text, spacing, delimiters and all spans;
+//   3. expansion: a function, impl block or module under `#[unsafe_target_feature("sse2")]` gives a
+//      well-formed buffer whose copied tokens equal the input tokens they name, whose spans all
+//      come from the input, and which prints to text that lexes and parses as items consuming
+//      everything. Its compile errors must be the attribute's refusals ("unsupported ...", "nested
+//      too deeply"): a syntax error about code the compiler accepted is a mismatch. A safe
+//      function that is rewritten keeps its body token for token; an `unsafe fn` comes back behind
+//      `#[target_feature(enable = "sse2")]`, unchanged.
+// Trait bodies and extern blocks are item lists too: their items get checks 1 and 2. Each file's
+// whole item list is also expanded once as the body of one module.
+//
+// A crate is a directory given on the command line that holds `Cargo.toml`, or else each
+// directory just below a given one. Prints each mismatch as `file:line:column: mismatch: ...` and
+// the figures at the end; exits 1 on any mismatch, 2 when a directory cannot be read.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "entry.h"
+#include "messages.h"
+#include "syntax/items.h"
+#include "syntax/lexer.h"
+#include "syntax/literal.h"
+#include "syntax/printer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace utf::syntax;
+
+struct Figures {
+  std::set<std::string> crates;
+  size_t files = 0, skipped = 0, items = 0, expansions = 0, refusals = 0, mismatches = 0;
+};
+
+bool same_token(const Token& a, const Token& b) {
+  return a.kind == b.kind && a.delim == b.delim && a.ch == b.ch && a.joint == b.joint &&
+         a.span == b.span && a.group_span == b.group_span && a.text == b.text;
+}
+
+// Tokens [r.begin, r.end) of `b` as a buffer of their own: partners renumbered, origins counted
+// from `first_origin`. Nothing when the range cuts a group.
+std::optional<TokenBuffer> extract(const TokenBuffer& b, Range r, uint32_t first_origin) {
+  TokenBuffer out;
+  out.tokens.assign(b.tokens.begin() + r.begin, b.tokens.begin() + r.end);
+  for (uint32_t i = 0; i < out.size(); ++i) {
+    Token& t = out.tokens[i];
+    t.origin = first_origin + i;
+    if (t.kind != TokenKind::Open && t.kind != TokenKind::Close) continue;
+    if (t.partner < r.begin || t.partner >= r.end) return std::nullopt;
+    t.partner -= r.begin;
+  }
+  return out;
+}
+
+Token make_token(TokenKind kind, std::string_view text, SpanId span) {
+  Token t;
+  t.kind = kind;
+  t.text = text;
+  t.span = span;
+  return t;
+}
+
+// `mod NAME { TOKENS }` (`r` holds whole token trees): the wrapper's tokens get spans from
+// `first_span` on; origins count from `first_origin`.
+TokenBuffer wrap_in_module(const TokenBuffer& b, Range r, std::string_view name, SpanId first_span,
+                           uint32_t first_origin) {
+  TokenBuffer out;
+  out.tokens.push_back(make_token(TokenKind::Ident, "mod", first_span));
+  out.tokens.push_back(make_token(TokenKind::Ident, name, first_span + 1));
+  Token open = make_token(TokenKind::Open, {}, first_span + 2);
+  open.delim = Delim::Brace;
+  open.group_span = first_span + 3;
+  out.tokens.push_back(open);
+  for (uint32_t i = r.begin; i < r.end; ++i) {
+    Token t = b[i];
+    if (t.kind == TokenKind::Open || t.kind == TokenKind::Close)
+      t.partner = t.partner - r.begin + 3;
+    out.tokens.push_back(t);
+  }
+  Token close = open;
+  close.kind = TokenKind::Close;
+  close.span = first_span + 4;
+  close.partner = 2;
+  out.tokens.push_back(close);
+  out.tokens[2].partner = out.size() - 1;
+  for (uint32_t i = 0; i < out.size(); ++i) out.tokens[i].origin = first_origin + i;
+  return out;
+}
+
+// Where the output's compile errors stand: the attribute's refusals are expected answers; the
+// other messages of the table are syntax errors.
+enum class MessageKind { Refusal, Syntax, Unknown };
+
+MessageKind classify(std::string_view m) {
+  namespace msg = utf::msg;
+  if (m == msg::kUnsupported || m == msg::kUnsupportedReceiver || m == msg::kNestedTooDeeply) {
+    return MessageKind::Refusal;
+  }
+  if (m.substr(0, msg::kEndOfInputPrefix.size()) == msg::kEndOfInputPrefix) {
+    m.remove_prefix(msg::kEndOfInputPrefix.size());
+  }
+  if (m.substr(0, msg::kUnexpectedToken.size()) == msg::kUnexpectedToken)
+    return MessageKind::Syntax;
+  for (std::string_view known :
+       {msg::kExpectedStringLiteral, msg::kExpectedComma, msg::kExpectedParentheses,
+        msg::kExpectedConditional, msg::kExpectedMod, msg::kExpectedItem, msg::kExpectedIdentifier,
+        msg::kExpectedSemicolon, msg::kExpectedFnBody, msg::kExpectedImplBody,
+        msg::kExpectedGenericsEnd, msg::kExpectedColon, msg::kExpectedType}) {
+    if (m == known) return MessageKind::Syntax;
+  }
+  return MessageKind::Unknown;
+}
+
+// `::core::compile_error!{"..."}` starts at `i`.
+bool is_compile_error(const TokenBuffer& b, uint32_t i) {
+  return i + 9 < b.size() && b.is_punct(i, ':') && b.is_punct(i + 1, ':') &&
+         b.is_ident(i + 2, "core") && b.is_punct(i + 3, ':') && b.is_punct(i + 4, ':') &&
+         b.is_ident(i + 5, "compile_error") && b.is_punct(i + 6, '!') &&
+         b.is_open(i + 7, Delim::Brace) && b[i + 8].kind == TokenKind::Literal;
+}
+
+// Checks one entry output against its inputs; returns the first problem. `refusals` counts the
+// attribute's refusals in it.
+std::optional<std::string> check_output(const TokenBuffer& out, const TokenBuffer& attr,
+                                        const TokenBuffer& item, SpanId span_limit,
+                                        size_t& refusals) {
+  std::vector<uint32_t> open;
+  for (uint32_t i = 0; i < out.size(); ++i) {
+    const Token& t = out[i];
+    std::string at = "output token " + std::to_string(i) + ": ";
+    if (t.span >= span_limit || t.group_span >= span_limit) return at + "span id out of range";
+    if (t.kind == TokenKind::Open) {
+      if (t.partner <= i || t.partner >= out.size() || out[t.partner].partner != i ||
+          out[t.partner].delim != t.delim) {
+        return at + "group with a wrong partner";
+      }
+      open.push_back(i);
+    } else if (t.kind == TokenKind::Close) {
+      if (open.empty() || open.back() != t.partner) return at + "unbalanced group";
+      open.pop_back();
+    } else if (t.kind != TokenKind::Punct && t.text.empty()) {
+      return at + "empty text";
+    } else if (t.kind == TokenKind::Punct &&
+               std::string_view("=<>!~+-*/%^&|@.,;:#$?'").find(t.ch) == std::string_view::npos) {
+      return at + "not a punctuation character";
+    }
+    if (t.origin != kNoOrigin) {
+      const Token* source = t.origin < attr.size()                 ? &attr[t.origin]
+                            : t.origin - attr.size() < item.size() ? &item[t.origin - attr.size()]
+                                                                   : nullptr;
+      if (source == nullptr || !same_token(t, *source))
+        return at + "differs from the input token it names";
+    }
+  }
+  if (!open.empty()) return "output group not closed";
+  for (uint32_t i = 0; i < out.size(); ++i) {
+    // A compile error copied from the input is the input's own.
+    if (!is_compile_error(out, i) || out[i + 5].origin != kNoOrigin) continue;
+    std::string message = string_value(out[i + 8].text).value_or("?");
+    switch (classify(message)) {
+      case MessageKind::Refusal:
+        ++refusals;
+        break;
+      case MessageKind::Syntax:
+        return "syntax error on accepted code: " + message;
+      case MessageKind::Unknown:
+        return "compile error with an unknown message: " + message;
+    }
+  }
+  std::string text = print(out);
+  Lexed again = lex(text);
+  if (again.error) return "printed output does not lex: " + again.error->message + "\n" + text;
+  auto items = parse_items(Cursor::top_level(again.tokens, 0, again.tokens.size()));
+  if (!items)
+    return "printed output does not parse as items: " + items.error().message + "\n" + text;
+  return std::nullopt;
+}
+
+// A file with no identifier among its top-level tokens from `begin` on cannot be a module: it
+// is an expression that another file includes (a message literal, a table).
+bool is_fragment(const TokenBuffer& b, uint32_t begin) {
+  for (uint32_t i = begin; i < b.size(); i = b.next(i)) {
+    if (b[i].kind == TokenKind::Ident) return false;
+  }
+  return begin < b.size();
+}
+
+// A cross-check of an item's extent that does not use the parser: an item ends at its first
+// `;` or, when it ends with a brace group, at its first brace group outside angle brackets (a
+// `const` or `static` initializer may hold braces before its `;`). Angle depth is counted here on
+// its own: `<` opens, `>` closes unless it ends `->` or `=>`.
+bool ends_once(const TokenBuffer& b, Range r) {
+  const Token& last = b[r.end - 1];
+  bool brace_ended = last.kind == TokenKind::Close && last.delim == Delim::Brace;
+  uint32_t last_tree = brace_ended ? last.partner : r.end - 1;
+  int angles = 0;
+  for (uint32_t i = r.begin; i < last_tree; i = b.next(i)) {
+    const Token& t = b[i];
+    if (b.is_punct(i, ';')) return false;
+    if (b.is_punct(i, '<')) ++angles;
+    bool arrow =
+        i > r.begin && b[i - 1].joint && (b.is_punct(i - 1, '-') || b.is_punct(i - 1, '='));
+    if (b.is_punct(i, '>') && !arrow && angles > 0) --angles;
+    if (brace_ended && angles == 0 && t.kind == TokenKind::Open && t.delim == Delim::Brace)
+      return false;
+  }
+  return true;
+}
+
+class FileChecker {
+ public:
+  FileChecker(std::string name, Figures& figures) : name_(std::move(name)), figures_(figures) {}
+
+  void run(const std::string& source) {
+    lexed_ = lex(source);
+    if (lexed_.error) {
+      ++figures_.skipped;
+      std::cout << name_ << ":" << lexed_.error->at.line << ":" << lexed_.error->at.column
+                << ": skipped: " << lexed_.error->message << "\n";
+      return;
+    }
+    const TokenBuffer& b = lexed_.tokens;
+    next_span_ = static_cast<SpanId>(lexed_.spans.size());
+    attr_.tokens.push_back(make_token(TokenKind::Literal, "\"sse2\"", next_span_++));
+    attr_.tokens[0].origin = 0;
+    Cursor top = Cursor::top_level(b, 0, b.size());
+    parse_attributes(top, true);
+    if (is_fragment(b, top.pos())) {
+      ++figures_.skipped;
+      std::cout
+          << name_
+          << ": skipped: no identifier at the top level: an include! fragment, not a module\n";
+      return;
+    }
+    // Module and impl bodies still to visit: a work list, so deep nesting costs no stack.
+    std::vector<Cursor> scopes{top};
+    while (!scopes.empty()) {
+      Cursor scope = scopes.back();
+      scopes.pop_back();
+      auto items = parse_items(scope);
+      if (!items) {
+        mismatch(items.error().start, "does not parse: " + items.error().message);
+        failed_ = true;
+        continue;
+      }
+      for (const Item& item : *items) {
+        check_item(item);
+        if (auto inner = item_list_of(item)) scopes.push_back(*inner);
+      }
+    }
+    if (failed_) return;
+    // The whole file as one module body.
+    TokenBuffer root =
+        wrap_in_module(b, {top.pos(), b.size()}, "corpus_root", next_span_, attr_.size());
+    expand(root, 0, "the file as a module");
+  }
+
+ private:
+  // The body of a module, impl block, trait or extern block, after its inner attributes.
+  std::optional<Cursor> item_list_of(const Item& item) const {
+    const TokenBuffer& b = lexed_.tokens;
+    if (item.kind == ItemKind::Module && item.mod->body != kNone) {
+      Cursor c = Cursor::inside(b, item.mod->body);
+      c.seek(item.mod->body_items);
+      return c;
+    }
+    if (item.kind == ItemKind::Impl) {
+      Cursor c = Cursor::inside(b, item.impl->body);
+      c.seek(item.impl->body_items);
+      return c;
+    }
+    uint32_t kw = item.head, last = item.range.end - 1;
+    if (item.kind != ItemKind::Other || b[last].kind != TokenKind::Close ||
+        b[last].delim != Delim::Brace) {
+      return std::nullopt;
+    }
+    if (b.is_ident(kw, "auto")) ++kw;
+    if (!b.is_ident(kw, "trait") && !b.is_ident(kw, "extern")) return std::nullopt;
+    if (b.is_ident(kw, "extern") && b.is_ident(kw + 1, "crate")) return std::nullopt;
+    Cursor c = Cursor::inside(b, b[last].partner);
+    parse_attributes(c, true);
+    return c;
+  }
+
+  void check_item(const Item& item) {
+    ++figures_.items;
+    const TokenBuffer& b = lexed_.tokens;
+    SpanId at = b[item.outer.begin].span;
+    // 1. The extent.
+    std::optional<TokenBuffer> alone = extract(b, item.outer, attr_.size());
+    if (!alone) return mismatch(at, "item extent cuts a group");
+    Cursor c = Cursor::top_level(*alone, 0, alone->size());
+    auto again = parse_item(c);
+    if (!again) return mismatch(at, "does not parse alone: " + again.error().message);
+    if (!c.eof()) return mismatch(at, "parses alone with tokens left over");
+    if (again->kind != item.kind) return mismatch(at, "parses alone as another kind of item");
+    if (!b.is_open(item.outer.begin, Delim::None) && !ends_once(b, item.outer)) {
+      return mismatch(at,
+                      "item runs on past its end:\n" + print(b, item.outer.begin, item.outer.end));
+    }
+    if (item.kind == ItemKind::Other || item.kind == ItemKind::Raw) return pass_through(item, at);
+    // 3. The expansion of a function, impl block or module.
+    const TokenBuffer* out = expand(*alone, at, "");
+    if (out == nullptr || item.kind != ItemKind::Function) return;
+    const FnItem& fn = *again->fn;
+    if (fn.unsafe_kw != kNone) {
+      // `#[target_feature(enable = "sse2")]` is 9 tokens; the item follows as it was.
+      bool unchanged = out->size() == alone->size() + 9 && out->is_ident(2, "target_feature");
+      for (uint32_t i = 0; unchanged && i < alone->size(); ++i)
+        unchanged = same_token((*out)[9 + i], (*alone)[i]);
+      if (!unchanged) mismatch(at, "unsafe fn not passed through behind #[target_feature]");
+      return;
+    }
+    uint32_t first = fn.body_items, close = (*alone)[fn.body].partner;
+    if (first == close || is_compile_error(*out, 0)) return;
+    uint32_t origin = attr_.size() + first, j = 0;
+    while (j < out->size() && (*out)[j].origin != origin) ++j;
+    bool kept = j + (close - first) <= out->size();
+    for (uint32_t i = first; kept && i < close; ++i, ++j) {
+      kept = (*out)[j].origin == attr_.size() + i && same_token((*out)[j], (*alone)[i]);
+    }
+    if (!kept) mismatch(at, "function body not kept token for token");
+  }
+
+  // 2. The item alone in a module under the attribute comes back as it was.
+  void pass_through(const Item& item, SpanId at) {
+    TokenBuffer in = wrap_in_module(lexed_.tokens, item.outer, "m", next_span_, attr_.size());
+    TokenBuffer out = utf::expand_target_feature(attr_, in);
+    bool same = out.size() == in.size();
+    for (uint32_t i = 0; same && i < in.size(); ++i) {
+      same = same_token(out[i], in[i]) && out[i].partner == in[i].partner;
+    }
+    if (!same) mismatch(at, "not passed through unchanged:\n" + print(out));
+  }
+
+  // Expands `input` (origins counted after the attribute's); returns the output unless it is wrong.
+  const TokenBuffer* expand(const TokenBuffer& input, SpanId at, std::string_view what) {
+    ++figures_.expansions;
+    try {
+      output_ = utf::expand_target_feature(attr_, input);
+    } catch (const std::exception& e) {
+      mismatch(at, std::string(what) + " expansion threw: " + e.what());
+      return nullptr;
+    }
+    if (auto problem = check_output(output_, attr_, input, next_span_ + 5, figures_.refusals)) {
+      mismatch(at, std::string(what) + (what.empty() ? "" : ": ") + *problem);
+      return nullptr;
+    }
+    return &output_;
+  }
+
+  void mismatch(SpanId span, const std::string& what) {
+    ++figures_.mismatches;
+    // An error at the call site is one at the end of the input: point at the file's last token.
+    if (span == kCallSite && lexed_.tokens.size() > 0) span = lexed_.tokens.tokens.back().span;
+    LineCol at = span < lexed_.spans.size() ? lexed_.spans[span] : LineCol{};
+    std::cout << name_ << ":" << at.line << ":" << at.column << ": mismatch: " << what << "\n";
+  }
+
+  std::string name_;
+  Figures& figures_;
+  Lexed lexed_;
+  TokenBuffer attr_;      // the feature-set literal "sse2"
+  SpanId next_span_ = 0;  // the first span id no input token uses
+  bool failed_ = false;   // an item list did not parse
+  TokenBuffer output_;
+};
+
+// The crate a file belongs to: the root when it is a crate, else the directory just below it.
+std::string crate_of(const fs::path& root, const fs::path& file) {
+  if (fs::exists(root / "Cargo.toml")) return root.string();
+  fs::path rel = file.lexically_relative(root);
+  return rel.begin() != rel.end() && std::next(rel.begin()) != rel.end()
+             ? (root / *rel.begin()).string()
+             : root.string();
+}
+
+bool check_dir(const fs::path& root, Figures& figures) {
+  std::error_code ec;
+  std::vector<fs::path> files;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_regular_file() && it->path().extension() == ".rs") files.push_back(it->path());
+  }
+  if (ec) {
+    std::cerr << "corpus_check: cannot read " << root.string() << ": " << ec.message() << "\n";
+    return false;
+  }
+  std::sort(files.begin(), files.end());
+  for (const fs::path& file : files) {
+    std::ifstream stream(file, std::ios::binary);
+    std::ostringstream text;
+    text << stream.rdbuf();
+    std::string source = std::move(text).str();
+    ++figures.files;
+    figures.crates.insert(crate_of(root, file));
+    FileChecker(file.string(), figures).run(source);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << "usage: corpus_check DIR...\n";
+    return 2;
+  }
+  Figures figures;
+  for (int i = 1; i < argc; ++i) {
+    if (!check_dir(argv[i], figures)) return 2;
+  }
+  std::cout << "corpus_check: " << figures.crates.size() << " crates, " << figures.files
+            << " files (" << figures.skipped << " skipped), " << figures.items << " items, "
+            << figures.expansions << " expansions (" << figures.refusals << " refusals), "
+            << figures.mismatches << " mismatches\n";
+  return figures.mismatches == 0 ? 0 : 1;
+}
