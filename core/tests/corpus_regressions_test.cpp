@@ -15,7 +15,8 @@ constexpr std::string_view kSse2 = "\"sse2\"";
 // The wrapper of a trait-impl method imports the trait, so that calls such as `"x".fmt(f)` that
 // relied on the impl's trait being in scope still resolve in the inner function; the local trait
 // takes the trait as a supertrait when the method names `Self::`, so that `Self::Item` resolves in
-// both the local trait and its impl, unless the trait's arguments elide a lifetime.
+// both the local trait and its impl, unless the trait's arguments elide a lifetime; `Sized` then
+// comes with it, since the trait's parameters may default to `Self`.
 TEST(CorpusRegressions, TraitImplMethodsKeepTheTraitInScope) {
   struct Case {
     std::string_view item;
@@ -29,7 +30,7 @@ TEST(CorpusRegressions, TraitImplMethodsKeepTheTraitInScope) {
                       #[allow(non_camel_case_types)]
                       trait __Impl_fmt__ { unsafe fn _impl_fmt(&self, f: &mut Formatter) -> R; }
                       impl __Impl_fmt__ for X {
-                        #[target_feature(enable = "sse2")]
+                        #[target_feature(enable = "sse2")] #[deny(unsafe_op_in_unsafe_fn)]
                         unsafe fn _impl_fmt(&self, f: &mut Formatter) -> R { "x".fmt(f) }
                       }
                       unsafe { <Self as __Impl_fmt__> ::_impl_fmt(self, f) }
@@ -40,9 +41,9 @@ TEST(CorpusRegressions, TraitImplMethodsKeepTheTraitInScope) {
            R"(impl Iterator for It { type Item = u8; #[inline(always)] fn next(&mut self) -> Option<Self::Item> {
                       #[allow(unused_imports)] use Iterator as _;
                       #[allow(non_camel_case_types, drop_bounds)]
-                      trait __Impl_next__: Iterator { unsafe fn _impl_next(&mut self) -> Option<Self::Item> ; }
+                      trait __Impl_next__: Iterator + ::core::marker::Sized { unsafe fn _impl_next(&mut self) -> Option<Self::Item> ; }
                       impl __Impl_next__ for It {
-                        #[target_feature(enable = "sse2")]
+                        #[target_feature(enable = "sse2")] #[deny(unsafe_op_in_unsafe_fn)]
                         unsafe fn _impl_next(&mut self) -> Option<Self::Item> { None }
                       }
                       unsafe { <Self as __Impl_next__> ::_impl_next(self) }
@@ -52,9 +53,9 @@ TEST(CorpusRegressions, TraitImplMethodsKeepTheTraitInScope) {
        .expect = R"(impl<'a, T> a::Tr::<'a, T> for X { #[inline(always)] fn f() -> Self::A {
                       #[allow(unused_imports)] use a::Tr as _;
                       #[allow(non_camel_case_types, drop_bounds)]
-                      trait __Impl_f__<'a, T> : a::Tr::<'a, T> { unsafe fn _impl_f() -> Self::A; }
+                      trait __Impl_f__<'a, T> : a::Tr::<'a, T> + ::core::marker::Sized { unsafe fn _impl_f() -> Self::A; }
                       impl<'a, T> __Impl_f__<'a, T> for X {
-                        #[target_feature(enable = "sse2")] unsafe fn _impl_f() -> Self::A { g() }
+                        #[target_feature(enable = "sse2")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_f() -> Self::A { g() }
                       }
                       unsafe { <Self as __Impl_f__<'a, T> > ::_impl_f() }
                     } })"},
@@ -65,7 +66,7 @@ TEST(CorpusRegressions, TraitImplMethodsKeepTheTraitInScope) {
                       #[allow(non_camel_case_types)]
                       trait __Impl_add__ { unsafe fn _impl_add(self, y: &Y) -> X; }
                       impl __Impl_add__ for X {
-                        #[target_feature(enable = "sse2")] unsafe fn _impl_add(self, y: &Y) -> X { Self::new() }
+                        #[target_feature(enable = "sse2")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_add(self, y: &Y) -> X { Self::new() }
                       }
                       unsafe { <Self as __Impl_add__> ::_impl_add(self, y) }
                     } })"},

@@ -66,7 +66,7 @@ TEST(Dispatch, AnyStringLiteralIsAFeatureSet) {
     Expansion e = expand(Entry::TargetFeature, lit, "fn f() {}");
     EXPECT_EQ(e.text(),
               normalize("#[inline(always)] fn f() { #[target_feature(enable = " + std::string(lit) +
-                        ")] unsafe fn _impl_f() {} unsafe { _impl_f() } }"));
+                        ")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_f() {} unsafe { _impl_f() } }"));
   }
 }
 

@@ -53,7 +53,7 @@ TEST(Function, FreeAndMethodShapesTokenForToken) {
                   where T: Into<u32> { acc + a.len() as u32 })",
        .expect = R"(#[inline(always)] pub fn total<T: Copy>(a: &[T], acc: u32, __arg_2__: u8) -> u32
                     where T: Into<u32> {
-                      #[target_feature(enable = "avx2")] #[inline]
+                      #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] #[inline]
                       unsafe fn _impl_total<T: Copy>(a: &[T], mut acc: u32, _: u8) -> u32
                       where T: Into<u32> { acc + a.len() as u32 }
                       unsafe { _impl_total:: <T>(a, acc, __arg_2__) }
@@ -64,7 +64,7 @@ TEST(Function, FreeAndMethodShapesTokenForToken) {
                         #[allow(non_camel_case_types)]
                         trait __Impl_get__<T: Copy> { unsafe fn _impl_get(&self, i: usize) -> T; }
                         impl<T: Copy> __Impl_get__<T> for Point<T> {
-                          #[target_feature(enable = "avx2")]
+                          #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
                           unsafe fn _impl_get(&self, i: usize) -> T { self.v[i] }
                         }
                         unsafe { <Self as __Impl_get__<T> > ::_impl_get(self, i) }
@@ -73,13 +73,13 @@ TEST(Function, FreeAndMethodShapesTokenForToken) {
       // The turbofish names type and const parameters only; the trait arguments keep lifetimes.
       {.item = "fn total<'a, T: Copy, const N: usize>(x: &'a [T; N]) {}",
        .expect = R"(#[inline(always)] fn total<'a, T: Copy, const N: usize>(x: &'a [T; N]) {
-                      #[target_feature(enable = "avx2")]
+                      #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
                       unsafe fn _impl_total<'a, T: Copy, const N: usize>(x: &'a [T; N]) {}
                       unsafe { _impl_total:: <T, N>(x) }
                     })"},
       {.item = "fn total<'a, 'b: 'a>(x: &'a u8, y: &'b u8) {}",
        .expect = R"(#[inline(always)] fn total<'a, 'b: 'a>(x: &'a u8, y: &'b u8) {
-                      #[target_feature(enable = "avx2")]
+                      #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
                       unsafe fn _impl_total<'a, 'b: 'a>(x: &'a u8, y: &'b u8) {}
                       unsafe { _impl_total(x, y) }
                     })"},
@@ -92,7 +92,7 @@ TEST(Function, FreeAndMethodShapesTokenForToken) {
                           unsafe fn _impl_get<'b, U>(&'b self) -> U where U: Default;
                         }
                         impl<'a, T> __Impl_get__<'a, T> for S<'a, T> where T: Copy {
-                          #[target_feature(enable = "avx2")]
+                          #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
                           unsafe fn _impl_get<'b, U>(&'b self) -> U where U: Default { U::default() }
                         }
                         unsafe { <Self as __Impl_get__<'a, T> > ::_impl_get:: <U>(self) }
@@ -102,13 +102,13 @@ TEST(Function, FreeAndMethodShapesTokenForToken) {
       // wrapper only, an empty `where` left out.
       {.item = "pub(super) fn total<T = u8, const N: usize = 4>() where {}",
        .expect = R"(#[inline(always)] pub(super) fn total<T, const N: usize>() {
-                      #[target_feature(enable = "avx2")] unsafe fn _impl_total<T, const N: usize>() {}
+                      #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_total<T, const N: usize>() {}
                       unsafe { _impl_total:: <T, N>() }
                     })"},
       {.item = "impl S { fn new() -> Self { S } }", .expect = R"(impl S {
                       #[inline(always)] fn new() -> Self {
                         #[allow(non_camel_case_types)] trait __Impl_new__ { unsafe fn _impl_new() -> Self; }
-                        impl __Impl_new__ for S { #[target_feature(enable = "avx2")] unsafe fn _impl_new() -> Self { S } }
+                        impl __Impl_new__ for S { #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_new() -> Self { S } }
                         unsafe { <Self as __Impl_new__> ::_impl_new() }
                       }
                     })"},
@@ -134,6 +134,10 @@ TEST(Function, UnsafeFunctionsOnlyGainTheTargetFeature) {
       rewrite("impl S { unsafe fn f(mut self) {} fn g(); }"),
       normalize(
           "impl S { #[target_feature(enable = \"avx2\")] unsafe fn f(mut self) {} fn g(); }"));
+  // The compiler refuses `#[inline(always)]` next to `#[target_feature]`: it becomes `#[inline]`.
+  EXPECT_EQ(rewrite("/// d\n#[inline(always)] #[cold] unsafe fn f() {}"),
+            normalize("#[target_feature(enable = \"avx2\")] #[doc = \" d\"] #[inline] #[cold] "
+                      "unsafe fn f() {}"));
 }
 
 struct RejectCase {
@@ -250,7 +254,8 @@ TEST(Function, AttributesAreClassifiedByFormAndPath) {
     SCOPED_TRACE(c.attrs);
     std::string expect = "#[inline(always)] ";
     if (c.guard) expect += "#[cfg(target_feature = \"avx2\")] ";
-    expect += std::string(c.wrapper) + " fn f() { #[target_feature(enable = \"avx2\")] ";
+    expect += std::string(c.wrapper) +
+              " fn f() { #[target_feature(enable = \"avx2\")] #[deny(unsafe_op_in_unsafe_fn)] ";
     if (c.inline_marker) expect += "#[inline] ";
     expect += "unsafe fn _impl_f() {} unsafe { _impl_f() } }";
     EXPECT_EQ(rewrite(std::string(c.attrs) + " fn f() {}"), normalize(expect));
@@ -297,14 +302,14 @@ TEST(Function, InnerAttributesOpenTheWrapperBody) {
       {.item = "#[allow(a)] fn f() {\n  #![allow(b)]\n  //! inner doc\n  #![inline]\n  g()\n}",
        .expect = R"(#[inline(always)] #[allow(a)] fn f() {
                       #![allow(b)] # ! [doc = " inner doc"]
-                      #[target_feature(enable = "avx2")] #[inline] unsafe fn _impl_f() { g() }
+                      #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] #[inline] unsafe fn _impl_f() { g() }
                       unsafe { _impl_f() }
                     })"},
       {.item = "impl S { #[test] fn f(&self) { #![deny(x)] } }", .expect = R"(impl S {
                       #[inline(always)] #[test] fn f(&self) {
                         #![deny(x)]
                         #[allow(non_camel_case_types)] trait __Impl_f__ { unsafe fn _impl_f(&self); }
-                        impl __Impl_f__ for S { #[target_feature(enable = "avx2")] unsafe fn _impl_f(&self) {} }
+                        impl __Impl_f__ for S { #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_f(&self) {} }
                         unsafe { <Self as __Impl_f__> ::_impl_f(self) }
                       }
                     })"},
@@ -321,16 +326,17 @@ TEST(Function, ParameterListsOfFreeFunctions) {
   const Case cases[] = {
       {.params = "mut acc: u32", .wrapper = "acc: u32", .call = "acc"},
       {.params = "ref x: T, ref mut y: T", .wrapper = "x: T, y: T", .call = "x, y"},
-      {.params = "x @ Some(_): Option<u8>, mut y @ 1..=5: u8",
-       .wrapper = "x: Option<u8>, y: u8",
+      // A copied `>` before a new `,` is no longer glued to it.
+      {.params = "x @ Some(_): Option<u8> , mut y @ 1..=5: u8",
+       .wrapper = "x: Option<u8> , y: u8",
        .call = "x, y"},
       {.params = "t @ (a, b): (u8, u8)", .wrapper = "t: (u8, u8)", .call = "t"},
       {.params = "_: u8", .wrapper = "__arg_0__: u8", .call = "__arg_0__"},
       {.params = "a: u8, _: u8, _: (u8, u16)",
        .wrapper = "a: u8, __arg_1__: u8, __arg_2__: (u8, u16)",
        .call = "a, __arg_1__, __arg_2__"},
-      {.params = "m: HashMap<K, V>, f: impl Fn(u8, u16) -> u8,",
-       .wrapper = "m: HashMap<K, V>, f: impl Fn(u8, u16) -> u8",
+      {.params = "m: HashMap<K, V> , f: impl Fn(u8, u16) -> u8,",
+       .wrapper = "m: HashMap<K, V> , f: impl Fn(u8, u16) -> u8",
        .call = "m, f"},
       {.params = "", .wrapper = "", .call = ""},
   };
@@ -339,7 +345,7 @@ TEST(Function, ParameterListsOfFreeFunctions) {
     std::string inner(c.params);
     if (!inner.empty() && inner.back() == ',') inner.pop_back();
     std::string expect = "#[inline(always)] fn f(" + std::string(c.wrapper) +
-                         ") { #[target_feature(enable = \"avx2\")] unsafe fn _impl_f(" + inner +
+                         ") { #[target_feature(enable = \"avx2\")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_f(" + inner +
                          ") {} unsafe { _impl_f(" + std::string(c.call) + ") } }";
     EXPECT_EQ(rewrite("fn f(" + std::string(c.params) + ") {}"), normalize(expect));
   }
@@ -366,7 +372,7 @@ TEST(Function, ReceiversOfMethods) {
     std::string expect = "impl S { #[inline(always)] fn f(" + w + ") {";
     expect += " #[allow(non_camel_case_types)] trait __Impl_f__ { unsafe fn _impl_f(" + w + "); }";
     expect += " impl __Impl_f__ for S {";
-    expect += " #[target_feature(enable = \"avx2\")] unsafe fn _impl_f(" + p + ") {} }";
+    expect += " #[target_feature(enable = \"avx2\")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_f(" + p + ") {} }";
     expect += " unsafe { <Self as __Impl_f__> ::_impl_f(" + call + ") } } }";
     EXPECT_EQ(rewrite("impl S { fn f(" + p + ") {} }"), normalize(expect));
   }
@@ -375,12 +381,12 @@ TEST(Function, ReceiversOfMethods) {
 TEST(Function, RawNamesGiveIdentifiersWithoutThePrefix) {
   const ShapeCase cases[] = {
       {.item = "fn r#match() {}", .expect = R"(#[inline(always)] fn r#match() {
-                      #[target_feature(enable = "avx2")] unsafe fn _impl_match() {} unsafe { _impl_match() }
+                      #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_match() {} unsafe { _impl_match() }
                     })"},
       {.item = "impl S { fn r#match(&self) {} }",
        .expect = R"(impl S { #[inline(always)] fn r#match(&self) {
                       #[allow(non_camel_case_types)] trait __Impl_match__ { unsafe fn _impl_match(&self); }
-                      impl __Impl_match__ for S { #[target_feature(enable = "avx2")] unsafe fn _impl_match(&self) {} }
+                      impl __Impl_match__ for S { #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_match(&self) {} }
                       unsafe { <Self as __Impl_match__> ::_impl_match(self) }
                     } })"},
   };
@@ -408,7 +414,7 @@ TEST(Function, TestGuardNamesEveryFeatureOfTheSet) {
     Expansion e = expand(Entry::TargetFeature, c.features, "#[test] fn f() {}");
     std::string expect = "#[inline(always)] " + std::string(c.guard) +
                          " #[test] fn f() { #[target_feature(enable = " + std::string(c.features) +
-                         ")] unsafe fn _impl_f() {} unsafe { _impl_f() } }";
+                         ")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_f() {} unsafe { _impl_f() } }";
     EXPECT_EQ(e.text(), normalize(expect));
     // Each feature literal of the guard, like the one of `enable`, carries the literal's span.
     for (const syntax::Token& t : e.out.tokens) {

@@ -22,7 +22,7 @@ std::string method(std::string_view name, std::string_view trait = "") {
   std::string use = trait.empty() ? "" : "#[allow(unused_imports)] use " + std::string(trait) + " as _; ";
   return "#[inline(always)] fn " + n + "() { " + use + "#[allow(non_camel_case_types)] trait __Impl_" + n +
          "__ { unsafe fn _impl_" + n + "(); } impl __Impl_" + n +
-         "__ for S { #[target_feature(enable = " + std::string(kAvx2) + ")] unsafe fn _impl_" + n +
+         "__ for S { #[target_feature(enable = " + std::string(kAvx2) + ")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_" + n +
          "() {} } unsafe { <Self as __Impl_" + n + "__> ::_impl_" + n + "() } }";
 }
 
@@ -30,7 +30,7 @@ std::string method(std::string_view name, std::string_view trait = "") {
 std::string free_fn(std::string_view name, std::string_view features = kAvx2) {
   std::string n(name);
   return "#[inline(always)] fn " + n + "() { #[target_feature(enable = " + std::string(features) +
-         ")] unsafe fn _impl_" + n + "() {} unsafe { _impl_" + n + "() } }";
+         ")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_" + n + "() {} unsafe { _impl_" + n + "() } }";
 }
 
 TEST(Impl, DefaultAndUnsafeImplsAreRejected) {
@@ -82,7 +82,7 @@ TEST(Impl, MethodsAreRewrittenInPlaceAndOtherItemsKept) {
   auto generic = [](std::string n) {
     return "#[inline(always)] fn " + n + "() { #[allow(non_camel_case_types)] trait __Impl_" + n +
            "__<T> where T: Copy { unsafe fn _impl_" + n + "(); } impl<T> __Impl_" + n +
-           "__<T> for S<T> where T: Copy { #[target_feature(enable = \"avx2\")] unsafe fn _impl_" +
+           "__<T> for S<T> where T: Copy { #[target_feature(enable = \"avx2\")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_" +
            n + "() {} } unsafe { <Self as __Impl_" + n + "__<T> > ::_impl_" + n + "() } }";
   };
   EXPECT_EQ(g.text(),

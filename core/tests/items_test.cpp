@@ -85,28 +85,28 @@ TEST(Items, SignaturesWithArrowsAndNestedAnglesAreRewritten) {
   const Case cases[] = {
       {.item = "fn f<T>(x: T) -> u8 where T: Fn() -> u8 { 1 }",
        .expect = R"(#[inline(always)] fn f<T>(x: T) -> u8 where T: Fn() -> u8 {
-                      #[target_feature(enable = "avx2")] unsafe fn _impl_f<T>(x: T) -> u8 where T: Fn() -> u8 { 1 }
+                      #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_f<T>(x: T) -> u8 where T: Fn() -> u8 { 1 }
                       unsafe { _impl_f:: <T>(x) }
                     })"},
       {.item = "fn f(g: impl Fn(u8, u8) -> u8) -> impl Fn() -> u8 { || 1 }",
        .expect = R"(#[inline(always)] fn f(g: impl Fn(u8, u8) -> u8) -> impl Fn() -> u8 {
-                      #[target_feature(enable = "avx2")]
+                      #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
                       unsafe fn _impl_f(g: impl Fn(u8, u8) -> u8) -> impl Fn() -> u8 { || 1 }
                       unsafe { _impl_f(g) }
                     })"},
       {.item = "fn f<T: Into<Vec<Vec<u8>>>, const N: usize = 3>(m: Map<K, Vec<u8>>) -> "
                "Vec<Vec<u8>> where Vec<Vec<T>>: Sized {}",
        .expect =
-           R"(#[inline(always)] fn f<T: Into<Vec<Vec<u8>>>, const N: usize>(m: Map<K, Vec<u8>>) -> Vec<Vec<u8>>
+           R"(#[inline(always)] fn f<T: Into<Vec<Vec<u8>>> , const N: usize>(m: Map<K, Vec<u8>>) -> Vec<Vec<u8>>
                     where Vec<Vec<T>>: Sized {
-                      #[target_feature(enable = "avx2")]
-                      unsafe fn _impl_f<T: Into<Vec<Vec<u8>>>, const N: usize>(m: Map<K, Vec<u8>>) -> Vec<Vec<u8>>
+                      #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
+                      unsafe fn _impl_f<T: Into<Vec<Vec<u8>>> , const N: usize>(m: Map<K, Vec<u8>>) -> Vec<Vec<u8>>
                       where Vec<Vec<T>>: Sized {}
                       unsafe { _impl_f:: <T, N>(m) }
                     })"},
       {.item = "fn f<T>() -> <T as Tr>::Out where T: Tr<Out = [u8; 1 >> 2]> {}",
        .expect = R"(#[inline(always)] fn f<T>() -> <T as Tr>::Out where T: Tr<Out = [u8; 1 >> 2]> {
-                      #[target_feature(enable = "avx2")]
+                      #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
                       unsafe fn _impl_f<T>() -> <T as Tr>::Out where T: Tr<Out = [u8; 1 >> 2]> {}
                       unsafe { _impl_f:: <T>() }
                     })"},
@@ -116,11 +116,11 @@ TEST(Items, SignaturesWithArrowsAndNestedAnglesAreRewritten) {
                       #[inline(always)] fn f(&self) -> impl Fn() -> u8 {
                         #[allow(unused_imports)] use X as _;
                         #[allow(non_camel_case_types)]
-                        trait __Impl_f__<T: A<B<C>>> where T: Fn(u8) -> Box<dyn A> {
+                        trait __Impl_f__<T: A<B<C>> > where T: Fn(u8) -> Box<dyn A> {
                           unsafe fn _impl_f(&self) -> impl Fn() -> u8;
                         }
-                        impl<T: A<B<C>>> __Impl_f__<T> for Y<Z<T>> where T: Fn(u8) -> Box<dyn A> {
-                          #[target_feature(enable = "avx2")] unsafe fn _impl_f(&self) -> impl Fn() -> u8 { g }
+                        impl<T: A<B<C>> > __Impl_f__<T> for Y<Z<T>> where T: Fn(u8) -> Box<dyn A> {
+                          #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_f(&self) -> impl Fn() -> u8 { g }
                         }
                         unsafe { <Self as __Impl_f__<T> > ::_impl_f(self) }
                       }
@@ -129,7 +129,7 @@ TEST(Items, SignaturesWithArrowsAndNestedAnglesAreRewritten) {
                       #[inline(always)] fn f() {
                         #[allow(unused_imports)] use Fn as _;
                         #[allow(non_camel_case_types)] trait __Impl_f__ { unsafe fn _impl_f(); }
-                        impl __Impl_f__ for S { #[target_feature(enable = "avx2")] unsafe fn _impl_f() {} }
+                        impl __Impl_f__ for S { #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_f() {} }
                         unsafe { <Self as __Impl_f__> ::_impl_f() }
                       }
                     })"},

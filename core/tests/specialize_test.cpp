@@ -19,7 +19,7 @@ std::string at_end(std::string_view expected) {
 // The rewrite of a free `fn f() {}` under `features`.
 std::string free_fn(std::string_view features) {
   return "#[inline(always)] fn f() { #[target_feature(enable = " + std::string(features) +
-         ")] unsafe fn _impl_f() {} unsafe { _impl_f() } }";
+         ")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_f() {} unsafe { _impl_f() } }";
 }
 
 struct ErrorCase {

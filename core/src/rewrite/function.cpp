@@ -231,26 +231,50 @@ LocalTrait local_trait(const TokenBuffer& in, const syntax::ImplItem& impl, cons
     t.sized = in.is_ident(i, "Self") && !is_joint_colons(in, i + 1, body_end) &&
               self_needs_sized(in, i, fn.fn_kw);
   }
+  Range part = impl.trait_part;  // `!`, the path, `for`
+  if (!part.empty() && !in.is_punct(part.begin, '!')) {
+    uint32_t end = part.end - 1;
+    t.use_path = path_for_use(in, part.begin, end);
+    bool names_self = false;
+    for (uint32_t i = fn.fn_kw; i + 2 < body_end && !names_self; ++i) {
+      names_self = in.is_ident(i, "Self") && is_joint_colons(in, i + 1, body_end);
+    }
+    bool elides = false;
+    for (uint32_t i = part.begin; i < end && !elides; ++i) {
+      elides = (in.is_punct(i, '&') && !in.is_punct(i + 1, '\'') && !in.is_punct(i + 1, '&')) ||
+               (in.is_punct(i, '\'') && in.is_ident(i + 1, "_"));
+    }
+    if (names_self && !elides) t.bound = {part.begin, end};
+  }
+  // A trait's type parameters default to `Self` (`Add<Rhs = Self>`), which needs `Self: Sized`.
+  t.sized = t.sized || !t.bound.empty();
   uint32_t self_first = impl.self_type.begin;
   if (in.is_ident(self_first, "dyn") || in.is_ident(self_first, "str") ||
       in.is_open(self_first, syntax::Delim::Bracket)) {
     t.sized = false;
   }
-  Range part = impl.trait_part;  // `!`, the path, `for`
-  if (part.empty() || in.is_punct(part.begin, '!')) return t;
-  uint32_t end = part.end - 1;
-  t.use_path = path_for_use(in, part.begin, end);
-  bool names_self = false;
-  for (uint32_t i = fn.fn_kw; i + 2 < body_end && !names_self; ++i) {
-    names_self = in.is_ident(i, "Self") && is_joint_colons(in, i + 1, body_end);
-  }
-  bool elides = false;
-  for (uint32_t i = part.begin; i < end && !elides; ++i) {
-    elides = (in.is_punct(i, '&') && !in.is_punct(i + 1, '\'') && !in.is_punct(i + 1, '&')) ||
-             (in.is_punct(i, '\'') && in.is_ident(i + 1, "_"));
-  }
-  if (names_self && !elides) t.bound = {part.begin, end};
   return t;
+}
+
+bool is_inline_always(const TokenBuffer& in, const Attribute& a) {
+  return a.form == Attribute::Form::List && syntax::is_path_eq(in, a.path, "inline") &&
+         list_is_always(in, a);
+}
+
+// An `unsafe fn` as written, except that `#[inline(always)]`, which the compiler does not accept
+// together with `#[target_feature]`, becomes `#[inline]`.
+void emit_unsafe_function(Builder& out, const TokenBuffer& in, const Item& item) {
+  bool always = false;
+  for (const Attribute& a : item.attrs) always = always || is_inline_always(in, a);
+  if (!always) return emit_unchanged(out, in, item);
+  for (const Attribute& a : item.attrs) {
+    if (is_inline_always(in, a)) {
+      out.punct('#').bracket([&] { out.ident("inline"); });
+    } else {
+      out.copy(in, a.range());
+    }
+  }
+  out.copy(in, Range{item.after_attrs, item.range.end});
 }
 
 void emit_inline_always(Builder& out) {
@@ -354,6 +378,10 @@ class FunctionWriter {
 
   void inner_function() {
     emit_target_feature(out_, features_);
+    // The body was written as the body of a safe function: unsafe operations in it still need
+    // an `unsafe` block, as they did before the rewrite.
+    out_.punct('#').bracket(
+        [&] { out_.ident("deny").paren([&] { out_.ident("unsafe_op_in_unsafe_fn"); }); });
     if (attrs_.inline_marker) out_.punct('#').bracket([&] { out_.ident("inline"); });
     out_.ident("unsafe").ident("fn").ident(inner_name_, in_[fn_.name].span);
     syntax::render_declaration(out_, in_, fn_.generics);
@@ -418,7 +446,7 @@ void process_function(Builder& out, const Features& features, const TokenBuffer&
   const FnItem& fn = *item.fn;
   if (fn.unsafe_kw != kNone) {
     emit_target_feature(out, features);
-    emit_unchanged(out, in, item);
+    emit_unsafe_function(out, in, item);
     return;
   }
   auto reject = [&](syntax::Error e) { emit_error(out, e); };

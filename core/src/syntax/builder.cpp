@@ -12,6 +12,12 @@ Builder& Builder::ident(std::string_view text, SpanId span) {
 }
 
 Builder& Builder::punct(char c, bool joint, SpanId span) {
+  // A copied punct that was glued to the next input token must not glue to this new one: the
+  // compiler would join them (`>` and `>` into `>>`) and the joined token loses the input's span.
+  if (!out_.tokens.empty()) {
+    Token& last = out_.tokens.back();
+    if (last.kind == TokenKind::Punct && last.joint && last.origin != kNoOrigin) last.joint = false;
+  }
   Token t;
   t.kind = TokenKind::Punct;
   t.ch = c;

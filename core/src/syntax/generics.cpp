@@ -76,7 +76,10 @@ void parse_where_clause(Cursor& c, Generics& g) {
   AngleDepth depth{begin};
   while (!c.eof()) {
     uint32_t i = c.pos();
-    if (depth.depth == 0 && (b.is_punct(i, ';') || b.is_open(i, Delim::Brace))) break;
+    // The body ends the clause, also as a `$body:block` in an invisible group.
+    if (depth.depth == 0 && (b.is_punct(i, ';') || b.is_open(peel_invisible(b, i), Delim::Brace))) {
+      break;
+    }
     depth.step(b, i);
     c.bump();
   }

@@ -179,7 +179,8 @@ Range scan_type(Cursor& c) {
   while (!c.eof()) {
     uint32_t i = c.pos();
     if (depth.depth == 0 &&
-        (b.is_ident(i, "where") || b.is_open(i, Delim::Brace) || b.is_punct(i, ';'))) {
+        (b.is_ident(i, "where") || b.is_open(peel_invisible(b, i), Delim::Brace) ||
+         b.is_punct(i, ';'))) {
       break;
     }
     depth.step(b, i);
