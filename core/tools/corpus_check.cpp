@@ -52,6 +52,19 @@ struct Figures {
   size_t files = 0, skipped = 0, items = 0, expansions = 0, refusals = 0, mismatches = 0;
 };
 
+// `#[inline(always)]` starts at `i`.
+bool is_inline_always(const TokenBuffer& b, uint32_t i) {
+  return i + 6 < b.size() && b.is_punct(i, '#') && b.is_open(i + 1, Delim::Bracket) &&
+         b.is_ident(i + 2, "inline") && b.is_open(i + 3, Delim::Paren) && b.is_ident(i + 4, "always") &&
+         b[i + 3].partner == i + 5 && b[i + 1].partner == i + 6;
+}
+
+// `#[inline]` starts at `i`.
+bool is_plain_inline(const TokenBuffer& b, uint32_t i) {
+  return i + 3 < b.size() && b.is_punct(i, '#') && b.is_open(i + 1, Delim::Bracket) &&
+         b.is_ident(i + 2, "inline") && b[i + 1].partner == i + 3;
+}
+
 bool same_token(const Token& a, const Token& b) {
   return a.kind == b.kind && a.delim == b.delim && a.ch == b.ch && a.joint == b.joint &&
          a.span == b.span && a.group_span == b.group_span && a.text == b.text;
@@ -324,11 +337,21 @@ class FileChecker {
     if (out == nullptr || item.kind != ItemKind::Function) return;
     const FnItem& fn = *again->fn;
     if (fn.unsafe_kw != kNone) {
-      // `#[target_feature(enable = "sse2")]` is 9 tokens; the item follows as it was.
-      bool unchanged = out->size() == alone->size() + 9 && out->is_ident(2, "target_feature");
-      for (uint32_t i = 0; unchanged && i < alone->size(); ++i)
-        unchanged = same_token((*out)[9 + i], (*alone)[i]);
-      if (!unchanged) mismatch(at, "unsafe fn not passed through behind #[target_feature]");
+      // `#[target_feature(enable = "sse2")]` is 9 tokens; the item follows as it was, but for
+      // `#[inline(always)]`, which becomes `#[inline]`.
+      bool unchanged = out->is_ident(2, "target_feature");
+      uint32_t i = 0, j = 9;
+      for (; unchanged && i < alone->size() && j < out->size(); ++i, ++j) {
+        if (is_inline_always(*alone, i) && is_plain_inline(*out, j)) {
+          i += 6;
+          j += 3;
+          continue;
+        }
+        unchanged = same_token((*out)[j], (*alone)[i]);
+      }
+      if (!unchanged || i != alone->size() || j != out->size()) {
+        mismatch(at, "unsafe fn not passed through behind #[target_feature]");
+      }
       return;
     }
     uint32_t first = fn.body_items, close = (*alone)[fn.body].partner;

@@ -16,7 +16,10 @@ Builder& Builder::punct(char c, bool joint, SpanId span) {
   // compiler would join them (`>` and `>` into `>>`) and the joined token loses the input's span.
   if (!out_.tokens.empty()) {
     Token& last = out_.tokens.back();
-    if (last.kind == TokenKind::Punct && last.joint && last.origin != kNoOrigin) last.joint = false;
+    if (last.kind == TokenKind::Punct && last.joint && last.origin != kNoOrigin) {
+      last.joint = false;
+      last.origin = kNoOrigin;  // no longer an exact copy of the input token
+    }
   }
   Token t;
   t.kind = TokenKind::Punct;
