@@ -192,22 +192,6 @@ const Token* input_token(uint32_t origin, const TokenBuffer& attr, const TokenBu
   return nullptr;
 }
 
-// Whether `a` carries everything a reference to `b` would deliver.
-bool same_token(const Token& a, const Token& b) {
-  if (a.kind != b.kind || a.span != b.span) return false;
-  switch (a.kind) {
-    case TokenKind::Ident:
-    case TokenKind::Literal:
-      return a.text == b.text;
-    case TokenKind::Punct:
-      return a.ch == b.ch && a.joint == b.joint;
-    case TokenKind::Open:
-    case TokenKind::Close:
-      return a.delim == b.delim && a.group_span == b.group_span;
-  }
-  return false;
-}
-
 class Writer {
  public:
   std::vector<uint8_t> bytes;
@@ -245,7 +229,7 @@ void keep_exact_origins(TokenBuffer& out, const TokenBuffer& attr, const TokenBu
   for (uint32_t i = n; i-- > 0;) {
     const Token& t = out[i];
     const Token* source = t.origin == kNoOrigin ? nullptr : input_token(t.origin, attr, item);
-    if (source == nullptr || !same_token(t, *source)) continue;
+    if (source == nullptr || !syntax::same_content(t, *source)) continue;
     const bool continues = i + 1 < n && run[i + 1] > 0 && out[i + 1].origin == t.origin + 1;
     run[i] = continues ? run[i + 1] + 1 : 1;
   }

@@ -85,9 +85,7 @@ void expect_unchanged(const Expansion& e) {
   ASSERT_EQ(e.out.size(), in.size()) << e.text();
   for (uint32_t i = 0; i < in.size(); ++i) {
     const syntax::Token &a = e.out[i], &b = in[i];
-    bool same = a.kind == b.kind && a.delim == b.delim && a.ch == b.ch && a.joint == b.joint &&
-                a.span == b.span && a.text == b.text;
-    EXPECT_TRUE(same) << "token " << i << " of " << e.text();
+    EXPECT_TRUE(syntax::same_content(a, b)) << "token " << i << " of " << e.text();
   }
 }
 

@@ -65,11 +65,6 @@ bool is_plain_inline(const TokenBuffer& b, uint32_t i) {
          b.is_ident(i + 2, "inline") && b[i + 1].partner == i + 3;
 }
 
-bool same_token(const Token& a, const Token& b) {
-  return a.kind == b.kind && a.delim == b.delim && a.ch == b.ch && a.joint == b.joint &&
-         a.span == b.span && a.group_span == b.group_span && a.text == b.text;
-}
-
 // Tokens [r.begin, r.end) of `b` as a buffer of their own: partners renumbered, origins counted
 // from `first_origin`. Nothing when the range cuts a group.
 std::optional<TokenBuffer> extract(const TokenBuffer& b, Range r, uint32_t first_origin) {
@@ -181,7 +176,7 @@ std::optional<std::string> check_output(const TokenBuffer& out, const TokenBuffe
       const Token* source = t.origin < attr.size()                 ? &attr[t.origin]
                             : t.origin - attr.size() < item.size() ? &item[t.origin - attr.size()]
                                                                    : nullptr;
-      if (source == nullptr || !same_token(t, *source))
+      if (source == nullptr || !utf::syntax::same_content(t, *source))
         return at + "differs from the input token it names";
     }
   }
@@ -347,7 +342,7 @@ class FileChecker {
           j += 3;
           continue;
         }
-        unchanged = same_token((*out)[j], (*alone)[i]);
+        unchanged = utf::syntax::same_content((*out)[j], (*alone)[i]);
       }
       if (!unchanged || i != alone->size() || j != out->size()) {
         mismatch(at, "unsafe fn not passed through behind #[target_feature]");
@@ -360,7 +355,7 @@ class FileChecker {
     while (j < out->size() && (*out)[j].origin != origin) ++j;
     bool kept = j + (close - first) <= out->size();
     for (uint32_t i = first; kept && i < close; ++i, ++j) {
-      kept = (*out)[j].origin == attr_.size() + i && same_token((*out)[j], (*alone)[i]);
+      kept = (*out)[j].origin == attr_.size() + i && utf::syntax::same_content((*out)[j], (*alone)[i]);
     }
     if (!kept) mismatch(at, "function body not kept token for token");
   }
@@ -371,7 +366,7 @@ class FileChecker {
     TokenBuffer out = utf::expand_target_feature(attr_, in);
     bool same = out.size() == in.size();
     for (uint32_t i = 0; same && i < in.size(); ++i) {
-      same = same_token(out[i], in[i]) && out[i].partner == in[i].partner;
+      same = utf::syntax::same_content(out[i], in[i]) && out[i].partner == in[i].partner;
     }
     if (!same) mismatch(at, "not passed through unchanged:\n" + print(out));
   }

@@ -28,6 +28,8 @@ void process_item(Builder& out, const Features& features, const TokenBuffer& in,
 syntax::TokenBuffer expand_target_feature(const syntax::TokenBuffer& attr,
                                           const syntax::TokenBuffer& item) {
   syntax::Builder out;
+  // The rewrite adds a few tokens per function to the item's own.
+  out.reserve(size_t{item.size()} * 5 / 4 + 64);
   syntax::Cursor args = syntax::Cursor::top_level(attr, 0, attr.size());
   auto lit = args.parse_string_literal();
   if (!lit) {

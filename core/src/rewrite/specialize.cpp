@@ -68,6 +68,8 @@ syntax::TokenBuffer expand_specialize(const syntax::TokenBuffer& attr,
     return fail(syntax::make_error(item[parsed->head].span, msg::kExpectedMod));
   }
   if (auto e = c.check_end()) return fail(*e);
+  // One rewritten copy of the module per feature set.
+  out.reserve((size_t{item.size()} * 5 / 4 + 64) * args->args.size());
 
   const syntax::Token& module_name = item[parsed->mod->name];
   for (const rewrite::SpecializeArg& arg : args->args) {

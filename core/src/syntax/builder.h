@@ -7,6 +7,7 @@
 // to the input group. Identifier texts given as views must outlive the output; `keep` stores one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -59,6 +60,10 @@ class Builder {
   }
 
   std::string_view keep(std::string text) { return out_.keep(std::move(text)); }
+
+  // Makes room for `n` tokens in all (at most 2^24: it is a hint), so that a large output is not
+  // copied as it grows.
+  void reserve(size_t n) { out_.tokens.reserve(n < (size_t{1} << 24) ? n : size_t{1} << 24); }
 
   uint32_t mark() const { return out_.size(); }
   void truncate(uint32_t mark) { out_.tokens.resize(mark); }

@@ -41,6 +41,23 @@ struct Token {
 
 static_assert(sizeof(Token) <= 40, "tokens are small packed records");
 
+// Whether two tokens carry the same content: kind, text or character and spacing, delimiter, and
+// spans. Partners and origins, which are positions, are not compared.
+inline bool same_content(const Token& a, const Token& b) {
+  if (a.kind != b.kind || a.span != b.span) return false;
+  switch (a.kind) {
+    case TokenKind::Ident:
+    case TokenKind::Literal:
+      return a.text == b.text;
+    case TokenKind::Punct:
+      return a.ch == b.ch && a.joint == b.joint;
+    case TokenKind::Open:
+    case TokenKind::Close:
+      return a.delim == b.delim && a.group_span == b.group_span;
+  }
+  return false;
+}
+
 struct TokenBuffer {
   std::vector<Token> tokens;
   std::deque<std::string> arena;  // owns created texts; deque elements never move
