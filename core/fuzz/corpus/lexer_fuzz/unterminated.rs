@@ -1,0 +1,1 @@
+fn unclosed() { let s = "never ends
