@@ -142,5 +142,22 @@ TEST(Items, SignaturesWithArrowsAndNestedAnglesAreRewritten) {
   }
 }
 
+// A generic parameter whose name is a group (no valid program has one) is copied as a whole tree,
+// so the output stays balanced.
+TEST(Items, GenericParametersNamedByGroupsKeepTheOutputBalanced) {
+  for (std::string_view item : {"fn f<()>() {}", "fn f<[u8], T>() {}"}) {
+    SCOPED_TRACE(item);
+    Expansion e = expand(Entry::TargetFeature, kAvx2, item);
+    for (uint32_t i = 0; i < e.out.size(); ++i) {
+      const syntax::Token& t = e.out[i];
+      if (t.kind == syntax::TokenKind::Open || t.kind == syntax::TokenKind::Close) {
+        ASSERT_LT(t.partner, e.out.size());
+        EXPECT_EQ(e.out[t.partner].partner, i);
+      }
+    }
+    EXPECT_EQ(normalize(e.text()), e.text());
+  }
+}
+
 }  // namespace
 }  // namespace utf::test
