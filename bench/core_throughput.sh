@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Expansion throughput of the C++ core (core/bench/expand_bench.cpp) at three optimization levels:
+# the CMake release preset (-O3), -Og (what build.rs compiles the core with), and -O0 (what a
+# build script gets from Cargo for proc macros by default, and what `cc` would use). Builds each,
+# runs it, and prints per case the input tokens per second of each build, the slowdown of the
+# -Og and -O0 builds against the release build, the peak heap over the input size, and the scaling
+# check: the time for 10000 items over ten times the time for 1000.
+#
+#   bench/core_throughput.sh            (REPS=5 repetitions per case; the median is reported)
+#
+# KEEP_HEAP=1 runs the programs with glibc's malloc keeping freed memory instead of handing it
+# back to the kernel (as the compiler's own allocator does), so that large cases do not pay for
+# fresh zeroed pages on every iteration.
+#
+# Needs cmake, ninja, a C++20 compiler and Google Benchmark (Debian: `apt-get install
+# libbenchmark-dev`). Build trees: build/release, build/bench-Og, build/bench-O0.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+REPS="${REPS:-5}"
+out="${OUT:-$root/build/bench-results}"
+mkdir -p "$out"
+
+if ! { dpkg -s libbenchmark-dev >/dev/null 2>&1 || [[ -n "${benchmark_DIR:-}" ]]; }; then
+  echo "note: Google Benchmark may be missing (Debian: apt-get install libbenchmark-dev)" >&2
+fi
+
+configure_plain() {  # configure_plain DIR FLAGS
+  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="$2" \
+    -DUTF_BUILD_TESTS=OFF -DUTF_BUILD_TOOLS=OFF -DUTF_CARGO_TEST=OFF >/dev/null
+}
+
+cmake --preset release >/dev/null
+configure_plain build/bench-Og -Og
+configure_plain build/bench-O0 -O0
+for dir in build/release build/bench-Og build/bench-O0; do
+  cmake --build "$dir" --target expand_bench >/dev/null
+  if [[ ! -x "$dir/expand_bench" ]]; then
+    echo "error: $dir/expand_bench was not built (is Google Benchmark installed?)" >&2
+    exit 1
+  fi
+done
+
+echo "machine: $(nproc) cores; $(uptime | sed 's/.*load/load/'); $(c++ --version | head -n1)"
+for build in release Og O0; do
+  dir=build/release
+  [[ "$build" != release ]] && dir="build/bench-$build"
+  echo
+  echo "== $build build ($dir/expand_bench)"
+  env ${KEEP_HEAP:+GLIBC_TUNABLES=glibc.malloc.trim_threshold=4000000000:glibc.malloc.mmap_threshold=4000000000} \
+    "$dir/expand_bench" --benchmark_repetitions="$REPS" --benchmark_report_aggregates_only=true \
+    --benchmark_counters_tabular=true --benchmark_out="$out/$build.json" \
+    --benchmark_out_format=json 2>&1 | grep -E '_median|^Benchmark|^-+$' || true
+done
+
+# name cpu_ns tokens_per_s heap_per_in, one line per case, from a benchmark JSON file (medians).
+medians() {
+  awk '
+    /"name":/ { name = $2; gsub(/[",]/, "", name) }
+    /"cpu_time":/ { cpu = $2; gsub(/,/, "", cpu) }
+    /"heap\/in":/ { heap = $2; gsub(/,/, "", heap) }
+    /"tokens\/s":/ { rate = $2; gsub(/,/, "", rate);
+                     if (name ~ /_median$/) { sub(/_median$/, "", name); print name, cpu, rate, heap } }
+  ' "$1"
+}
+
+echo
+echo "== summary (medians of $REPS repetitions)"
+medians "$out/release.json" >"$out/release.txt"
+medians "$out/Og.json" >"$out/Og.txt"
+medians "$out/O0.json" >"$out/O0.txt"
+printf '%-30s %12s %12s %12s %9s %9s %8s\n' case "release" "-Og" "-O0" "Og slow" "O0 slow" "heap/in"
+join <(sort "$out/release.txt") <(sort "$out/Og.txt") | join - <(sort "$out/O0.txt") |
+  awk '{ printf "%-30s %10.2fM/s %10.2fM/s %10.2fM/s %8.2fx %8.2fx %8.1f\n",
+         $1, $3 / 1e6, $6 / 1e6, $9 / 1e6, $3 / $6, $3 / $9, $4 }'
+for build in release Og O0; do
+  awk -v build="$build" '
+    $1 == "module_items/1000" { t1 = $2 } $1 == "module_items/10000" { t2 = $2 }
+    END { printf "scaling (%s): time(10000 items) / (10 x time(1000 items)) = %.3f\n", build, t2 / (10 * t1) }
+  ' "$out/$build.txt"
+done
