@@ -5,9 +5,7 @@
 //
 // The file is lexed with the core lexer and its items parsed. Each function, impl block and inline
 // module is expanded by the core; when the output holds no compile error, the attribute is written
-// in front of the item's first token (its first outer attribute or doc comment). An item is also
-// left alone when it holds an `unsafe fn` with `#[inline(always)]`: such a function only gains
-// `#[target_feature(...)]`, which stable Rust refuses beside `#[inline(always)]`. A module left
+// in front of the item's first token (its first outer attribute or doc comment). A module left
 // alone is searched for supported items inside it instead. The annotated file goes
 // to standard output, unchanged apart from the inserted attributes; a count goes to standard
 // error. Exit status 2 when the file cannot be read, lexed or parsed.
@@ -33,28 +31,8 @@ bool is_core_error(const TokenBuffer& b, uint32_t i) {
          b.is_punct(i + 6, '!');
 }
 
-// `#[target_feature(...)]` at `i` is followed, among the attributes after it, by
-// `#[inline(always)]`: an `unsafe fn` so marked gains the first, and the compiler refuses the
-// pair (E0658).
-bool target_feature_with_inline_always(const TokenBuffer& b, uint32_t i) {
-  if (!(b.is_punct(i, '#') && i + 2 < b.size() && b.is_open(i + 1, Delim::Bracket) &&
-        b.is_ident(i + 2, "target_feature"))) {
-    return false;
-  }
-  for (uint32_t j = b.next(i + 1);
-       j + 1 < b.size() && b.is_punct(j, '#') && b.is_open(j + 1, Delim::Bracket);
-       j = b.next(j + 1)) {
-    uint32_t k = j + 2;
-    if (b.is_ident(k, "inline") && b.is_open(k + 1, Delim::Paren) && b.is_ident(k + 2, "always"))
-      return true;
-  }
-  return false;
-}
-
-enum class Verdict { Supported, Refused, CompilerRejects };
-
-// What the attribute makes of the item's tokens.
-Verdict judge(const TokenBuffer& attr, const TokenBuffer& b, Range r) {
+// Whether the attribute rewrites the item's tokens without refusing anything.
+bool supported(const TokenBuffer& attr, const TokenBuffer& b, Range r) {
   TokenBuffer item;
   item.tokens.assign(b.tokens.begin() + r.begin, b.tokens.begin() + r.end);
   for (uint32_t i = 0; i < item.size(); ++i) {
@@ -64,12 +42,9 @@ Verdict judge(const TokenBuffer& attr, const TokenBuffer& b, Range r) {
   }
   TokenBuffer out = utf::expand_target_feature(attr, item);
   for (uint32_t i = 0; i < out.size(); ++i) {
-    if (is_core_error(out, i)) return Verdict::Refused;
+    if (is_core_error(out, i)) return false;
   }
-  for (uint32_t i = 0; i < out.size(); ++i) {
-    if (target_feature_with_inline_always(out, i)) return Verdict::CompilerRejects;
-  }
-  return Verdict::Supported;
+  return true;
 }
 
 // Byte offset of a 1-based line and column (counted in characters) in `text`.
@@ -129,7 +104,7 @@ int main(int argc, char** argv) {
   parse_attributes(top, true);
   std::vector<Cursor> scopes{top};
   std::vector<size_t> inserts;
-  size_t candidates = 0, rejected = 0;
+  size_t candidates = 0;
   while (!scopes.empty()) {
     Cursor scope = scopes.back();
     scopes.pop_back();
@@ -146,12 +121,10 @@ int main(int argc, char** argv) {
       if (item.kind != ItemKind::Function && item.kind != ItemKind::Impl && !inline_module)
         continue;
       ++candidates;
-      Verdict verdict = judge(attr.tokens, b, item.outer);
-      if (verdict == Verdict::Supported) {
+      if (supported(attr.tokens, b, item.outer)) {
         inserts.push_back(offset_of(source, lexed.spans[b[item.outer.begin].span]));
         continue;
       }
-      if (verdict == Verdict::CompilerRejects) ++rejected;
       if (inline_module) {
         Cursor inner = Cursor::inside(b, item.mod->body);
         inner.seek(item.mod->body_items);
@@ -170,7 +143,6 @@ int main(int argc, char** argv) {
   out.append(source, pos, std::string::npos);
   std::cout << out;
   std::cerr << path << ": annotated " << inserts.size() << " of " << candidates
-            << " functions, impl blocks and inline modules (" << rejected
-            << " left alone for an unsafe fn with #[inline(always)])\n";
+            << " functions, impl blocks and inline modules\n";
   return 0;
 }

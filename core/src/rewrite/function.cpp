@@ -6,6 +6,7 @@
 #include "messages.h"
 #include "rewrite/rewrite.h"
 #include "syntax/literal.h"
+#include "syntax/scan.h"
 
 namespace utf::rewrite {
 namespace {
@@ -176,10 +177,6 @@ struct LocalTrait {
   bool sized = false;              // `Sized` as a supertrait
 };
 
-bool is_joint_colons(const TokenBuffer& in, uint32_t i, uint32_t end) {
-  return i + 1 < end && in.is_punct(i, ':') && in[i].joint && in.is_punct(i + 1, ':');
-}
-
 // The path of the trait [begin, end) without its generic arguments; empty for a path that a macro
 // substituted (an invisible group, which may carry arguments).
 std::vector<uint32_t> path_for_use(const TokenBuffer& in, uint32_t begin, uint32_t end) {
@@ -187,7 +184,7 @@ std::vector<uint32_t> path_for_use(const TokenBuffer& in, uint32_t begin, uint32
   for (uint32_t i = begin; i < end;) {
     if (in[i].kind == TokenKind::Ident) {
       path.push_back(i++);
-    } else if (is_joint_colons(in, i, end)) {
+    } else if (syntax::is_path_sep(in, i, end)) {
       if (i + 2 < end && in.is_punct(i + 2, '<')) {
         i += 2;  // `::<`: the arguments follow
         continue;
@@ -195,11 +192,10 @@ std::vector<uint32_t> path_for_use(const TokenBuffer& in, uint32_t begin, uint32
       path.push_back(i++);
       path.push_back(i++);
     } else if (in.is_punct(i, '<')) {
-      for (int depth = 0; i < end; i = in.next(i)) {
-        bool arrow = in[i - 1].kind == TokenKind::Punct && in[i - 1].joint &&
-                     (in.is_punct(i - 1, '-') || in.is_punct(i - 1, '='));
-        if (in.is_punct(i, '<')) ++depth;
-        if (in.is_punct(i, '>') && !arrow && --depth == 0) break;
+      syntax::AngleDepth depth{i};
+      for (; i < end; i = in.next(i)) {
+        depth.step(in, i);
+        if (depth.depth == 0) break;
       }
       ++i;
     } else if (in.is_open(i, syntax::Delim::Paren)) {
@@ -228,7 +224,7 @@ LocalTrait local_trait(const TokenBuffer& in, const syntax::ImplItem& impl, cons
   LocalTrait t;
   uint32_t body_end = in[fn.body].partner;
   for (uint32_t i = fn.fn_kw; i < fn.body && !t.sized; ++i) {
-    t.sized = in.is_ident(i, "Self") && !is_joint_colons(in, i + 1, body_end) &&
+    t.sized = in.is_ident(i, "Self") && !syntax::is_path_sep(in, i + 1, body_end) &&
               self_needs_sized(in, i, fn.fn_kw);
   }
   Range part = impl.trait_part;  // `!`, the path, `for`
@@ -237,7 +233,7 @@ LocalTrait local_trait(const TokenBuffer& in, const syntax::ImplItem& impl, cons
     t.use_path = path_for_use(in, part.begin, end);
     bool names_self = false;
     for (uint32_t i = fn.fn_kw; i + 2 < body_end && !names_self; ++i) {
-      names_self = in.is_ident(i, "Self") && is_joint_colons(in, i + 1, body_end);
+      names_self = in.is_ident(i, "Self") && syntax::is_path_sep(in, i + 1, body_end);
     }
     bool elides = false;
     for (uint32_t i = part.begin; i < end && !elides; ++i) {
