@@ -1,6 +1,4 @@
 // Rewriting a module: every item inside, with the feature filter of a specialised copy applied.
-#include <algorithm>
-
 #include "messages.h"
 #include "rewrite/rewrite.h"
 #include "syntax/literal.h"
@@ -32,7 +30,9 @@ syntax::Expected<Selection> select(const TokenBuffer& in, Item& item, const Feat
     if (!lit) return lit.error();
     if (auto e = args.check_end()) return *e;
     std::string value = syntax::string_value(in[*lit].text).value_or("");
-    if (std::find(filter.begin(), filter.end(), value) == filter.end()) return Selection::Drop;
+    bool named = false;
+    for (const std::string& feature : filter) named = named || feature == value;
+    if (!named) return Selection::Drop;
     attrs.erase(attrs.begin() + static_cast<std::ptrdiff_t>(i));
     item.attrs_edited = true;
   }
