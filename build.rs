@@ -42,18 +42,19 @@ fn main() {
 
     // Sources by path relative to core/src, which is on the include path: the units' text is then
     // the same wherever the crate lies.
-    let mut sources: Vec<(u64, String)> = files
-        .iter()
-        .filter(|f| f.extension().is_some_and(|e| e == "cpp"))
-        .map(|f| {
-            let name = f.strip_prefix("core/src").expect("a source under core/src");
-            let name = name.to_string_lossy().replace('\\', "/");
-            (fs::metadata(f).map_or(0, |m| m.len()), name)
-        })
-        .collect();
+    let mut sources = Vec::new();
+    for file in &files {
+        if let (Ok(name), Some("cpp")) = (
+            file.strip_prefix("core/src"),
+            file.extension().and_then(|e| e.to_str()),
+        ) {
+            let len = fs::metadata(file).map_or(0, |m| m.len());
+            sources.push((len, name.to_string_lossy().replace('\\', "/")));
+        }
+    }
     // Deal the sources, largest first, to the unit with the least code so far.
     sources.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(&b.1)));
-    let mut units = vec![(0, Vec::new()); UNITS.min(sources.len())];
+    let mut units = vec![(0, Vec::new()); UNITS];
     for (len, name) in sources {
         let unit = units.iter_mut().min_by_key(|u| u.0).expect("a unit");
         unit.0 += len;
@@ -68,163 +69,127 @@ fn main() {
             text += &format!("#include \"{name}\"\n");
         }
         let name = format!("utf_core_{k}.cpp");
-        write_if_changed(&out_dir.join(&name), &text);
+        fs::write(out_dir.join(&name), text).expect("write a translation unit of the core");
         unit_names.push(name);
     }
     compile(&root, &out_dir, &unit_names);
 }
 
-/// Writes `text` to `path` unless the file already holds it.
-fn write_if_changed(path: &Path, text: &str) {
-    if fs::read(path).is_ok_and(|old| old == text.as_bytes()) {
-        return;
+/// The value of `HOST_{name}` or else `{name}`, with the variable it came from. A proc macro runs
+/// on the host: `HOST_CXX` and the like win over `CXX`, which a cross build may have set for its
+/// target.
+#[cfg(not(target_env = "msvc"))]
+fn host_var(name: &str) -> Option<(String, String)> {
+    println!("cargo:rerun-if-env-changed=HOST_{name}");
+    println!("cargo:rerun-if-env-changed={name}");
+    let host = format!("HOST_{name}");
+    match env::var(&host) {
+        Ok(value) => Some((value, host)),
+        Err(_) => env::var(name).ok().map(|value| (value, name.to_string())),
     }
-    fs::write(path, text).unwrap_or_else(|e| panic!("cannot write {}: {e}", path.display()));
 }
 
-/// Compiles the units in `out_dir` with the host's C++ compiler and archives them as
-/// `libutf_core.a`.
+/// Compiles the units in `out_dir` with the host's C++ compiler, as many at once as Cargo's job
+/// count allows, and archives them as `libutf_core.a`.
 #[cfg(not(target_env = "msvc"))]
 fn compile(root: &Path, out_dir: &Path, units: &[String]) {
-    use std::fs::File;
     use std::process::{Command, Stdio};
 
-    // A proc macro runs on the host: `HOST_CXX` and the like win over `CXX`, which a cross build
-    // may have set for its target. Returns the value and the variable it came from.
-    let var = |name: &str| -> Option<(String, String)> {
-        let host = format!("HOST_{name}");
-        println!("cargo:rerun-if-env-changed={host}");
-        println!("cargo:rerun-if-env-changed={name}");
-        [host, name.to_string()]
-            .into_iter()
-            .find_map(|v| env::var(&v).ok().map(|value| (value, v)))
-    };
-    let words =
-        |value: &str| -> Vec<String> { value.split_whitespace().map(String::from).collect() };
-
     // `CXX` may name a wrapper and the compiler, such as `ccache g++`.
-    let (cxx, origin) = match var("CXX") {
+    let (cxx, mut described) = match host_var("CXX") {
         Some((value, name)) if !value.trim().is_empty() => {
-            (words(&value), format!("named by {name}"))
+            (value.clone(), format!("`{value}` (named by {name})"))
         }
         _ => {
             let found = ["c++", "g++", "clang++"].into_iter().find(|c| on_path(c));
             let found =
                 found.expect("no C++ compiler found: install g++ or clang++, or set CXX to one");
-            (vec![found.to_string()], "found on PATH".to_string())
+            (found.to_string(), format!("`{found}` (found on PATH)"))
         }
     };
-    let mut described = format!("`{}` ({origin})", cxx.join(" "));
-
+    let mut line: Vec<String> = cxx.split_whitespace().map(String::from).collect();
+    line.extend([format!("-std={STD}"), optimization().into(), "-w".into()]);
+    line.extend(["-ffunction-sections".into(), "-fdata-sections".into()]);
     let os = env::var("CARGO_CFG_TARGET_OS").unwrap_or_default();
-    let mut args: Vec<String> = vec![
-        format!("-std={STD}"),
-        optimization().into(),
-        "-w".into(),
-        "-ffunction-sections".into(),
-        "-fdata-sections".into(),
-    ];
     if os != "windows" {
-        args.push("-fPIC".into());
+        line.push("-fPIC".into());
     }
     for dir in ["core/include", "core/src"] {
-        args.push(format!("-I{}", root.join(dir).display()));
+        line.push(format!("-I{}", root.join(dir).display()));
     }
-    if let Some((flags, name)) = var("CXXFLAGS") {
-        args.extend(words(&flags));
+    if let Some((flags, name)) = host_var("CXXFLAGS") {
+        line.extend(flags.split_whitespace().map(String::from));
         described += &format!(" with {name} `{flags}`");
     }
 
     // The units compile in `out_dir`, named relatively, so that nothing of the build's location
     // ends up in the objects; each one's messages go to a log beside it.
     let jobs: usize = env::var("NUM_JOBS").map_or(1, |n| n.parse().unwrap_or(1));
-    let mut objects = Vec::new();
-    let mut pending = units.iter();
-    let mut running = Vec::new();
     let mut failed = Vec::new();
-    loop {
-        while running.len() < jobs.max(1) {
-            let Some(unit) = pending.next() else { break };
-            let object = Path::new(unit).with_extension("o");
-            let log = out_dir.join(Path::new(unit).with_extension("log"));
-            let log_file = File::create(&log)
-                .unwrap_or_else(|e| panic!("cannot create {}: {e}", log.display()));
-            let mut command = Command::new(&cxx[0]);
-            command
-                .args(&cxx[1..])
-                .args(&args)
-                .arg("-c")
-                .arg(unit)
-                .arg("-o")
-                .arg(&object)
+    for batch in units.chunks(jobs.max(1)) {
+        let mut running = Vec::new();
+        for unit in batch {
+            let log = out_dir.join(format!("{unit}.log"));
+            let log_file = fs::File::create(&log).expect("create a compiler log");
+            let child = Command::new(&line[0])
+                .args(&line[1..])
+                .args(["-c", unit, "-o", &format!("{unit}.o")])
                 .current_dir(out_dir)
                 .stdout(Stdio::null())
-                .stderr(log_file);
-            let child = command
+                .stderr(log_file)
                 .spawn()
                 .unwrap_or_else(|e| panic!("cannot run the C++ compiler {described}: {e}"));
-            objects.push(out_dir.join(object));
             running.push((child, log));
         }
-        if running.is_empty() {
-            break;
-        }
-        // Wait for the oldest: the units are of a size, so it finishes about first.
-        let (mut child, log) = running.remove(0);
-        let status = child.wait().expect("wait for the C++ compiler");
-        if !status.success() {
-            failed.push(log);
+        for (mut child, log) in running {
+            if !child.wait().is_ok_and(|status| status.success()) {
+                failed.push(fs::read_to_string(log).unwrap_or_default());
+            }
         }
     }
     if !failed.is_empty() {
-        let logs: Vec<String> = failed
-            .iter()
-            .map(|log| fs::read_to_string(log).unwrap_or_default())
-            .collect();
-        if logs
-            .iter()
-            .any(|text| text.contains(REQUIREMENT) || text.contains(&format!("std={STD}")))
-        {
-            panic!(
-                "{REQUIREMENT}; `CXX` is {described} (its messages: {})",
-                failed[0].display()
-            );
+        // The check header's message, or the compiler rejecting the language mode's flag.
+        let std_flag = format!("std={STD}");
+        let mentions =
+            |log: &[u8], text: &str| log.windows(text.len()).any(|w| w == text.as_bytes());
+        let logs = failed.concat();
+        if mentions(logs.as_bytes(), REQUIREMENT) || mentions(logs.as_bytes(), &std_flag) {
+            panic!("{REQUIREMENT}; `CXX` is {described} (its messages are in {out_dir:?})");
         }
-        for text in &logs {
-            eprint!("{text}");
-        }
+        eprint!("{logs}");
         panic!("the C++ compiler {described} failed to compile the core (messages above)");
     }
 
     let lib = out_dir.join("libutf_core.a");
     let _ = fs::remove_file(&lib);
-    let (ar, ar_origin) = match var("AR") {
-        Some((value, name)) => (value, format!("named by {name}")),
-        None => ("ar".to_string(), "the default".to_string()),
-    };
-    let mut command = Command::new(&ar);
-    command.arg("crs").arg(&lib).args(&objects);
-    let status = command
+    let (ar, origin) = host_var("AR").unwrap_or(("ar".into(), "the default".into()));
+    let objects = units.iter().map(|unit| out_dir.join(format!("{unit}.o")));
+    let status = Command::new(&ar)
+        .arg("crs")
+        .arg(&lib)
+        .args(objects)
         .status()
-        .unwrap_or_else(|e| panic!("cannot run the archiver `{ar}` ({ar_origin}): {e}"));
+        .unwrap_or_else(|e| panic!("cannot run the archiver `{ar}` ({origin}): {e}"));
     assert!(
         status.success(),
-        "the archiver `{ar}` ({ar_origin}) failed ({status}): {command:?}"
+        "the archiver `{ar}` ({origin}) failed: {status}"
     );
 
     println!("cargo:rustc-link-search=native={}", out_dir.display());
     println!("cargo:rustc-link-lib=static=utf_core");
     // The C++ standard library that the compiler's own driver would link.
     let vendor = env::var("CARGO_CFG_TARGET_VENDOR").unwrap_or_default();
-    let stdlib = var("CXXSTDLIB").map(|(value, _)| value).unwrap_or_else(|| {
-        match os.as_str() {
-            _ if vendor == "apple" => "c++",
-            "freebsd" | "openbsd" => "c++",
-            "android" => "c++_shared",
-            _ => "stdc++",
-        }
-        .into()
-    });
+    let stdlib = host_var("CXXSTDLIB")
+        .map(|(value, _)| value)
+        .unwrap_or_else(|| {
+            match os.as_str() {
+                _ if vendor == "apple" => "c++",
+                "freebsd" | "openbsd" => "c++",
+                "android" => "c++_shared",
+                _ => "stdc++",
+            }
+            .into()
+        });
     if !stdlib.is_empty() {
         println!("cargo:rustc-link-lib={stdlib}");
     }
@@ -278,10 +243,10 @@ fn on_path(name: &str) -> bool {
 /// any of them or any directory changes (a directory change is how a new file shows).
 fn collect(dir: &Path, files: &mut Vec<PathBuf>) {
     println!("cargo:rerun-if-changed={}", dir.display());
-    let mut entries: Vec<PathBuf> = fs::read_dir(dir)
-        .unwrap_or_else(|e| panic!("cannot read {}: {e}", dir.display()))
-        .map(|entry| entry.expect("directory entry").path())
-        .collect();
+    let mut entries = Vec::new();
+    for entry in fs::read_dir(dir).unwrap_or_else(|e| panic!("cannot read {dir:?}: {e}")) {
+        entries.push(entry.expect("a directory entry").path());
+    }
     entries.sort();
     for path in entries {
         if path.is_dir() {
