@@ -109,18 +109,16 @@ pub fn unsafe_target_feature(attr: TokenStream, item: TokenStream) -> TokenStrea
 }
 EOF
 
+# macro_crate DIR NAME: the manifest of a proc-macro crate without dependencies.
+macro_crate() {
+  mkdir -p "$1/src"
+  printf '[package]\nname = "%s"\nversion = "0.1.0"\nedition = "2021"\n\n[lib]\nproc-macro = true\n' \
+    "$2" >"$1/Cargo.toml"
+}
+
 # A pass-through attribute without dependencies.
 plain_peer="$WORK/crates/passthrough-plain"
-mkdir -p "$plain_peer/src"
-cat >"$plain_peer/Cargo.toml" <<'EOF'
-[package]
-name = "passthrough-plain"
-version = "0.1.0"
-edition = "2021"
-
-[lib]
-proc-macro = true
-EOF
+macro_crate "$plain_peer" passthrough-plain
 cat >"$plain_peer/src/lib.rs" <<'EOF'
 use proc_macro::TokenStream;
 
@@ -133,16 +131,7 @@ EOF
 # A macro without dependencies that rebuilds every token tree of the item, the least work any macro
 # does that changes tokens: the compiler's own cost of handing tokens over and taking them back.
 rebuild_peer="$WORK/crates/rebuild-plain"
-mkdir -p "$rebuild_peer/src"
-cat >"$rebuild_peer/Cargo.toml" <<'EOF'
-[package]
-name = "rebuild-plain"
-version = "0.1.0"
-edition = "2021"
-
-[lib]
-proc-macro = true
-EOF
+macro_crate "$rebuild_peer" rebuild-plain
 cat >"$rebuild_peer/src/lib.rs" <<'EOF'
 use proc_macro::{Group, TokenStream, TokenTree};
 
@@ -170,16 +159,7 @@ EOF
 # functions generated below (one attribute each, or one on a module of them), in plain Rust on
 # `proc_macro` alone.
 floor_peer="$WORK/crates/rewrite-plain"
-mkdir -p "$floor_peer/src"
-cat >"$floor_peer/Cargo.toml" <<'EOF'
-[package]
-name = "rewrite-plain"
-version = "0.1.0"
-edition = "2021"
-
-[lib]
-proc-macro = true
-EOF
+macro_crate "$floor_peer" rewrite-plain
 cat >"$floor_peer/src/lib.rs" <<'EOF'
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 
