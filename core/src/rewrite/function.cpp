@@ -188,7 +188,7 @@ class FunctionWriter {
         out_.punct('#').bracket(
             [&] { out_.ident("allow").paren([&] { out_.ident("unused_imports"); }); });
         out_.ident("use");
-        for (uint32_t i : trait.use_path) out_.copy(in_, i);
+        emit_use_path(out_, in_, trait.use_path);
         out_.ident("as").ident("_").punct(';');
       }
       out_.punct('#').bracket([&] {

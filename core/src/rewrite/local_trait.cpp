@@ -9,9 +9,13 @@ using syntax::FnItem;
 using syntax::Range;
 using syntax::TokenKind;
 
-// The path of the trait [begin, end) without its generic arguments; empty for a path that a macro
-// substituted (an invisible group, which may carry arguments).
+// The path of the trait [begin, end) without its generic arguments, looking through the invisible
+// groups of a macro's `$trait:path`; empty when no such path can be written.
 std::vector<uint32_t> path_for_use(const TokenBuffer& in, uint32_t begin, uint32_t end) {
+  while (end - begin >= 2 && in.is_open(begin, syntax::Delim::None) && in[begin].partner == end - 1) {
+    ++begin;
+    --end;
+  }
   std::vector<uint32_t> path;
   for (uint32_t i = begin; i < end;) {
     if (in[i].kind == TokenKind::Ident) {
@@ -53,6 +57,27 @@ bool self_needs_sized(const TokenBuffer& in, uint32_t i, uint32_t first) {
 }
 
 }  // namespace
+
+// A `use` path resolves from the crate root in edition 2015 and from the current scope since 2018,
+// where the impl header's path resolves in every edition. So a relative path gets call-site
+// resolution (the macro's edition) at the user's tokens; a path that starts with `::` or `$crate`
+// keeps its own spans, which give it the meaning it has in the impl header.
+void emit_use_path(Builder& out, const TokenBuffer& in, const std::vector<uint32_t>& path) {
+  if (path.empty()) return;
+  if (in.is_punct(path[0], ':') || in.is_ident(path[0], "$crate")) {
+    for (uint32_t i : path) out.copy(in, i);
+    return;
+  }
+  for (uint32_t i : path) {
+    const syntax::Token& t = in[i];
+    const syntax::SpanId span = syntax::call_site_at(t.span);
+    if (t.kind == TokenKind::Ident) {
+      out.ident(t.text, span);
+    } else {
+      out.punct(t.ch, t.joint, span);
+    }
+  }
+}
 
 // Three things the impl block gave the inner function:
 // - the impl's trait in scope for method calls (`self.0.fmt(f)` inside `impl fmt::Debug`): the
