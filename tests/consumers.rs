@@ -1,7 +1,8 @@
-//! Builds the consumer crates in `tests/consumers` (editions 2018, 2021 and 2024 and a
+//! Builds the consumer crates in `tests/consumers` (editions 2015, 2018, 2021 and 2024 and a
 //! `#![no_std]` library, each under `#![deny(warnings)]`), runs their tests, and lints them with
 //! `cargo clippy -- -D warnings`: the code the attributes generate must compile, behave and add no
-//! warning of its own in crates that use them the way downstream crates do.
+//! warning of its own in crates that use them the way downstream crates do. The 2015 crate is also
+//! built with its rejected uses, whose messages must reach the user in that edition too.
 //!
 //! The consumers are a workspace of their own, built with the same cargo into
 //! `<target>/consumers`, so they neither share nor lock the main crate's build directory.
@@ -79,6 +80,40 @@ fn cargo_minor() -> Option<u32> {
         .ok()
 }
 
+/// Builds the 2015 crate with its `errors` feature: the build fails with exactly the attributes'
+/// messages, none of them lost to a path that does not resolve in that edition.
+fn check_edition_2015_errors() {
+    let args = ["build", "-p", "consumer-2015", "--features", "errors"];
+    let output = cargo(&args)
+        .output()
+        .unwrap_or_else(|e| panic!("cannot run cargo {}: {e}", args.join(" ")));
+    let stderr = String::from_utf8_lossy(&output.stderr);
+    assert!(
+        !output.status.success(),
+        "the rejected uses compiled:\n{}",
+        output_text(&output)
+    );
+    let messages = [
+        "unsupported by #[unsafe_target_feature(...)]",
+        "unexpected end of input, expected string literal",
+        "expected `mod`",
+    ];
+    for message in messages {
+        assert!(
+            stderr.contains(&format!("error: {message}\n")),
+            "missing {message:?}:\n{}",
+            output_text(&output)
+        );
+    }
+    let errors = stderr.lines().filter(|l| l.starts_with("error")).count();
+    assert_eq!(
+        errors,
+        messages.len() + 1, // and "could not compile"
+        "other errors than the attributes' own:\n{}",
+        output_text(&output)
+    );
+}
+
 fn clippy_available() -> bool {
     cargo(&["clippy", "--version"])
         .output()
@@ -95,6 +130,7 @@ fn consumer_crates_build_pass_their_tests_and_lint_clean() {
         }
     }
     run(&["test", "--workspace"]);
+    check_edition_2015_errors();
     if clippy_available() {
         run(&[
             "clippy",

@@ -225,3 +225,29 @@ fn specialized_copies_keep_the_fragments_grouping() {
     assert_eq!(specialized_sse2::marked(2), unspecialized::marked(2));
     assert_eq!(specialized_sse2::marked(2), 7);
 }
+
+/// A trait impl whose trait is a `$trait:path`: its methods stay callable in the body, where only
+/// the impl brings the trait into scope.
+macro_rules! path_trait_impl {
+    ($(#[$attr:meta])* struct $name:ident: $tr:path) => {
+        pub struct $name(pub i32);
+
+        $(#[$attr])*
+        impl $tr for $name {
+            type Output = i32;
+
+            fn add(self, rhs: i32) -> i32 {
+                self.0.add(rhs) * 2
+            }
+        }
+    };
+}
+
+path_trait_impl!(#[unsafe_target_feature("sse2")] struct AddWith: std::ops::Add<i32>);
+path_trait_impl!(struct AddWithout: std::ops::Add<i32>);
+
+#[test]
+fn trait_paths_from_fragments_stay_in_scope() {
+    assert_eq!(AddWith(2) + 3, AddWithout(2) + 3);
+    assert_eq!(AddWith(2) + 3, 10);
+}
