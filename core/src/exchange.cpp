@@ -209,9 +209,9 @@ const Token* input_token(uint32_t origin, const TokenBuffer& attr, const TokenBu
 // are more than an atom; parentheses are valid around every such expression, type and pattern.
 
 enum class InvisibleContents : uint8_t {
-  Atom,              // nothing, one token tree, a lifetime or a path: parentheses never matter
-  NegativeLiteral,   // `-1`: only a method call or field access after it binds tighter
-  Compound,          // anything else: an expression, type or pattern of several parts
+  Atom,             // nothing, one token tree, a lifetime or a path: parentheses never matter
+  NegativeLiteral,  // `-1`: only a method call or field access after it binds tighter
+  Compound,         // anything else: an expression, type or pattern of several parts
 };
 
 // `i` starts a path: an optional `::`, then identifiers with optional generic arguments
@@ -259,9 +259,9 @@ InvisibleContents invisible_contents(const TokenBuffer& b, uint32_t open) {
 
 // The length of the operator at the start of `s`, a run of glued punctuation characters.
 size_t operator_length(std::string_view s) {
-  constexpr std::string_view kLong[] = {"<<=", ">>=", "...", "..=", "::", "->", "=>", "==",
-                                        "!=",  "<=",  ">=",  "&&",  "||", "+=", "-=", "*=",
-                                        "/=",  "%=",  "^=",  "&=",  "|=", "<<", ">>", ".."};
+  constexpr std::string_view kLong[] = {
+      "<<=", ">>=", "...", "..=", "::", "->", "=>", "==", "!=", "<=", ">=", "&&",
+      "||",  "+=",  "-=",  "*=",  "/=", "%=", "^=", "&=", "|=", "<<", ">>", ".."};
   for (std::string_view op : kLong) {
     if (s.substr(0, op.size()) == op) return op.size();
   }
@@ -271,8 +271,9 @@ size_t operator_length(std::string_view s) {
 // Operators that separate rather than bind: what stands beside them is a whole expression, type
 // or pattern either way.
 bool is_separator(std::string_view op) {
-  constexpr std::string_view kSeparators[] = {",",  ";",  ":",  "=",  "=>", "->",  "+=",  "-=", "*=",
-                                              "/=", "%=", "^=", "&=", "|=", "<<=", ">>=", "#",  "$"};
+  constexpr std::string_view kSeparators[] = {",",  ";",  ":",   "=",   "=>", "->",
+                                              "+=", "-=", "*=",  "/=",  "%=", "^=",
+                                              "&=", "|=", "<<=", ">>=", "#",  "$"};
   return std::find(std::begin(kSeparators), std::end(kSeparators), op) != std::end(kSeparators);
 }
 

@@ -91,11 +91,13 @@ TEST(InvisibleGroups, ParenthesesWhereANeighbourBindsTighter) {
       // literal
       {.input = "let v: i32 = $(-1).abs();", .expect = "let v: i32 = (-1).abs();"},
       {.input = "let v = $(-1) * 2;", .expect = "let v = -1 * 2;"},
-      {.input = "match x { $(-1)..=$(5) => 0, _ => 1 }", .expect = "match x { -1..=5 => 0, _ => 1 }"},
+      {.input = "match x { $(-1)..=$(5) => 0, _ => 1 }",
+       .expect = "match x { -1..=5 => 0, _ => 1 }"},
       {.input = "let v = $(1).abs();", .expect = "let v = 1.abs();"},
       // ty
       {.input = "fn f(x: &$(dyn Tr + Send)) {}", .expect = "fn f(x: &(dyn Tr + Send)) {}"},
-      {.input = "fn f(x: &'a mut $(dyn Tr + Send)) {}", .expect = "fn f(x: &'a mut (dyn Tr + Send)) {}"},
+      {.input = "fn f(x: &'a mut $(dyn Tr + Send)) {}",
+       .expect = "fn f(x: &'a mut (dyn Tr + Send)) {}"},
       {.input = "fn f(x: &'a $(dyn Tr)) {}", .expect = "fn f(x: &'a (dyn Tr)) {}"},
       {.input = "fn f(x: *const $(dyn Tr)) {}", .expect = "fn f(x: *const (dyn Tr)) {}"},
       {.input = "fn f(x: Box<$(dyn Tr + Send)>) {}", .expect = "fn f(x: Box<(dyn Tr + Send)>) {}"},
@@ -109,24 +111,28 @@ TEST(InvisibleGroups, ParenthesesWhereANeighbourBindsTighter) {
       {.input = "match x { $(1 | 2) | 3 => 0 }", .expect = "match x { (1 | 2) | 3 => 0 }"},
       {.input = "match x { Some($(1 | 2)) => 0, y @ $(3 | 4) => 1 }",
        .expect = "match x { Some(1 | 2) => 0, y @ (3 | 4) => 1 }"},
-      {.input = "let $(mut x) = 1; let &$(mut y) = r;", .expect = "let mut x = 1; let &(mut y) = r;"},
+      {.input = "let $(mut x) = 1; let &$(mut y) = r;",
+       .expect = "let mut x = 1; let &(mut y) = r;"},
       // path
       {.input = "impl $(fmt::Display) for S {}", .expect = "impl fmt::Display for S {}"},
       {.input = "let $(a::B)(x) = $(m::mac)!(); let v = $(a::B::<u8>).f() + $(::c::<T>::d);",
        .expect = "let a::B(x) = m::mac!(); let v = a::B::<u8> .f() + ::c::<T>::d;"},
-      {.input = "let v = &$(Vec<Box<dyn Fn() -> u8>>);", .expect = "let v = &Vec<Box<dyn Fn() -> u8>> ;"},
+      {.input = "let v = &$(Vec<Box<dyn Fn() -> u8>>);",
+       .expect = "let v = &Vec<Box<dyn Fn() -> u8>> ;"},
       // lifetime, block, item, meta, vis
       {.input = "fn f<$('a)>(x: &$('a) str) -> &$('a) str {}",
        .expect = "fn f<'a>(x: &'a str) -> &'a str {}"},
       {.input = "let v = $({ 1 }) + $(unsafe { 2 });", .expect = "let v = { 1 } + (unsafe { 2 });"},
-      {.input = "mod m { $(pub fn f() {}) $(struct S;) }", .expect = "mod m { pub fn f() {} struct S; }"},
+      {.input = "mod m { $(pub fn f() {}) $(struct S;) }",
+       .expect = "mod m { pub fn f() {} struct S; }"},
       {.input = "#[$(inline)] #[cfg_attr($(test), $(allow(x)))] #[doc = $(\"a\")] fn f() {}",
        .expect = "#[inline] #[cfg_attr(test, allow(x))] #[doc = \"a\"] fn f() {}"},
       {.input = "$(pub(crate)) fn f() {} struct S { $(pub) x: u8 }",
        .expect = "pub(crate) fn f() {} struct S { pub x: u8 }"},
       // a substitution passed on through a second macro: one pair for both groups
       {.input = "const C: i32 = $($(1 + 2)) * 2;", .expect = "const C: i32 = (1 + 2) * 2;"},
-      {.input = "const C: i32 = $($(1 + 2) * 2) * 2;", .expect = "const C: i32 = ((1 + 2) * 2) * 2;"},
+      {.input = "const C: i32 = $($(1 + 2) * 2) * 2;",
+       .expect = "const C: i32 = ((1 + 2) * 2) * 2;"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -168,9 +174,11 @@ TEST(InvisibleGroups, ReferencedGroupsKeepTheirContentsAsTheyAre) {
     std::string_view expect;
   };
   const RefCase cases[] = {
-      {.name = "unchanged braces", .change_inside = false,
+      {.name = "unchanged braces",
+       .change_inside = false,
        .expect = "mod m { const C: i32 = 1 + 2 * 2; } const D: i32 = (1 + 2) * 2;"},
-      {.name = "changed braces", .change_inside = true,
+      {.name = "changed braces",
+       .change_inside = true,
        .expect = "mod m { const K: i32 = (1 + 2) * 2; } const D: i32 = (1 + 2) * 2;"},
   };
   for (const RefCase& c : cases) {
@@ -192,10 +200,12 @@ TEST(InvisibleGroups, ReferencedGroupsKeepTheirContentsAsTheyAre) {
     expect_tail.push_back(UTF1_TAG_OPEN);
     expect_tail.push_back(UTF1_DELIM_PAREN);
     for (int k = 0; k < 3; ++k) {
-      for (int shift = 0; shift < 32; shift += 8) expect_tail.push_back(static_cast<uint8_t>(at >> shift));
+      for (int shift = 0; shift < 32; shift += 8)
+        expect_tail.push_back(static_cast<uint8_t>(at >> shift));
     }
     expect_tail.push_back(UTF1_TAG_REF);
-    for (int shift = 0; shift < 32; shift += 8) expect_tail.push_back(static_cast<uint8_t>(d_group >> shift));
+    for (int shift = 0; shift < 32; shift += 8)
+      expect_tail.push_back(static_cast<uint8_t>(d_group >> shift));
     expect_tail.push_back(UTF1_TAG_CLOSE);
     EXPECT_NE(std::search(bytes.begin(), bytes.end(), expect_tail.begin(), expect_tail.end()),
               bytes.end());

@@ -16,7 +16,7 @@ struct LocalTrait {
   bool sized = false;              // `Sized` as a supertrait
 };
 
-// Appends the path of `use_path` for a `use` in the wrapper's body, resolving as in the impl header.
+// Appends `path` (a LocalTrait::use_path) for the wrapper's `use`, resolving as in the impl header.
 void emit_use_path(Builder& out, const TokenBuffer& in, const std::vector<uint32_t>& path);
 
 LocalTrait local_trait(const TokenBuffer& in, const syntax::ImplItem& impl, const syntax::FnItem& fn);
