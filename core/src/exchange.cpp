@@ -209,7 +209,7 @@ const Token* input_token(uint32_t origin, const TokenBuffer& attr, const TokenBu
 // are more than an atom; parentheses are valid around every such expression, type and pattern.
 
 enum class InvisibleContents : uint8_t {
-  Atom,             // nothing, one token tree, a lifetime or a path: parentheses never matter
+  Atom,             // nothing, one token tree, a lifetime, a path, an item: left as it is
   NegativeLiteral,  // `-1`: only a method call or field access after it binds tighter
   Compound,         // anything else: an expression, type or pattern of several parts
 };
@@ -239,6 +239,24 @@ bool is_plain_path(const TokenBuffer& b, uint32_t i, uint32_t end) {
   return false;
 }
 
+// [begin, end) is an item, a statement or a visibility (it starts with an attribute or a keyword
+// that begins no expression, type or pattern): no operand, and parentheses around it are invalid.
+bool is_item_or_visibility(const TokenBuffer& b, uint32_t begin, uint32_t end) {
+  if (b.is_punct(begin, '#')) return true;
+  if (b[begin].kind != TokenKind::Ident) return false;
+  constexpr std::string_view kAlways[] = {"pub",  "struct", "enum", "trait",       "mod",   "use",
+                                          "type", "static", "let",  "macro_rules", "extern"};
+  const std::string_view word = b[begin].text;
+  if (std::find(std::begin(kAlways), std::end(kAlways), word) != std::end(kAlways)) return true;
+  const bool ident_next = begin + 1 < end && b[begin + 1].kind == TokenKind::Ident;
+  if (word == "fn" || word == "const" || word == "unsafe" || word == "union") return ident_next;
+  if (word == "async") return b.is_ident(begin + 1, "fn") || b.is_ident(begin + 1, "unsafe");
+  if (word == "impl") {  // an impl block ends with its body; an `impl Trait` type never does
+    return b[end - 1].kind == TokenKind::Close && b[end - 1].delim == Delim::Brace;
+  }
+  return false;
+}
+
 // What the invisible group opened at `open` holds, looking through invisible groups nested in it.
 InvisibleContents invisible_contents(const TokenBuffer& b, uint32_t open) {
   uint32_t begin = open + 1;
@@ -254,7 +272,9 @@ InvisibleContents invisible_contents(const TokenBuffer& b, uint32_t open) {
   if (end - begin == 2 && b[begin + 1].kind == TokenKind::Literal && b.is_punct(begin, '-')) {
     return InvisibleContents::NegativeLiteral;
   }
-  return is_plain_path(b, begin, end) ? InvisibleContents::Atom : InvisibleContents::Compound;
+  return is_item_or_visibility(b, begin, end) || is_plain_path(b, begin, end)
+             ? InvisibleContents::Atom
+             : InvisibleContents::Compound;
 }
 
 // The length of the operator at the start of `s`, a run of glued punctuation characters.

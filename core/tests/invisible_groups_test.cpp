@@ -129,6 +129,18 @@ TEST(InvisibleGroups, ParenthesesWhereANeighbourBindsTighter) {
        .expect = "#[inline] #[cfg_attr(test, allow(x))] #[doc = \"a\"] fn f() {}"},
       {.input = "$(pub(crate)) fn f() {} struct S { $(pub) x: u8 }",
        .expect = "pub(crate) fn f() {} struct S { pub x: u8 }"},
+      {.input = "struct P($(pub(crate)) (u8, u8), $(pub(super)) &'a u8, $(pub(self)) ::a::B);",
+       .expect = "struct P(pub(crate) (u8, u8), pub(super) &'a u8, pub(self) ::a::B);"},
+      {.input =
+           "{ $(#[inline] fn f() {}) *p = 1; $(const N: u8 = 1;) (a, b) = c; $(impl S {}) -x; }",
+       .expect = "{ #[inline] fn f() {} *p = 1; const N: u8 = 1; (a, b) = c; impl S {} -x; }"},
+      {.input = "{ $(unsafe fn f() {}) [1]; $(async fn g() {}) &x; $(let y = 1) ; }",
+       .expect = "{ unsafe fn f() {} [1]; async fn g() {} &x; let y = 1; }"},
+      // expressions and types that start like items
+      {.input = "let v = $(async move { 1 }).await + $(const { 2 }) * 3;",
+       .expect = "let v = (async move { 1 }).await + (const { 2 }) * 3;"},
+      {.input = "fn f(x: &$(impl Tr + Send), y: &$(fn(u8) -> u8)) {}",
+       .expect = "fn f(x: &(impl Tr + Send), y: &(fn(u8) -> u8)) {}"},
       // a substitution passed on through a second macro: one pair for both groups
       {.input = "const C: i32 = $($(1 + 2)) * 2;", .expect = "const C: i32 = (1 + 2) * 2;"},
       {.input = "const C: i32 = $($(1 + 2) * 2) * 2;",
