@@ -29,8 +29,8 @@
  * up an id: every span it returns is one it was given, or 0, possibly with the flag
  * UTF1_SPAN_CALL_SITE_AT added in an output buffer. Such an id asks for the call-site span's
  * resolution (hygiene, edition) located at the source position of the span the other bits name:
- * for tokens that the core writes and that must resolve the same in every edition. Input ids stay
- * below the flag.
+ * for tokens that the core writes and that must resolve the same in every edition. The caller's
+ * table stays smaller than the flag, so input ids never carry it.
  *
  * Input records are numbered in order across both inputs, every record (CLOSE included) counting
  * one: the attribute buffer's records are 0..n-1, the item buffer's follow from n. An output REF

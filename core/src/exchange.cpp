@@ -175,10 +175,6 @@ std::string read_buffer(Reader& in, uint32_t first_origin, TokenBuffer& buf) {
       default:
         return bad("unknown tag " + std::to_string(tag));
     }
-    // A Close carries its group's close span: every span id of the record is checked here.
-    if (((t.span | t.group_span) & UTF1_SPAN_CALL_SITE_AT) != 0) {
-      return bad("a span id with the call-site flag in an input buffer");
-    }
     buf.tokens.push_back(t);
   }
   if (!open.empty()) {
