@@ -237,7 +237,7 @@ macro_rules! path_trait_impl {
             type Output = i32;
 
             fn add(self, rhs: i32) -> i32 {
-                self.0.add(rhs) * 2
+                self.0.add(rhs).add(rhs)
             }
         }
     };
@@ -249,5 +249,5 @@ path_trait_impl!(struct AddWithout: std::ops::Add<i32>);
 #[test]
 fn trait_paths_from_fragments_stay_in_scope() {
     assert_eq!(AddWith(2) + 3, AddWithout(2) + 3);
-    assert_eq!(AddWith(2) + 3, 10);
+    assert_eq!(AddWith(2) + 3, 8);
 }
