@@ -10,8 +10,8 @@
 // token (an `Open` with an origin as one reference for its whole group); every other token is
 // written in full. `keep_exact_origins` makes that safe: it clears every origin that does not
 // name an identical input token (for an `Open`, an identical whole group), so a reference always
-// stands for exactly what the output buffer holds. `parenthesize_invisible_groups` keeps the
-// meaning of the invisible groups that the caller rebuilds (see there).
+// stands for exactly what the output buffer holds. `parenthesize_invisible_groups`
+// (invisible_groups.cpp) then keeps the meaning of the invisible groups that the caller rebuilds.
 #pragma once
 
 #include <cstddef>
