@@ -29,6 +29,21 @@ std::string spans_of(const Expansion& e, std::string_view text) {
   return result;
 }
 
+// Where the parameter group and the body group after the wrapper's name `name` point: opening
+// and closing delimiter of each.
+std::string wrapper_groups(const Expansion& e, std::string_view name) {
+  const syntax::TokenBuffer& b = e.out;
+  uint32_t i = 0;
+  while (i < b.size() && !b.is_ident(i, name)) ++i;
+  while (i < b.size() && !b.is_open(i, syntax::Delim::Paren)) ++i;
+  if (i >= b.size()) return "no parameters";
+  uint32_t body = b.next(i);
+  while (body < b.size() && !b.is_open(body, syntax::Delim::Brace)) body = b.next(body);
+  if (body >= b.size()) return "no body";
+  return "(" + e.where(b[i].span) + " " + e.where(b[b[i].partner].span) + ") {" +
+         e.where(b[body].span) + " " + e.where(b[b[body].partner].span) + "}";
+}
+
 std::string in_quotes(std::string_view message) { return "\"" + std::string(message) + "\""; }
 const std::string kUnsupported = in_quotes(msg::kUnsupported);
 const std::string kReceiver = in_quotes(msg::kUnsupportedReceiver);
@@ -429,11 +444,15 @@ TEST(Function, TestGuardNamesEveryFeatureOfTheSet) {
 TEST(Function, GeneratedTokensCarryTheSpansTheyDeriveFrom) {
   Expansion free = expand(Entry::TargetFeature, kAvx2, "pub fn total<T>(mut acc: u32, _: u8) {}");
   EXPECT_EQ(free.errors(), "");
-  EXPECT_EQ(spans_of(free, "_impl_total"), "1:8 1:8");
+  // The wrapper stands for the user's function: its `fn`, name, parameter group and body group
+  // carry the user's spans, so that the compiler's span for the item is the user's item. The
+  // inner name is the rewrite's own and carries the call site, like the inner `fn`.
+  EXPECT_EQ(spans_of(free, "_impl_total"), "cs cs");
   EXPECT_EQ(spans_of(free, "__arg_1__"), "1:31 1:31");
   EXPECT_EQ(spans_of(free, "acc"), "1:21 1:21 1:21");
   EXPECT_EQ(spans_of(free, "\"avx2\""), "a1:1");
-  EXPECT_EQ(spans_of(free, "fn"), "cs cs");
+  EXPECT_EQ(spans_of(free, "fn"), "1:5 cs");
+  EXPECT_EQ(wrapper_groups(free, "total"), "(1:16 1:36) {1:38 1:39}");
   EXPECT_EQ(spans_of(free, "unsafe"), "cs cs");
   for (std::string_view word : {"inline", "always", "target_feature", "enable"}) {
     SCOPED_TRACE(word);
@@ -443,7 +462,9 @@ TEST(Function, GeneratedTokensCarryTheSpansTheyDeriveFrom) {
   Expansion method = expand(Entry::TargetFeature, kAvx2, "impl<T> S<T> { fn get(&self) {} }");
   EXPECT_EQ(method.errors(), "");
   EXPECT_EQ(spans_of(method, "__Impl_get__"), "1:19 1:19 1:19");
-  EXPECT_EQ(spans_of(method, "_impl_get"), "1:19 1:19 1:19");
+  EXPECT_EQ(spans_of(method, "_impl_get"), "cs cs cs");
+  EXPECT_EQ(spans_of(method, "fn"), "1:16 cs cs");
+  EXPECT_EQ(wrapper_groups(method, "get"), "(1:22 1:28) {1:30 1:31}");
   EXPECT_EQ(spans_of(method, "self"), "1:24 1:24 1:24 1:24");
   EXPECT_EQ(spans_of(method, "T"), "1:6 1:11 1:6 1:6 1:6 1:11 1:6");
   for (std::string_view word : {"trait", "for", "Self", "as", "allow", "non_camel_case_types"}) {

@@ -164,11 +164,11 @@ class FunctionWriter {
     emit_inline_always(out_);
     if (attrs_.test_guard) emit_test_guard(out_, features_);
     wrapper_signature();
-    out_.brace([&] {
+    out_.regroup(in_, fn_.body, [&] {
       inner_wrapper_attributes();
       inner_function();
       out_.ident("unsafe").brace([&] {
-        out_.ident(inner_name_, in_[fn_.name].span);
+        out_.ident(inner_name_);
         syntax::render_turbofish(out_, in_, fn_.generics);
         call_arguments();
       });
@@ -182,7 +182,7 @@ class FunctionWriter {
     LocalTrait trait = local_trait(in_, impl, fn_);
     emit_inline_always(out_);
     wrapper_signature();
-    out_.brace([&] {
+    out_.regroup(in_, fn_.body, [&] {
       inner_wrapper_attributes();
       if (!trait.use_path.empty()) {
         out_.punct('#').bracket(
@@ -205,7 +205,7 @@ class FunctionWriter {
       if (trait.sized) out_.colons().ident("core").colons().ident("marker").colons().ident("Sized");
       syntax::render_where(out_, in_, ig);
       out_.brace([&] {
-        out_.ident("unsafe").ident("fn").ident(inner_name_, name_span);
+        out_.ident("unsafe").ident("fn").ident(inner_name_);
         syntax::render_declaration(out_, in_, fn_.generics);
         out_.paren([&] { wrapper_params(); });
         out_.copy(in_, fn_.ret);
@@ -222,7 +222,7 @@ class FunctionWriter {
       out_.ident("unsafe").brace([&] {
         out_.punct('<').ident("Self").ident("as").ident(trait_name, name_span);
         syntax::render_arguments(out_, in_, ig);
-        out_.punct('>').colons().ident(inner_name_, name_span);
+        out_.punct('>').colons().ident(inner_name_);
         syntax::render_turbofish(out_, in_, fn_.generics);
         call_arguments();
       });
@@ -234,9 +234,9 @@ class FunctionWriter {
     for (const Attribute* a : attrs_.wrapper) {
       if (!a->inner) out_.copy(in_, a->range());
     }
-    out_.copy(in_, item_.vis).ident("fn").copy(in_, fn_.name);
+    out_.copy(in_, item_.vis).copy(in_, fn_.fn_kw).copy(in_, fn_.name);
     syntax::render_declaration(out_, in_, fn_.generics);
-    out_.paren([&] { wrapper_params(); });
+    out_.regroup(in_, fn_.params_group, [&] { wrapper_params(); });
     out_.copy(in_, fn_.ret);
     syntax::render_where(out_, in_, fn_.generics);
   }
@@ -255,7 +255,7 @@ class FunctionWriter {
     out_.punct('#').bracket(
         [&] { out_.ident("deny").paren([&] { out_.ident("unsafe_op_in_unsafe_fn"); }); });
     if (attrs_.inline_marker) out_.punct('#').bracket([&] { out_.ident("inline"); });
-    out_.ident("unsafe").ident("fn").ident(inner_name_, in_[fn_.name].span);
+    out_.ident("unsafe").ident("fn").ident(inner_name_);
     syntax::render_declaration(out_, in_, fn_.generics);
     out_.paren([&] {
       for (size_t i = 0; i < params_.size(); ++i) {
