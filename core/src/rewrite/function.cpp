@@ -37,15 +37,6 @@ struct AttributePlan {
   std::vector<const Attribute*> wrapper;  // in input order, outer and inner alike
 };
 
-// The range a pattern covers once the invisible groups a macro put around it are looked through.
-Range look_through(const TokenBuffer& in, Range r) {
-  while (r.end - r.begin >= 2 && in.is_open(r.begin, syntax::Delim::None) &&
-         in[r.begin].partner == r.end - 1) {
-    r = {r.begin + 1, r.end - 1};
-  }
-  return r;
-}
-
 // The identifier of an identifier binding (`x`, `ref x`, `mut x`, `ref mut x`, `x @ pattern`).
 std::optional<uint32_t> binding_identifier(const TokenBuffer& in, Range pat) {
   uint32_t i = pat.begin;
@@ -75,7 +66,7 @@ std::optional<syntax::Error> plan_params(Builder& out, const TokenBuffer& in, co
       plan.push_back(r);
       continue;
     }
-    Range pat = look_through(in, p.pattern);
+    Range pat = p.pattern;
     if (p.colon == kNone || pat.empty()) {
       return syntax::make_error(tree_span(in, p.range.begin), msg::kUnsupported);
     }

@@ -35,12 +35,8 @@ Attribute classify(const TokenBuffer& b, uint32_t pound, uint32_t bracket, bool 
   a.bracket = bracket;
   a.end = b.next(bracket);
   a.inner = inner;
-  uint32_t begin = bracket + 1, end = b[bracket].partner;
   // `#[$meta]` from a macro arrives as one invisible group: look inside it.
-  if (begin < end && b.is_open(begin, Delim::None) && b.next(begin) == end) {
-    end = b[begin].partner;
-    ++begin;
-  }
+  auto [begin, end] = look_through(b, Range{bracket + 1, b[bracket].partner});
   uint32_t p = path_end(b, begin, end);
   a.path = {begin, p};
   if (p == begin) {

@@ -57,7 +57,7 @@ struct Param {
   bool by_reference = false;
   // Receiver with a type, or typed parameter: the `:`.
   uint32_t colon = kNone;
-  Range pattern;  // typed parameter
+  Range pattern;  // typed parameter, with a `$p:pat` fragment looked through
   Range type;     // typed parameter
 };
 
