@@ -6,6 +6,7 @@
 // features.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,11 @@ void process_impl(Builder& out, const Features& features, const TokenBuffer& in,
 void process_mod(Builder& out, const Features& features, const TokenBuffer& in, const Item& item,
                  const FeatureFilter* filter, const ModuleCopy* copy, int depth);
 
+// The error for an attribute of this crate (by the last segment of its path, also inside a
+// `cfg_attr`) on an impl block or module that a rewrite reaches: left in place, the compiler would
+// expand it on the rewritten item and wrap the wrappers, so that the user's bodies kept only the
+// enclosing features. Functions reject it with every other unsupported attribute.
+std::optional<syntax::Error> reject_stacked_attribute(const TokenBuffer& in, const Item& item);
 // Appends `::core::compile_error!{"message"}`.
 void emit_error(Builder& out, const syntax::Error& error);
 // Appends an item exactly as parsed (without attributes removed from it).

@@ -92,4 +92,11 @@ bool is_path_eq(const TokenBuffer& b, Range path, std::string_view text) {
   }
 }
 
+bool is_path_last(const TokenBuffer& b, Range path, std::string_view segment) {
+  if (path.empty() || b[path.end - 1].kind != TokenKind::Ident) return false;
+  std::string_view text = b[path.end - 1].text;
+  if (text.substr(0, 2) == "r#") text.remove_prefix(2);
+  return text == segment;
+}
+
 }  // namespace utf::syntax
