@@ -62,6 +62,11 @@ TEST(Items, UntouchedItemsKeepTheirExactExtent) {
       "impl<'a> A<'a> for &'a u8 {}",
       "impl<T> A<{ 1 }> for fn() -> T {}",
       "fn f() -> u8 where u8: Copy;",
+      // The braces of a macro call in a type belong to the type.
+      "struct S<T> where Word! {}: Copy { a: T }",
+      "impl Tr for Word! {} {}",
+      "impl Word! {} where Word! {}: Copy {}",
+      "fn f() -> Word! {} where Word! {}: Copy;",
   };
   for (std::string_view item : items) {
     SCOPED_TRACE(item);
@@ -124,6 +129,19 @@ TEST(Items, SignaturesWithArrowsAndNestedAnglesAreRewritten) {
                         }
                         unsafe { <Self as __Impl_f__<T> > ::_impl_f(self) }
                       }
+                    })"},
+      // A brace group after `name!` is a macro call's arguments; after the never type, the body.
+      {.item = "fn f(x: Word!{}) -> Word!{} where Word!{}: Copy { x }",
+       .expect = R"(#[inline(always)] fn f(x: Word!{}) -> Word!{} where Word!{}: Copy {
+                      #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
+                      unsafe fn _impl_f(x: Word!{}) -> Word!{} where Word!{}: Copy { x }
+                      unsafe { _impl_f(x) }
+                    })"},
+      {.item = "fn f() -> ! { loop {} }",
+       .expect = R"(#[inline(always)] fn f() -> ! {
+                      #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
+                      unsafe fn _impl_f() -> ! { loop {} }
+                      unsafe { _impl_f() }
                     })"},
       {.item = "impl Fn() -> u8 for S { fn f() {} }", .expect = R"(impl Fn() -> u8 for S {
                       #[inline(always)] fn f() {
