@@ -148,7 +148,10 @@ macro_rules! brace_types {
 }
 
 // The plain copy implements a trait and a type of its own, so that both copies can have their impls.
-brace_types!(#[unsafe_target_feature::unsafe_target_feature("sse2")] brace_annotated);
+brace_types!(
+    #[unsafe_target_feature::unsafe_target_feature("sse2")]
+    brace_annotated
+);
 
 mod brace_plain {
     pub trait Describe {

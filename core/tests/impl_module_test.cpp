@@ -148,23 +148,29 @@ TEST(Module, StackedAttributesAreRejectedAtTheAttribute) {
        .expect = kUnsupported + " @ 1:9"},
       {.item = "mod m { mod n { #[a] #[utf::unsafe_target_feature(\"sse2\")] mod o {} } }",
        .expect = kUnsupported + " @ 1:22"},
-      {.item = "mod m { #[::unsafe_target_feature::unsafe_target_feature_specialize(\"a\")] mod n {} }",
+      {.item = "mod m { #[::unsafe_target_feature::unsafe_target_feature_specialize(\"a\")] "
+               "mod n {} }",
        .expect = kUnsupported + " @ 1:9"},
-      {.item = "mod m { #[r#unsafe_target_feature(\"sse2\")] mod n; }", .expect = kUnsupported + " @ 1:9"},
-      {.item = "mod m { mod n { #![unsafe_target_feature(\"sse2\")] } }", .expect = kUnsupported + " @ 1:17"},
+      {.item = "mod m { #[r#unsafe_target_feature(\"sse2\")] mod n; }",
+       .expect = kUnsupported + " @ 1:9"},
+      {.item = "mod m { mod n { #![unsafe_target_feature(\"sse2\")] } }",
+       .expect = kUnsupported + " @ 1:17"},
       {.item = "mod m { #[cfg_attr(all(), inline, utf::unsafe_target_feature(\"a\"))] mod n {} }",
        .expect = kUnsupported + " @ 1:9"},
-      {.item = "mod m { #[cfg_attr(all(), cfg_attr(x, unsafe_target_feature_specialize))] impl S {} }",
+      {.item =
+           "mod m { #[cfg_attr(all(), cfg_attr(x, unsafe_target_feature_specialize))] impl S {} }",
        .expect = kUnsupported + " @ 1:9"},
       // The attribute stacked on the annotated item itself.
       {.item = "#[unsafe_target_feature(\"avx2\")] impl S {}", .expect = kUnsupported + " @ 1:1"},
       // Functions reject it as any other attribute; an `unsafe fn` only gains both features.
-      {.item = "mod m { #[unsafe_target_feature(\"sse2\")] fn f() {} }", .expect = kUnsupported + " @ 1:9"},
+      {.item = "mod m { #[unsafe_target_feature(\"sse2\")] fn f() {} }",
+       .expect = kUnsupported + " @ 1:9"},
       {.item = "mod m { #[unsafe_target_feature(\"sse2\")] unsafe fn f() {} }", .expect = ""},
       // Other paths, a condition that merely has the name, and other items stay as they are.
       {.item = "mod m { #[unsafe_target_feature::other] #[x(unsafe_target_feature)] mod n {} }",
        .expect = ""},
-      {.item = "mod m { #[cfg_attr(unsafe_target_feature, inline)] #[unsafe_target_feature::x] impl S {} }",
+      {.item = "mod m { #[cfg_attr(unsafe_target_feature, inline)] #[unsafe_target_feature::x] "
+               "impl S {} }",
        .expect = ""},
       {.item = "mod m { #[unsafe_target_feature(\"sse2\")] struct S; }", .expect = ""},
   };
@@ -174,13 +180,14 @@ TEST(Module, StackedAttributesAreRejectedAtTheAttribute) {
   }
   // The rest of the module is emitted around the error.
   Expansion e = expand(Entry::TargetFeature, kAvx2,
-                       "mod m { #[unsafe_target_feature(\"sse2\")] mod n { fn g() {} } fn f() {} }");
-  EXPECT_EQ(e.text(),
-            normalize("mod m { ::core::compile_error!{" + kUnsupported + "} " + free_fn("f") + " }"));
+                       "mod m { #[unsafe_target_feature(\"sse2\")] mod n { fn g() {} } fn f() {} "
+                       "}");
+  const std::string rejected = "::core::compile_error!{" + kUnsupported + "}";
+  EXPECT_EQ(e.text(), normalize("mod m { " + rejected + " " + free_fn("f") + " }"));
   // Under specialization the attribute on the module itself replaces all copies.
   Expansion s = expand(Entry::Specialize, "\"sse2\", \"avx2\"",
                        "#[unsafe_target_feature(\"fma\")] mod m { fn f() {} }");
-  EXPECT_EQ(s.text(), normalize("::core::compile_error!{" + kUnsupported + "}"));
+  EXPECT_EQ(s.text(), normalize(rejected));
   EXPECT_EQ(s.errors(), kUnsupported + " @ 1:1");
 }
 

@@ -76,7 +76,8 @@ std::optional<Error> Cursor::check_end() const {
 }
 
 Range look_through(const TokenBuffer& buf, Range r) {
-  while (r.end - r.begin >= 2 && buf.is_open(r.begin, Delim::None) && buf[r.begin].partner == r.end - 1) {
+  while (r.end - r.begin >= 2 && buf.is_open(r.begin, Delim::None) &&
+         buf[r.begin].partner == r.end - 1) {
     r = {r.begin + 1, r.end - 1};
   }
   return r;

@@ -91,7 +91,8 @@ bool impl_generics_follow(const Cursor& c) {
   auto a1 = c.ahead(1);
   if (!a1) return false;
   uint32_t i = *a1;
-  if (b.is_punct(i, '>') || b.is_punct(i, '#') || lifetime_end(b, i, c.end()) || b.is_ident(i, "const")) {
+  if (b.is_punct(i, '>') || b.is_punct(i, '#') || lifetime_end(b, i, c.end()) ||
+      b.is_ident(i, "const")) {
     return true;
   }
   if (b[i].kind != TokenKind::Ident) return false;

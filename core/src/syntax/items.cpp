@@ -178,7 +178,8 @@ Range scan_type(Cursor& c) {
   AngleDepth depth{begin};
   while (!c.eof()) {
     uint32_t i = c.pos();
-    if (depth.depth == 0 && (b.is_ident(i, "where") || opens_body(b, i, begin) || b.is_punct(i, ';'))) {
+    if (depth.depth == 0 &&
+        (b.is_ident(i, "where") || opens_body(b, i, begin) || b.is_punct(i, ';'))) {
       break;
     }
     depth.step(b, i);

@@ -52,7 +52,8 @@ inline bool is_path_sep(const TokenBuffer& b, uint32_t i, uint32_t end) {
 // a macro call in a type (`Word! {}`).
 inline bool opens_body(const TokenBuffer& b, uint32_t i, uint32_t first) {
   if (!b.is_open(peel_invisible(b, i), Delim::Brace)) return false;
-  bool macro_arguments = i >= first + 2 && b.is_punct(i - 1, '!') && b[i - 2].kind == TokenKind::Ident;
+  bool macro_arguments =
+      i >= first + 2 && b.is_punct(i - 1, '!') && b[i - 2].kind == TokenKind::Ident;
   return !macro_arguments;
 }
 
