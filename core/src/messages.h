@@ -29,4 +29,8 @@ inline constexpr std::string_view kNestedTooDeeply = "items nested too deeply fo
 // Completed by the caller with the copy name and the feature-set value.
 inline constexpr std::string_view kBadCopyName = "cannot name a module copy `";
 
+// The line a test prints when it skips itself; formatted with the module path, the test's name and
+// the missing features (each after a space).
+inline constexpr std::string_view kTestSkipped = "test {}::{} skipped: this CPU lacks{}\n";
+
 }  // namespace utf::msg

@@ -31,6 +31,10 @@ struct Features {
 // The feature names that select a module copy's items.
 using FeatureFilter = std::vector<std::string>;
 
+// The feature names of a feature-set value: its pieces between commas, every space removed, empty
+// pieces kept.
+FeatureFilter split_features(std::string_view value);
+
 // How a module copy differs from the module it copies: its name and an optional `cfg` condition.
 struct ModuleCopy {
   std::string_view name;

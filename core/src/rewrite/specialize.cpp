@@ -8,18 +8,17 @@
 #include "syntax/literal.h"
 
 namespace utf {
-namespace {
 
-using rewrite::FeatureFilter;
+namespace rewrite {
 
-// The pieces of a feature-set value between commas, with every space removed.
-FeatureFilter make_filter(std::string_view value) {
+FeatureFilter split_features(std::string_view value) {
   FeatureFilter filter;
   size_t start = 0;
   while (true) {
     size_t comma = value.find(',', start);
     std::string piece;
-    for (char ch : value.substr(start, comma == std::string_view::npos ? value.npos : comma - start)) {
+    size_t length = comma == std::string_view::npos ? value.npos : comma - start;
+    for (char ch : value.substr(start, length)) {
       if (ch != ' ') piece += ch;
     }
     filter.push_back(std::move(piece));
@@ -27,6 +26,12 @@ FeatureFilter make_filter(std::string_view value) {
     start = comma + 1;
   }
 }
+
+}  // namespace rewrite
+
+namespace {
+
+using rewrite::FeatureFilter;
 
 // The copy's name: the module's name and the feature pieces, joined with `_`; every character
 // that cannot stand in an identifier becomes `_`.
@@ -75,7 +80,7 @@ syntax::TokenBuffer expand_specialize(const syntax::TokenBuffer& attr,
   for (const rewrite::SpecializeArg& arg : args->args) {
     rewrite::Features features{&attr, arg.lit()};
     std::string value = syntax::string_value(features.text()).value_or("");
-    FeatureFilter filter = make_filter(value);
+    FeatureFilter filter = rewrite::split_features(value);
     std::string name = make_copy_name(module_name.text, filter);
     if (!syntax::is_identifier_text(name)) {
       std::string text(msg::kBadCopyName);
