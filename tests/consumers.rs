@@ -131,13 +131,22 @@ fn tests_in_annotated_code_run_where_the_cpu_has_the_features() {
         .output()
         .expect("cannot run cargo test");
     let text = output_text(&output);
-    assert!(!output.status.success(), "the failing test did not fail the run:\n{text}");
+    assert!(
+        !output.status.success(),
+        "the failing test did not fail the run:\n{text}"
+    );
     let has = |line: &str| text.lines().any(|l| l == line);
     if is_x86_feature_detected!("avx2") {
         for test in ["avx2::tests::adds", "avx2::tests::returns_a_result"] {
-            assert!(has(&format!("test {test} ... ok")), "{test} did not pass:\n{text}");
+            assert!(
+                has(&format!("test {test} ... ok")),
+                "{test} did not pass:\n{text}"
+            );
         }
-        assert!(has("test avx2::tests::fails ... FAILED"), "no failure:\n{text}");
+        assert!(
+            has("test avx2::tests::fails ... FAILED"),
+            "no failure:\n{text}"
+        );
         assert!(text.contains("the AVX2 test ran its assertion"), "{text}");
     }
     // The features of the other copies, as this CPU has them: a test skips exactly where one lacks.
