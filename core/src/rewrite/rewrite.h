@@ -41,6 +41,8 @@ struct ModuleCopy {
   const TokenBuffer* condition_buffer = nullptr;  // set when the copy is `cfg`-guarded
   syntax::Range condition;
   syntax::SpanId cfg_span = syntax::kCallSite;  // the `cfg` identifier: the feature literal's span
+  // Every feature that some copy of the module names: a marker naming another is an error.
+  const FeatureFilter* every_feature = nullptr;
 };
 
 // `strict`: the attribute stands on the item itself, so unsupported item kinds are errors.

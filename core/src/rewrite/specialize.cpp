@@ -77,9 +77,18 @@ syntax::TokenBuffer expand_specialize(const syntax::TokenBuffer& attr,
   out.reserve((size_t{item.size()} * 5 / 4 + 64) * args->args.size());
 
   const syntax::Token& module_name = item[parsed->mod->name];
+  auto value_of = [&](const rewrite::SpecializeArg& arg) {
+    return syntax::string_value(attr[arg.lit()].text).value_or("");
+  };
+  FeatureFilter every_feature;
+  for (const rewrite::SpecializeArg& arg : args->args) {
+    for (std::string& feature : rewrite::split_features(value_of(arg))) {
+      every_feature.push_back(std::move(feature));
+    }
+  }
   for (const rewrite::SpecializeArg& arg : args->args) {
     rewrite::Features features{&attr, arg.lit()};
-    std::string value = syntax::string_value(features.text()).value_or("");
+    std::string value = value_of(arg);
     FeatureFilter filter = rewrite::split_features(value);
     std::string name = make_copy_name(module_name.text, filter);
     if (!syntax::is_identifier_text(name)) {
@@ -90,6 +99,7 @@ syntax::TokenBuffer expand_specialize(const syntax::TokenBuffer& attr,
     }
     rewrite::ModuleCopy copy;
     copy.name = out.keep(std::move(name));
+    copy.every_feature = &every_feature;
     if (const syntax::Range* condition = arg.condition()) {
       copy.condition_buffer = &attr;
       copy.condition = *condition;
