@@ -86,7 +86,12 @@ fn clippy_available() -> bool {
 }
 
 /// Whether the consumers can be built here; says why not when they cannot.
-fn cargo_is_recent_enough() -> bool {
+fn consumers_can_build() -> bool {
+    if !workspace().join("Cargo.toml").exists() {
+        // A published package holds this test but not the consumer crates.
+        eprintln!("skipped: no consumer crates in {}", workspace().display());
+        return false;
+    }
     match cargo_minor() {
         Some(minor) if minor >= MINIMUM_MINOR => true,
         found => {
@@ -98,7 +103,7 @@ fn cargo_is_recent_enough() -> bool {
 
 #[test]
 fn consumer_crates_build_pass_their_tests_and_lint_clean() {
-    if !cargo_is_recent_enough() {
+    if !consumers_can_build() {
         return;
     }
     run(&["test", "--workspace"]);
@@ -121,7 +126,7 @@ fn consumer_crates_build_pass_their_tests_and_lint_clean() {
 /// fails the run, and must report a skip on a CPU without them.
 #[test]
 fn tests_in_annotated_code_run_where_the_cpu_has_the_features() {
-    if !cargo_is_recent_enough() {
+    if !consumers_can_build() {
         return;
     }
     let args = ["test", "-p", "consumer-test-guard", "--features", "failing"];
