@@ -53,8 +53,8 @@ std::string test_skip(const std::vector<std::string_view>& names, std::string_vi
   std::string text =
       "#[cfg(not(" + all_enabled(names) +
       "))] { extern crate std; "
-      "#[cfg(target_arch = \"aarch64\")] use std::is_aarch64_feature_detected as detected; "
-      "#[cfg(not(target_arch = \"aarch64\"))] use std::is_x86_feature_detected as detected; "
+      "#[cfg(target_arch = \"aarch64\")] use std::arch::is_aarch64_feature_detected as detected; "
+      "#[cfg(not(target_arch = \"aarch64\"))] use std::arch::is_x86_feature_detected as detected; "
       "let mut missing = std::string::String::new(); ";
   for (std::string_view n : names) {
     std::string feature(n);
@@ -442,8 +442,8 @@ TEST(Function, TestsDetectTheFeaturesTheBuildDoesNotEnable) {
             unsafe fn _impl_check() -> Result<(), E> { Ok(()) }
             #[cfg(not(all(target_feature = "avx2")))] {
               extern crate std;
-              #[cfg(target_arch = "aarch64")] use std::is_aarch64_feature_detected as detected;
-              #[cfg(not(target_arch = "aarch64"))] use std::is_x86_feature_detected as detected;
+              #[cfg(target_arch = "aarch64")] use std::arch::is_aarch64_feature_detected as detected;
+              #[cfg(not(target_arch = "aarch64"))] use std::arch::is_x86_feature_detected as detected;
               let mut missing = std::string::String::new();
               if !detected!("avx2") { missing += " avx2"; }
               if !missing.is_empty() {

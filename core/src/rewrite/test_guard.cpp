@@ -30,7 +30,7 @@ void emit_target_arch(Builder& out, std::string_view arch) {
   out.ident("target_arch").punct('=').literal(out.keep(syntax::quote_string(arch)));
 }
 
-// `#[cfg(...)] use std::is_..._feature_detected as detected;`
+// `#[cfg(...)] use std::arch::is_..._feature_detected as detected;`
 void emit_detector(Builder& out, bool aarch64) {
   out.punct('#').bracket([&] {
     out.ident("cfg").paren([&] {
@@ -41,7 +41,7 @@ void emit_detector(Builder& out, bool aarch64) {
       }
     });
   });
-  out.ident("use").ident("std").colons();
+  out.ident("use").ident("std").colons().ident("arch").colons();
   out.ident(aarch64 ? "is_aarch64_feature_detected" : "is_x86_feature_detected");
   out.ident("as").ident("detected").punct(';');
 }
