@@ -161,12 +161,15 @@ fn tests_in_annotated_code_run_where_the_cpu_has_the_features() {
         ("sse4a", is_x86_feature_detected!("sse4a")),
     ];
     for (feature, present) in features {
-        let skip = format!(
-            "test consumer_test_guard::lanes_{feature}::tests::counts skipped: this CPU lacks {feature}"
-        );
-        assert_eq!(has(&skip), !present, "skip line of {feature}:\n{text}");
-        let ok = format!("test lanes_{feature}::tests::counts ... ok");
-        assert!(has(&ok), "lanes_{feature} did not pass:\n{text}");
+        for test in ["counts", "counts_with_a_result"] {
+            let skip = format!(
+                "test consumer_test_guard::lanes_{feature}::tests::{test} skipped: \
+                 this CPU lacks {feature}"
+            );
+            assert_eq!(has(&skip), !present, "skip line of {feature}:\n{text}");
+            let ok = format!("test lanes_{feature}::tests::{test} ... ok");
+            assert!(has(&ok), "lanes_{feature}::{test} did not pass:\n{text}");
+        }
     }
     if features.iter().all(|&(_, present)| present) {
         eprintln!("this CPU has every feature of the fixture: no skip was seen");

@@ -71,5 +71,13 @@ pub mod lanes {
             assert_eq!(steps(3 * LANES), 3);
             assert_eq!(steps(3 * LANES + 1), 4);
         }
+
+        #[test]
+        fn counts_with_a_result() -> Result<(), &'static str> {
+            match steps(LANES) {
+                1 => Ok(()),
+                _ => Err("one step does not cover its lanes"),
+            }
+        }
     }
 }
