@@ -17,7 +17,7 @@ constexpr int kMaxModuleDepth = 256;
 
 enum class Selection { Keep, Drop };
 
-bool names(const FeatureFilter& features, std::string_view name) {
+bool lists_feature(const FeatureFilter& features, std::string_view name) {
   return std::find(features.begin(), features.end(), name) != features.end();
 }
 
@@ -55,10 +55,10 @@ syntax::Expected<Selection> select(const TokenBuffer& in, Item& item, const Feat
     if (!lit) return lit.error();
     if (auto e = args.check_end()) return *e;
     std::string value = syntax::string_value(in[*lit].text).value_or("");
-    if (every_feature != nullptr && !names(*every_feature, value)) {
+    if (every_feature != nullptr && !lists_feature(*every_feature, value)) {
       return marker_in_no_copy(in[*lit], value);
     }
-    if (!names(filter, value)) return Selection::Drop;
+    if (!lists_feature(filter, value)) return Selection::Drop;
     attrs.erase(attrs.begin() + static_cast<std::ptrdiff_t>(i));
     item.attrs_edited = true;
   }
