@@ -236,40 +236,37 @@ void check_filter(const FilterCase& c) {
 
 TEST(Module, MarkersSelectTheItemsOfACopy) {
   const FilterCase cases[] = {
-      {.features = "\"avx2\"",
+      {.features = "\"avx2\", \"sse2\"",
        .body = "#[for_target_feature(\"avx2\")] struct A; #[for_target_feature(\"sse2\")] struct "
                "B; struct C;",
-       .expect = "mod m_avx2 { struct A; struct C; }"},
+       .expect = "mod m_avx2 { struct A; struct C; } mod m_sse2 { struct B; struct C; }"},
       // Several markers: kept only if all are named, then all are removed; other attributes stay.
-      {.features = "\"avx512ifma,avx2\"",
+      {.features = "\"avx512ifma,avx2\", \"sse2\"",
        .body = "#[a] #[for_target_feature(\"avx512ifma\")] #[b] #[for_target_feature(\"avx2\")] "
                "#[c] struct D; "
                "#[for_target_feature(\"avx512ifma\")] #[for_target_feature(\"sse2\")] struct E;",
-       .expect = "mod m_avx512ifma_avx2 { #[a] #[b] #[c] struct D; }"},
-      // Whole-text, case-sensitive comparison with the pieces of the filter.
-      {.features = "\"avx2, fma\"",
-       .body =
-           "#[for_target_feature(\"AVX2\")] struct A; #[for_target_feature(\" avx2\")] struct B; "
-           "#[for_target_feature(\"avx2,fma\")] struct C; #[for_target_feature(\"fma\")] struct D; "
-           "#[for_target_feature(\"\\x61vx2\")] struct E; #[for_target_feature(r\"avx2\")] struct "
-           "F;",
-       .expect = "mod m_avx2_fma { struct D; struct E; struct F; }"},
+       .expect = "mod m_avx512ifma_avx2 { #[a] #[b] #[c] struct D; } mod m_sse2 {}"},
+      // Whole-text, case-sensitive comparison of the marker's value with the pieces of the filter.
+      {.features = "\"avx2, fma\", \"AVX2\"",
+       .body = "#[for_target_feature(\"AVX2\")] struct A; #[for_target_feature(\"fma\")] struct D; "
+               "#[for_target_feature(\"\\x61vx2\")] struct E; #[for_target_feature(r\"avx2\")] "
+               "struct F;",
+       .expect = "mod m_avx2_fma { struct D; struct E; struct F; } mod m_AVX2 { struct A; }"},
       // The empty feature set filters on one empty piece.
-      {.features = "\"\"",
+      {.features = "\"\", \"avx2\"",
        .body = "#[for_target_feature(\"avx2\")] struct A; #[for_target_feature(\"\")] struct B; "
                "struct C;",
-       .expect = "mod m_ { struct B; struct C; }"},
+       .expect = "mod m_ { struct B; struct C; } mod m_avx2 { struct A; struct C; }"},
       // Pieces are matched as written even where the copy name replaces characters.
       {.features = "\"sse4.1\"",
-       .body = "#[for_target_feature(\"sse4.1\")] struct A; #[for_target_feature(\"sse4_1\")] "
-               "struct B;",
-       .expect = "mod m_sse4_1 { struct A; }"},
+       .body = "#[for_target_feature(\"sse4.1\")] struct A; struct B;",
+       .expect = "mod m_sse4_1 { struct A; struct B; }"},
       // Other forms of the path and delimiters still make a marker.
-      {.features = "\"avx2\"",
+      {.features = "\"avx2\", \"sse2\"",
        .body =
            "#[::for_target_feature(\"avx2\")] struct A; #[for_target_feature[\"sse2\"]] struct B; "
            "#[for_target_feature{\"avx2\"}] struct C;",
-       .expect = "mod m_avx2 { struct A; struct C; }"},
+       .expect = "mod m_avx2 { struct A; struct C; } mod m_sse2 { struct B; }"},
       // Not markers: they neither select nor drop, and stay on their items.
       {.features = "\"sse2\"",
        .body = "#[for_target_feature = \"avx2\"] struct A; #[for_target_feature] struct B; "

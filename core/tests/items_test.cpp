@@ -75,10 +75,11 @@ TEST(Items, UntouchedItemsKeepTheirExactExtent) {
     expect_unchanged(expand(Entry::TargetFeature, kAvx2, "mod m { " + it + " struct After; }"));
     if (it.rfind("fn ", 0) == 0) continue;  // a bodiless function is an error in a specialised copy
     // Kept or dropped whole by a marker.
-    Expansion e = expand(Entry::Specialize, kAvx2,
+    Expansion e = expand(Entry::Specialize, "\"avx2\", \"sse2\"",
                          "mod m { #[for_target_feature(\"avx2\")] " + it +
                              " #[for_target_feature(\"sse2\")] " + it + " struct After; }");
-    EXPECT_EQ(e.text(), normalize("mod m_avx2 { " + it + " struct After; }"));
+    EXPECT_EQ(e.text(), normalize("mod m_avx2 { " + it + " struct After; } mod m_sse2 { " + it +
+                                  " struct After; }"));
   }
 }
 

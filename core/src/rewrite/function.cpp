@@ -158,6 +158,9 @@ class FunctionWriter {
     out_.regroup(in_, fn_.body, [&] {
       inner_wrapper_attributes();
       inner_function();
+      if (attrs_.test_guard) {
+        emit_test_skip(out_, features_, unraw(in_[fn_.name].text), !fn_.ret.empty());
+      }
       out_.ident("unsafe").brace([&] {
         out_.ident(inner_name_);
         syntax::render_turbofish(out_, in_, fn_.generics);

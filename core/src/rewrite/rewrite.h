@@ -32,12 +32,18 @@ struct Features {
 // The feature names that select a module copy's items.
 using FeatureFilter = std::vector<std::string>;
 
+// The feature names of a feature-set value: its pieces between commas, every space removed, empty
+// pieces kept.
+FeatureFilter split_features(std::string_view value);
+
 // How a module copy differs from the module it copies: its name and an optional `cfg` condition.
 struct ModuleCopy {
   std::string_view name;
   const TokenBuffer* condition_buffer = nullptr;  // set when the copy is `cfg`-guarded
   syntax::Range condition;
   syntax::SpanId cfg_span = syntax::kCallSite;  // the `cfg` identifier: the feature literal's span
+  // Every feature that some copy of the module names: a marker naming another is an error.
+  const FeatureFilter* every_feature = nullptr;
 };
 
 // `strict`: the attribute stands on the item itself, so unsupported item kinds are errors.
