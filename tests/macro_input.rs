@@ -19,11 +19,10 @@ macro_rules! fragments {
      $bound:path, $body:block, $index:expr) => {
         pub mod $module {
             $(#[$attr])*
-            $v fn $name<$l, $m: $l, T: $bound + Copy, const N: usize>(x: &$l [T; N], _y: &$m $t)
+            $v fn $name<$l, $m: $l, T: $bound + Copy + $l, const N: usize>(x: &$l [T; N], _y: &$m $t)
                 -> &$l T
             where
                 $t: Copy,
-                T: $l,
             {
                 &x[$index]
             }
