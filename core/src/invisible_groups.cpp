@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "exchange.h"
+#include "syntax/cursor.h"
 #include "syntax/scan.h"
 
 namespace utf::exchange {
@@ -77,12 +78,7 @@ bool is_item_or_visibility(const TokenBuffer& b, uint32_t begin, uint32_t end) {
 
 // What the invisible group opened at `open` holds, looking through invisible groups nested in it.
 InvisibleContents invisible_contents(const TokenBuffer& b, uint32_t open) {
-  uint32_t begin = open + 1;
-  uint32_t end = b[open].partner;
-  while (end - begin >= 2 && b.is_open(begin, Delim::None) && b[begin].partner == end - 1) {
-    ++begin;
-    --end;
-  }
+  const auto [begin, end] = syntax::look_through(b, syntax::Range{open, b[open].partner + 1});
   if (begin >= end || b.next(begin) == end) return InvisibleContents::Atom;
   if (end - begin == 2 && b[begin + 1].kind == TokenKind::Ident && b.is_punct(begin, '\'')) {
     return InvisibleContents::Atom;

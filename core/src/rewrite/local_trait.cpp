@@ -11,12 +11,8 @@ using syntax::TokenKind;
 
 // The path of the trait [begin, end) without its generic arguments, looking through the invisible
 // groups of a macro's `$trait:path`; empty when no such path can be written.
-std::vector<uint32_t> path_for_use(const TokenBuffer& in, uint32_t begin, uint32_t end) {
-  while (end - begin >= 2 && in.is_open(begin, syntax::Delim::None) &&
-         in[begin].partner == end - 1) {
-    ++begin;
-    --end;
-  }
+std::vector<uint32_t> path_for_use(const TokenBuffer& in, uint32_t first, uint32_t last) {
+  const auto [begin, end] = syntax::look_through(in, Range{first, last});
   std::vector<uint32_t> path;
   for (uint32_t i = begin; i < end;) {
     if (in[i].kind == TokenKind::Ident) {
