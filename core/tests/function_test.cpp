@@ -107,7 +107,7 @@ TEST(Function, FreeAndMethodShapesTokenForToken) {
                     })"},
       {.item = "impl S { fn new() -> Self { S } }", .expect = R"(impl S {
                       #[inline(always)] fn new() -> Self {
-                        #[allow(non_camel_case_types)] trait __Impl_new__ { unsafe fn _impl_new() -> Self; }
+                        #[allow(non_camel_case_types)] trait __Impl_new__ { unsafe fn _impl_new() -> S; }
                         impl __Impl_new__ for S { #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_new() -> Self { S } }
                         unsafe { <Self as __Impl_new__> ::_impl_new() }
                       }

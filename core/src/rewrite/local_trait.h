@@ -1,21 +1,77 @@
-// What the local trait of a method rewrite needs beyond the method's signature. The inner function
-// moves out of the impl block into a local impl, where things the impl block gave it are missing:
-// the impl's trait in scope, its associated items behind `Self::`, and `Self: Sized`.
+// The local trait of a method rewrite and its impl.
+//
+// The inner function moves out of the impl block into a local impl of a local trait, declared in
+// the wrapper's body, where three things the impl block gave it are missing: the impl's trait in
+// scope (the wrapper imports it), the self type, which the local trait's declaration knows only
+// as its implementor `Self`, and the impl's trait, which `Self::Item` names there. The local trait
+// is implemented for the self type alone, so its declaration says that type wherever the
+// signature says `Self`, and `Self::X` becomes `<Self as Trait>::X` in the declaration and in the
+// local impl alike: the declaration then needs no supertrait and no `Sized`, and means what the
+// signature meant in the impl block. (A trait object self type keeps `Self` in the declaration:
+// written out there, it would take the object lifetime of its new place.) The lifetimes that the
+// impl's trait and self type elide (`impl Add<&F> for &F`) become parameters of the local trait and
+// impl, `'__elided_0` and on, so that both can name them.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "rewrite/rewrite.h"
 
 namespace utf::rewrite {
 
-struct LocalTrait {
-  std::vector<uint32_t> use_path;  // tokens of the path for `use`; empty when none can be written
-  syntax::Range bound;             // the impl's trait as written, as a supertrait; empty when none
-  bool sized = false;              // `Sized` as a supertrait
-};
+class LocalTrait {
+ public:
+  // `out` keeps the texts of the generated lifetime names.
+  LocalTrait(Builder& out, const TokenBuffer& in, const syntax::ImplItem& impl);
 
-LocalTrait local_trait(const TokenBuffer& in, const syntax::ImplItem& impl, const syntax::FnItem& fn);
+  // The tokens of the trait's path for `use PATH as _;`; empty when none can be written.
+  const std::vector<uint32_t>& use_path() const { return use_path_; }
+
+  // The local trait's generic parameters: the elided lifetimes named, then the impl's own, in
+  // declaration form (`<'__elided_0, 'a, T: Copy>`), argument form (`<'__elided_0, 'a, T>`), and
+  // as the wrapper's call names them (`<'_, 'a, T>`). Nothing when there are none.
+  void declare_generics(Builder& out) const;
+  void generic_arguments(Builder& out) const;
+  void call_arguments(Builder& out) const;
+  // The impl's self type with its elided lifetimes named.
+  void self_type(Builder& out) const;
+  // The impl's where clause, in the local trait's declaration and in the local impl.
+  void declared_where(Builder& out) const;
+  void implemented_where(Builder& out) const;
+
+  // A piece of the method's signature (a type, a generic parameter, a where clause, the return
+  // type) as the local trait declares it and as the local impl's function writes it.
+  void declared(Builder& out, syntax::Range piece) const;
+  void implemented(Builder& out, syntax::Range piece) const;
+
+  // An edit of the copied tokens [at, end): what the rewrite writes instead.
+  struct Edit {
+    enum class Kind : uint8_t { Lifetime, SelfType, SelfPath, Capture };
+    uint32_t at = 0;
+    uint32_t end = 0;
+    Kind kind = Kind::SelfType;
+    bool in_expression = false;  // SelfPath: in an array length or a const block
+    uint32_t lifetime = 0;       // Lifetime: which elided lifetime
+  };
+  enum class Mode : uint8_t { Declaration, Implementation };
+
+ private:
+  void copy(Builder& out, syntax::Range r, const std::vector<Edit>& edits, Mode mode) const;
+  void apply(Builder& out, const Edit& e, Mode mode) const;
+  void subject(Builder& out, uint32_t self_token, Mode mode) const;
+  void lifetime(Builder& out, uint32_t n) const;
+  void generics(Builder& out, bool declaration, bool call) const;
+  void where(Builder& out, Mode mode) const;
+
+  const TokenBuffer& in_;
+  const syntax::ImplItem& impl_;
+  std::vector<uint32_t> use_path_;
+  syntax::Range trait_;       // the trait's path; empty for an inherent impl
+  bool trait_object_ = false;  // the self type is `dyn ...`
+  std::vector<Edit> header_;  // in the trait's path and the self type, in token order
+  std::vector<std::string_view> elided_;  // the names of the elided lifetimes
+};
 
 }  // namespace utf::rewrite
