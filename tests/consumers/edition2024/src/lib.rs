@@ -1,6 +1,7 @@
 //! Edition 2024: unsafe operations in explicit `unsafe` blocks (the edition's
-//! `unsafe_op_in_unsafe_fn` lint), `impl Trait` return types in methods of a generic impl,
-//! raw identifiers, attributes the wrapper keeps, and several features at once.
+//! `unsafe_op_in_unsafe_fn` lint), `impl Trait` return types in methods of a generic impl, with
+//! and without precise capturing (`use<..>`), raw identifiers, attributes the wrapper keeps, and
+//! several features at once.
 
 #![deny(warnings, missing_docs, clippy::all)]
 
@@ -64,6 +65,16 @@ impl<'a> Words<'a> {
     /// The words, for as long as the text lives.
     pub fn all(&self) -> impl Iterator<Item = &'a str> {
         self.text.split_whitespace()
+    }
+
+    /// The bytes of the text, captured as the bound says.
+    pub fn bytes(&'a self) -> impl Iterator<Item = u8> + use<'a> {
+        self.text.bytes()
+    }
+
+    /// The first `n` lengths, capturing the text's lifetime but not the receiver's.
+    pub fn first_lengths<T: Into<usize>>(&self, n: T) -> impl Iterator<Item = usize> + use<'a, T> {
+        self.text.split_whitespace().map(str::len).take(n.into())
     }
 
     /// A raw identifier as a method name.
@@ -151,10 +162,16 @@ mod tests {
         let words = Words::new(&text);
         assert_eq!(words.lengths().collect::<Vec<_>>(), vec![1, 8, 5, 3]);
         let all: Vec<&str> = words.all().collect();
+        assert_eq!(words.bytes().filter(|&b| b == b' ').count(), 3);
         assert_eq!(words.r#gen(), 20);
         assert_eq!(words.longest(), Some("quickest"));
         assert_eq!(all.len(), 4);
         assert_eq!(Words::MAX, 64);
+        let lengths = {
+            let borrowed = Words::new(&text);
+            borrowed.first_lengths(2u8)
+        };
+        assert_eq!(lengths.collect::<Vec<_>>(), vec![1, 8]);
     }
 
     #[test]
