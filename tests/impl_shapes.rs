@@ -324,6 +324,10 @@ twice!(precise_capturing {
         pub fn with<T: Copy>(&self, t: T) -> impl Iterator<Item = (u8, T)> + use<'a, T> {
             self.0.iter().map(move |&x| (x, t))
         }
+        // What the compiler suggests when an edition 2021 return type leaves out `'a`.
+        pub fn odd(&self) -> impl Iterator<Item = u8> + '_ + use<'_, 'a> {
+            self.0.iter().copied().filter(|b| b % 2 == 1)
+        }
     }
 
     pub struct Counter(pub u8);
@@ -336,7 +340,7 @@ twice!(precise_capturing {
         }
     }
 
-    pub fn run() -> (Vec<u8>, Vec<u8>, Vec<(u8, char)>, Vec<u8>) {
+    pub fn run() -> (Vec<u8>, Vec<u8>, Vec<(u8, char)>, Vec<u8>, Vec<u8>) {
         let bytes = [1u8, 2, 3];
         let w = W(&bytes);
         let owned = {
@@ -347,7 +351,8 @@ twice!(precise_capturing {
             let c = Counter(3);
             c.upto()
         };
-        (w.it().collect(), owned.collect(), w.with('x').collect(), upto.collect())
+        let odd = w.odd().collect();
+        (w.it().collect(), owned.collect(), w.with('x').collect(), upto.collect(), odd)
     }
 });
 
@@ -457,7 +462,13 @@ fn associated_items_in_signatures() {
 #[test]
 fn precise_capturing() {
     use precise_capturing::*;
-    let expect = (vec![1, 2, 3], vec![3, 2, 1], vec![(1, 'x'), (2, 'x'), (3, 'x')], vec![0, 1, 2]);
+    let expect = (
+        vec![1, 2, 3],
+        vec![3, 2, 1],
+        vec![(1, 'x'), (2, 'x'), (3, 'x')],
+        vec![0, 1, 2],
+        vec![1, 3],
+    );
     assert_eq!(plain::run(), expect);
     assert_eq!(rewritten::run(), expect);
 }

@@ -446,10 +446,13 @@ TEST(Function, GeneratedTokensCarryTheSpansTheyDeriveFrom) {
   EXPECT_EQ(spans_of(method, "_impl_get"), "1:19 1:19 1:19");
   EXPECT_EQ(spans_of(method, "self"), "1:24 1:24 1:24 1:24");
   EXPECT_EQ(spans_of(method, "T"), "1:6 1:11 1:6 1:6 1:6 1:11 1:6");
-  for (std::string_view word : {"trait", "for", "Self", "as", "allow", "non_camel_case_types"}) {
+  for (std::string_view word : {"trait", "for", "allow", "non_camel_case_types"}) {
     SCOPED_TRACE(word);
     EXPECT_EQ(spans_of(method, word), "cs");
   }
+  // The call, the value the wrapper returns, is at the method's name.
+  EXPECT_EQ(spans_of(method, "Self"), "1:19");
+  EXPECT_EQ(spans_of(method, "as"), "1:19");
 
   // `::` is a joint colon and an alone one; every other generated punctuation is alone.
   const syntax::TokenBuffer& b = method.out;
@@ -460,7 +463,7 @@ TEST(Function, GeneratedTokensCarryTheSpansTheyDeriveFrom) {
               b.is_punct(as + 6, ':') && b.is_punct(as + 7, ':'));
   for (uint32_t i : {as + 2, as + 4, as + 5, as + 7}) EXPECT_FALSE(b[i].joint) << i - as;
   EXPECT_TRUE(b[as + 6].joint);
-  EXPECT_EQ(method.where(b[as + 6].span), "cs");
+  EXPECT_EQ(method.where(b[as + 6].span), "1:19");
 }
 
 }  // namespace

@@ -217,11 +217,14 @@ class FunctionWriter {
       local.implemented_where(out_);
       out_.brace([&] { inner_function([&](Range r) { local.implemented(out_, r); }); });
       out_.ident("unsafe").brace([&] {
-        out_.punct('<').ident("Self").ident("as").ident(trait_name, name_span);
+        // The call is the value the wrapper returns: an error about that value (an `impl Trait`
+        // whose hidden type captures more than the wrapper's) points at the method's name.
+        out_.punct('<', false, name_span).ident("Self", name_span).ident("as", name_span);
+        out_.ident(trait_name, name_span);
         local.call_arguments(out_);
-        out_.punct('>').colons().ident(inner_name_, name_span);
+        out_.punct('>', false, name_span).colons(name_span).ident(inner_name_, name_span);
         syntax::render_turbofish(out_, in_, fn_.generics);
-        call_arguments();
+        call_arguments(name_span);
       });
     });
   }
@@ -290,13 +293,14 @@ class FunctionWriter {
     }
   }
 
-  void call_arguments() {
-    out_.paren([&] {
+  void call_arguments(SpanId span = syntax::kCallSite) {
+    auto arguments = [&] {
       for (size_t i = 0; i < params_.size(); ++i) {
         if (i > 0) out_.punct(',');
         binding(params_[i], Range{params_[i].argument, params_[i].argument + 1});
       }
-    });
+    };
+    out_.group(syntax::Delim::Paren, arguments, span, span, span);
   }
 
   // A parameter's generated name, or else the given input tokens.
