@@ -84,20 +84,20 @@ TEST(CorpusRegressions, TraitImplMethodsKeepTheTraitInScope) {
 TEST(CorpusRegressions, TheLocalTraitNamesTheSelfType) {
   struct Case {
     std::string_view item;
-    std::string_view declaration;  // the local trait, up to its method's body
+    std::string_view declaration;  // the local trait
   };
   const Case cases[] = {
       {.item = "impl S { pub fn parse(t: &str) -> Result<Self, E> { f(t) } }",
-       .declaration = "trait __Impl_parse__ { unsafe fn _impl_parse(t: &str) -> Result<S, E> ;"},
+       .declaration = "trait __Impl_parse__ { unsafe fn _impl_parse(t: &str) -> Result<S, E> ; }"},
       {.item = "impl<T> S<T> { fn f(x: &[Self], y: [Self; 2]) {} }",
-       .declaration = "trait __Impl_f__<T> { unsafe fn _impl_f(x: &[S<T>], y: [S<T> ; 2]);"},
+       .declaration = "trait __Impl_f__<T> { unsafe fn _impl_f(x: &[S<T>], y: [S<T> ; 2]); }"},
       {.item = "impl S { fn f<I: Iterator<Item = Self>>(i: I) {} }",
-       .declaration = "trait __Impl_f__ { unsafe fn _impl_f<I: Iterator<Item = S> >(i: I);"},
+       .declaration = "trait __Impl_f__ { unsafe fn _impl_f<I: Iterator<Item = S> >(i: I); }"},
       {.item = "impl dyn Tr { fn f(&self, o: &Self) -> Box<Self> { g() } }",
-       .declaration = "trait __Impl_f__ { unsafe fn _impl_f(&self, o: &Self) -> Box<Self> ;"},
+       .declaration = "trait __Impl_f__ { unsafe fn _impl_f(&self, o: &Self) -> Box<Self> ; }"},
       {.item = "impl<T> Tr<T> for X { fn f(&self) -> Option<(Self, Self::A)> { None } }",
        .declaration =
-           "trait __Impl_f__<T> { unsafe fn _impl_f(&self) -> Option<(X, <X as Tr<T> > ::A)> ;"},
+           "trait __Impl_f__<T> { unsafe fn _impl_f(&self) -> Option<(X, <X as Tr<T> > ::A)> ; }"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.item);
