@@ -356,6 +356,82 @@ twice!(precise_capturing {
     }
 });
 
+twice!(associated_types_through_the_trait {
+    use std::ops::{Add, Deref, DerefMut};
+
+    pub struct Countdown(pub u8);
+
+    impl Iterator for Countdown {
+        type Item = u8;
+        fn next(&mut self) -> Option<Self::Item> {
+            let next: Self::Item = self.0.checked_sub(1)?;
+            self.0 = next;
+            Some(next)
+        }
+    }
+
+    // `Item` is `Iterator`'s, a supertrait's.
+    impl DoubleEndedIterator for Countdown {
+        fn next_back(&mut self) -> Option<Self::Item> {
+            let first: Option<Self::Item> = (self.0 > 0).then_some(0);
+            self.0 = self.0.saturating_sub(1);
+            first
+        }
+    }
+
+    pub struct Boxed(pub Vec<u8>);
+
+    impl Deref for Boxed {
+        type Target = [u8];
+        fn deref(&self) -> &Self::Target {
+            &self.0
+        }
+    }
+
+    impl DerefMut for Boxed {
+        fn deref_mut(&mut self) -> &mut Self::Target {
+            &mut self.0
+        }
+    }
+
+    #[derive(Debug, PartialEq)]
+    pub struct N(pub u8);
+
+    // `Add` defaults its parameter to `Self`, and the body names `Self::Output`.
+    impl Add for N {
+        type Output = Option<N>;
+        fn add(self, other: N) -> Self::Output {
+            let sum: Option<u8> = self.0.checked_add(other.0);
+            Self::Output::from(sum.map(N))
+        }
+    }
+
+    pub trait Label {
+        type Text;
+        fn label(&self) -> Self::Text;
+    }
+    impl Label for str {
+        type Text = usize;
+        fn label(&self) -> Self::Text {
+            let n: Self::Text = self.len();
+            n
+        }
+    }
+
+    pub fn run() -> (Vec<u8>, Vec<u8>, Vec<u8>, Option<N>, Option<N>, usize) {
+        let mut b = Boxed(vec![1, 2]);
+        b[0] = 7;
+        (
+            Countdown(3).collect(),
+            Countdown(2).rev().collect(),
+            b.to_vec(),
+            N(1) + N(2),
+            N(255) + N(1),
+            "abcd".label(),
+        )
+    }
+});
+
 /// `impl Count for $t` where a macro substitutes the self type (an invisible group), with or
 /// without the attribute.
 macro_rules! count_for {
@@ -471,6 +547,15 @@ fn precise_capturing() {
     );
     assert_eq!(plain::run(), expect);
     assert_eq!(rewritten::run(), expect);
+}
+
+#[test]
+fn associated_types_through_the_trait() {
+    use associated_types_through_the_trait::*;
+    let expect = (vec![2, 1, 0], vec![0, 0], vec![7, 2], Some(plain::N(3)), None, 4);
+    assert_eq!(plain::run(), expect);
+    let (a, b, c, d, e, f) = rewritten::run();
+    assert_eq!((a, b, c, d.map(|n| n.0), e.is_none(), f), (vec![2, 1, 0], vec![0, 0], vec![7, 2], Some(3), true, 4));
 }
 
 #[test]

@@ -14,8 +14,9 @@ constexpr std::string_view kSse2 = "\"sse2\"";
 
 // The wrapper of a trait-impl method imports the trait, so that calls such as `"x".fmt(f)` that
 // relied on the impl's trait being in scope still resolve in the inner function. `Self::Item`
-// becomes `<It as Iterator> ::Item` in the local trait and `<Self as Iterator> ::Item` in its impl,
-// with the trait's arguments kept; a lifetime the impl header elides becomes a parameter of both.
+// (an associated type the impl defines) becomes `<It as Iterator>::Item` in the local trait and
+// `<Self as Iterator>::Item` in its impl, with the trait's arguments kept; a lifetime the impl
+// header elides becomes a parameter of both.
 TEST(CorpusRegressions, TraitImplMethodsKeepTheTraitInScope) {
   struct Case {
     std::string_view item;
@@ -48,8 +49,8 @@ TEST(CorpusRegressions, TraitImplMethodsKeepTheTraitInScope) {
                       unsafe { <Self as __Impl_next__> ::_impl_next(self) }
                     } })"},
       // Arguments are dropped from the imported path and kept in the qualified paths.
-      {.item = "impl<'a, T> a::Tr::<'a, T> for X { fn f() -> Self::A { g() } }",
-       .expect = R"(impl<'a, T> a::Tr::<'a, T> for X { #[inline(always)] fn f() -> Self::A {
+      {.item = "impl<'a, T> a::Tr::<'a, T> for X { type A = u8; fn f() -> Self::A { g() } }",
+       .expect = R"(impl<'a, T> a::Tr::<'a, T> for X { type A = u8; #[inline(always)] fn f() -> Self::A {
                       #[allow(unused_imports)] use a::Tr as _;
                       #[allow(non_camel_case_types)]
                       trait __Impl_f__<'a, T> { unsafe fn _impl_f() -> <X as a::Tr::<'a, T> > ::A; }
@@ -59,8 +60,9 @@ TEST(CorpusRegressions, TraitImplMethodsKeepTheTraitInScope) {
                       unsafe { <Self as __Impl_f__<'a, T> > ::_impl_f() }
                     } })"},
       // `&Y` elides a lifetime: `'__elided_0` names it; `Self::new()` in the body stays.
-      {.item = "impl ops::Add<&Y> for X { fn add(self, y: &Y) -> Self::Output { Self::new() } }",
-       .expect = R"(impl ops::Add<&Y> for X { #[inline(always)] fn add(self, y: &Y) -> Self::Output {
+      {.item = "impl ops::Add<&Y> for X { type Output = X; fn add(self, y: &Y) -> Self::Output { "
+               "Self::new() } }",
+       .expect = R"(impl ops::Add<&Y> for X { type Output = X; #[inline(always)] fn add(self, y: &Y) -> Self::Output {
                       #[allow(unused_imports)] use ops::Add as _;
                       #[allow(non_camel_case_types)]
                       trait __Impl_add__<'__elided_0> { unsafe fn _impl_add(self, y: &Y) -> <X as ops::Add<&'__elided_0 Y> > ::Output; }
@@ -95,7 +97,7 @@ TEST(CorpusRegressions, TheLocalTraitNamesTheSelfType) {
        .declaration = "trait __Impl_f__ { unsafe fn _impl_f<I: Iterator<Item = S> >(i: I); }"},
       {.item = "impl dyn Tr { fn f(&self, o: &Self) -> Box<Self> { g() } }",
        .declaration = "trait __Impl_f__ { unsafe fn _impl_f(&self, o: &Self) -> Box<Self> ; }"},
-      {.item = "impl<T> Tr<T> for X { fn f(&self) -> Option<(Self, Self::A)> { None } }",
+      {.item = "impl<T> Tr<T> for X { type A = u8; fn f(&self) -> Option<(Self, Self::A)> { None } }",
        .declaration =
            "trait __Impl_f__<T> { unsafe fn _impl_f(&self) -> Option<(X, <X as Tr<T> > ::A)> ; }"},
   };

@@ -160,16 +160,22 @@ TEST(Impl, TheLocalTraitSaysWhatSelfMeans) {
     std::string_view implementation;  // the local impl's function, without its body
   };
   const Case cases[] = {
-      {.item = "impl Tr<Self> for S { fn f(&self, o: Self) -> Self::A {} }",
+      {.item = "impl Tr<Self> for S { type A = u8; fn f(&self, o: Self) -> Self::A {} }",
        .declaration = "unsafe fn _impl_f(&self, o: S) -> <S as Tr<S> >::A;",
        .implementation = "unsafe fn _impl_f(&self, o: Self) -> <Self as Tr<Self> >::A"},
-      {.item = "impl Tr for S { fn f() -> [<Self as Tr>::A; Self::N] {} }",
+      {.item = "impl Tr for S { type A = u8; fn f() -> [Self::A; Self::N] {} }",
        .declaration = "unsafe fn _impl_f() -> [<S as Tr>::A; <S>::N];",
        .implementation = "unsafe fn _impl_f() -> [<Self as Tr>::A; Self::N]"},
+      // A type the impl does not define is a supertrait's: it stays for the supertrait.
+      {.item = "impl Tr for S { type A = u8; fn f(a: Self::A) -> Self::B {} }",
+       .declaration = "trait __Impl_f__: Tr + ::core::marker::Sized { unsafe fn _impl_f(a: <S as "
+                      "Tr>::A) -> Self::B; }",
+       .implementation = "unsafe fn _impl_f(a: <Self as Tr>::A) -> Self::B"},
       {.item = "impl<T> S<T> { fn f(x: V<{ Self::N }>) -> Self::A {} }",
        .declaration = "unsafe fn _impl_f(x: V<{ <S<T> >::N }>) -> <S<T> >::A;",
        .implementation = "unsafe fn _impl_f(x: V<{ Self::N }>) -> <Self>::A"},
-      {.item = "impl Tr for dyn Other + Send { fn f(&self, o: &Self) -> Box<Self::A> {} }",
+      {.item = "impl Tr for dyn Other + Send { type A = u8; fn f(&self, o: &Self) -> Box<Self::A> "
+               "{} }",
        .declaration = "unsafe fn _impl_f(&self, o: &Self) -> Box<<Self as Tr>::A>;",
        .implementation = "unsafe fn _impl_f(&self, o: &Self) -> Box<<Self as Tr>::A>"},
       {.item = "impl<T> S<T> where Self: Copy { fn f<U: Into<Self>>(u: U) where Self: Default {} }",
@@ -190,6 +196,50 @@ TEST(Impl, TheLocalTraitSaysWhatSelfMeans) {
     std::string text = compact(e.text());
     EXPECT_NE(text.find(compact(c.declaration)), std::string::npos) << text;
     EXPECT_NE(text.find(compact(c.implementation)), std::string::npos) << text;
+  }
+}
+
+// The impl's trait is a supertrait of the local trait when a `Self::X` type resolves only through
+// it: one of a supertrait in the signature, or one in the body. `Sized` comes with it unless the
+// self type is unsized by its syntax.
+TEST(Impl, SupertraitsWhereOnlyTheTraitResolvesSelfTypes) {
+  struct Case {
+    std::string_view item;
+    std::string_view header;  // the local trait up to its body
+  };
+  const Case cases[] = {
+      {.item = "impl DoubleEndedIterator for I { fn next_back(&mut self) -> Option<Self::Item> { "
+               "None } }",
+       .header = "trait __Impl_next_back__: DoubleEndedIterator + ::core::marker::Sized"},
+      {.item = "impl Tr for [u8; 4] { type A = u8; fn f(&self) -> u8 { let x: Self::A = 1; x } }",
+       .header = "trait __Impl_f__: Tr + ::core::marker::Sized"},
+      {.item = "impl Tr for S { fn f(&self) -> u8 { Self::Out::new() } }",
+       .header = "trait __Impl_f__: Tr + ::core::marker::Sized"},
+      {.item = "impl Tr for str { fn f(&self) -> u8 { let x: Self::A = 1; x } }",
+       .header = "trait __Impl_f__: Tr"},
+      {.item = "impl Tr for [u8] { fn f(&self) -> Self::B { g() } }", .header = "trait __Impl_f__: Tr"},
+      {.item = "impl Tr for (dyn A + Send) { fn f(&self) -> Self::B { g() } }",
+       .header = "trait __Impl_f__: Tr"},
+      {.item = "impl<T: Copy + ?Sized> Tr for T { fn f(&self) -> Self::B { g() } }",
+       .header = "trait __Impl_f__<T: Copy + ?Sized>: Tr"},
+      {.item = "impl<T, U> Tr<U> for T where U: Copy, T: ?Sized { fn f(&self) -> Self::B { g() } }",
+       .header = "trait __Impl_f__<T, U>: Tr<U>"},
+      {.item = "impl<'a> Tr<&'a Self, &Self> for S { fn f(&self) -> Self::B { g() } }",
+       .header = "trait __Impl_f__<'__elided_0, 'a>: Tr<&'a S, &'__elided_0 S> + ::core::marker::Sized"},
+      // Values, by the naming conventions, and an own type in the signature need no supertrait.
+      {.item = "impl Tr for S { type A = u8; fn f(&self) -> Self::A { Self::new(Self::MAX, Self::B2) } }",
+       .header = "trait __Impl_f__ { unsafe fn _impl_f(&self) -> <S as Tr>::A; }"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    Expansion e = expand(Entry::TargetFeature, kAvx2, c.item);
+    EXPECT_EQ(e.errors(), "");
+    std::string text = compact(e.text());
+    std::string header = compact(std::string(c.header) + " {}");
+    header.resize(header.size() - 2);
+    EXPECT_NE(text.find(header), std::string::npos) << text;
+    const bool supertrait = c.header.find(": ") != std::string_view::npos;
+    EXPECT_EQ(text.find("drop_bounds") != std::string::npos, supertrait) << text;
   }
 }
 

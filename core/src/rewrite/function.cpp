@@ -182,7 +182,7 @@ class FunctionWriter {
   void method(const syntax::ImplItem& impl) {
     std::string_view trait_name = out_.keep("__Impl_" + std::string(unraw(in_[fn_.name].text)) + "__");
     SpanId name_span = in_[fn_.name].span;
-    LocalTrait local(out_, in_, impl);
+    LocalTrait local(out_, in_, impl, fn_);
     const Piece declared = [&](Range r) { local.declared(out_, r); };
     emit_inline_always(out_);
     wrapper_signature();
@@ -195,10 +195,15 @@ class FunctionWriter {
         for (uint32_t i : local.use_path()) out_.copy(in_, i);
         out_.ident("as").ident("_").punct(';');
       }
-      out_.punct('#').bracket(
-          [&] { out_.ident("allow").paren([&] { out_.ident("non_camel_case_types"); }); });
+      out_.punct('#').bracket([&] {
+        out_.ident("allow").paren([&] {
+          out_.ident("non_camel_case_types");
+          if (local.has_supertrait()) out_.punct(',').ident("drop_bounds");
+        });
+      });
       out_.ident("trait").ident(trait_name, name_span);
       local.declare_generics(out_);
+      local.supertraits(out_);
       local.declared_where(out_);
       out_.brace([&] {
         out_.ident("unsafe").ident("fn").ident(inner_name_, name_span);

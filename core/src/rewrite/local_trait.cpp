@@ -119,10 +119,12 @@ std::vector<Edit> find_self_edits(const TokenBuffer& in, Range r) {
     } else if (t.kind == TokenKind::Open) {
       scopes.push_back({i, expression});
       expression = expression || t.delim == Delim::Brace;
-    } else if (in.is_punct(i, ';') && !scopes.empty() && in.is_open(scopes.back().open, Delim::Bracket)) {
+    } else if (in.is_punct(i, ';') && !scopes.empty() &&
+               in.is_open(scopes.back().open, Delim::Bracket)) {
       expression = true;
     } else if (in.is_ident(i, "Self") && syntax::is_path_sep(in, i + 1, end)) {
-      edits.push_back({.at = i, .end = i + 3, .kind = Edit::Kind::SelfPath, .in_expression = expression});
+      edits.push_back(
+          {.at = i, .end = i + 3, .kind = Edit::Kind::SelfPath, .in_expression = expression});
       i += 2;
     } else if (in.is_ident(i, "Self")) {
       edits.push_back({.at = i, .end = i + 1, .kind = Edit::Kind::SelfType});
@@ -137,11 +139,84 @@ std::vector<Edit> find_self_edits(const TokenBuffer& in, Range r) {
   return edits;
 }
 
-// The type [r) is a trait object, also inside invisible groups or parentheses.
-bool is_trait_object(const TokenBuffer& in, Range r) {
-  uint32_t i = r.begin;
-  while (i < r.end && (in.is_open(i, Delim::None) || in.is_open(i, Delim::Paren))) ++i;
-  return i < r.end && in.is_ident(i, "dyn");
+// The type [r) without the invisible groups and parentheses around it.
+Range look_inside(const TokenBuffer& in, Range r) {
+  while (r.end - r.begin >= 2 && in[r.begin].kind == TokenKind::Open &&
+         in[r.begin].partner == r.end - 1 &&
+         (in[r.begin].delim == Delim::None || in[r.begin].delim == Delim::Paren)) {
+    r = {r.begin + 1, r.end - 1};
+  }
+  return r;
+}
+
+// `?Sized` in [r) at angle depth zero, up to the first `,` there.
+bool relaxes_sized(const TokenBuffer& in, Range r) {
+  syntax::AngleDepth depth{r.begin};
+  for (uint32_t i = r.begin; i < r.end; i = in.next(i)) {
+    if (depth.depth == 0 && in.is_punct(i, ',')) return false;
+    if (depth.depth == 0 && in.is_punct(i, '?') && i + 1 < r.end && in.is_ident(i + 1, "Sized")) {
+      return true;
+    }
+    depth.step(in, i);
+  }
+  return false;
+}
+
+// The self type is unsized by its syntax: `str`, a slice, a trait object, or a type parameter
+// declared `?Sized`, also inside invisible groups or parentheses.
+bool is_unsized(const TokenBuffer& in, const syntax::ImplItem& impl, Range self) {
+  const Range t = look_inside(in, self);
+  if (t.empty()) return false;
+  if (in.is_ident(t.begin, "dyn")) return true;
+  if (t.end - t.begin != 1) return false;
+  if (in.is_ident(t.begin, "str")) return true;
+  if (in.is_open(t.begin, Delim::Bracket)) {
+    for (uint32_t i = t.begin + 1; i < in[t.begin].partner; i = in.next(i)) {
+      if (in.is_punct(i, ';')) return false;  // an array
+    }
+    return true;
+  }
+  if (in[t.begin].kind != TokenKind::Ident) return false;
+  const std::string_view name = in[t.begin].text;
+  for (const syntax::GenericParam& p : impl.generics.params) {
+    if (p.kind == syntax::GenericParam::Kind::Type && p.name.end == p.name.begin + 1 &&
+        in[p.name.begin].text == name && relaxes_sized(in, Range{p.name.end, p.decl.end})) {
+      return true;
+    }
+  }
+  const Range w = impl.generics.where;  // `where T: ?Sized`
+  for (uint32_t i = w.begin; i + 1 < w.end; i = in.next(i)) {
+    if (in.is_ident(i, name) && syntax::is_single_colon(in, i + 1, i) &&
+        relaxes_sized(in, Range{i + 2, w.end})) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The names of the associated types that the impl body [begin, end) defines (`type X = ...;`).
+std::vector<std::string_view> defined_types(const TokenBuffer& in, uint32_t begin, uint32_t end) {
+  std::vector<std::string_view> names;
+  for (uint32_t i = begin; i + 1 < end; i = in.next(i)) {
+    if (in.is_ident(i, "type") && in[i + 1].kind == TokenKind::Ident)
+      names.push_back(in[i + 1].text);
+  }
+  return names;
+}
+
+// A `Self::X` in the body [r) that may name a type: `X` is not written as a function or constant
+// (`Self::new()`, `Self::MAX`) is, by the naming conventions.
+bool body_names_self_type(const TokenBuffer& in, Range r) {
+  for (uint32_t i = r.begin; i + 3 < r.end; ++i) {
+    if (!in.is_ident(i, "Self") || !syntax::is_path_sep(in, i + 1, r.end)) continue;
+    const Token& x = in[i + 3];
+    if (x.kind != TokenKind::Ident || x.text.empty() || x.text[0] < 'A' || x.text[0] > 'Z')
+      continue;
+    bool constant = x.text.size() > 1;
+    for (char c : x.text) constant = constant && !(c >= 'a' && c <= 'z');
+    if (!constant) return true;
+  }
+  return false;
 }
 
 // The lifetime `'NAME` occurs in [r).
@@ -154,7 +229,8 @@ bool names_lifetime(const TokenBuffer& in, Range r, std::string_view name) {
 
 }  // namespace
 
-LocalTrait::LocalTrait(Builder& out, const TokenBuffer& in, const syntax::ImplItem& impl)
+LocalTrait::LocalTrait(Builder& out, const TokenBuffer& in, const syntax::ImplItem& impl,
+                       const syntax::FnItem& fn)
     : in_(in), impl_(impl) {
   Range part = impl.trait_part;  // `!`, the path, `for`
   if (!part.empty() && !in.is_punct(part.begin, '!')) {
@@ -164,13 +240,36 @@ LocalTrait::LocalTrait(Builder& out, const TokenBuffer& in, const syntax::ImplIt
     find_elided_lifetimes(in, trait_, header_);
   }
   find_elided_lifetimes(in, impl.self_type, header_);
-  std::sort(header_.begin(), header_.end(), [](const Edit& a, const Edit& b) { return a.at < b.at; });
+  std::sort(header_.begin(), header_.end(),
+            [](const Edit& a, const Edit& b) { return a.at < b.at; });
   for (Edit& e : header_) {
     if (e.kind != Edit::Kind::Lifetime) continue;
     e.lifetime = static_cast<uint32_t>(elided_.size());
     elided_.push_back(out.keep("__elided_" + std::to_string(e.lifetime)));
   }
-  trait_object_ = is_trait_object(in, impl.self_type);
+  trait_object_ = in.is_ident(look_inside(in, impl.self_type).begin, "dyn");
+  if (trait_.empty() || fn.body == syntax::kNone) return;
+  own_types_ = defined_types(in, impl.body_items, in[impl.body].partner);
+  bool needs = body_names_self_type(in, Range{fn.body, in[fn.body].partner});
+  for (const Edit& e : find_self_edits(in, Range{fn.fn_kw, fn.body})) {
+    needs = needs || (e.kind == Edit::Kind::SelfPath && !e.in_expression && !is_own_type(e.end));
+  }
+  supertrait_ = needs;
+  sized_ = needs && !is_unsized(in, impl, impl.self_type);
+}
+
+// `ident`, the name after `Self::`, is an associated type that the impl block defines.
+bool LocalTrait::is_own_type(uint32_t ident) const {
+  if (ident >= in_.size() || in_[ident].kind != TokenKind::Ident) return false;
+  return std::find(own_types_.begin(), own_types_.end(), in_[ident].text) != own_types_.end();
+}
+
+void LocalTrait::supertraits(Builder& out) const {
+  if (!supertrait_) return;
+  out.punct(':');
+  copy(out, trait_, header_, Mode::Declaration);
+  if (sized_)
+    out.punct('+').colons().ident("core").colons().ident("marker").colons().ident("Sized");
 }
 
 void LocalTrait::declare_generics(Builder& out) const { generics(out, true, false); }
@@ -243,7 +342,8 @@ void LocalTrait::copy(Builder& out, Range r, const std::vector<Edit>& edits, Mod
       i = e->end;
       ++e;
     } else if (in_[i].kind == TokenKind::Open && e != edits.end() && e->at < in_[i].partner) {
-      open.push_back({in_[i].partner, out.begin_group(in_[i].delim, in_[i].span, in_[i].group_span)});
+      open.push_back(
+          {in_[i].partner, out.begin_group(in_[i].delim, in_[i].span, in_[i].group_span)});
       ++i;
     } else {
       out.copy(in_, i);
@@ -265,6 +365,11 @@ void LocalTrait::apply(Builder& out, const Edit& e, Mode mode) const {
       // An expression looks `Self::N` up by the type, not through the local trait: only the
       // declaration, where `Self` is the implementor, needs the self type written out.
       if (e.in_expression && (mode == Mode::Implementation || trait_object_)) {
+        out.copy(in_, Range{e.at, e.end});
+        return;
+      }
+      // A type of the trait's supertraits resolves through the local trait's supertrait.
+      if (!e.in_expression && !trait_.empty() && !is_own_type(e.end)) {
         out.copy(in_, Range{e.at, e.end});
         return;
       }

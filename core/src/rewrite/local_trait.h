@@ -3,14 +3,19 @@
 // The inner function moves out of the impl block into a local impl of a local trait, declared in
 // the wrapper's body, where three things the impl block gave it are missing: the impl's trait in
 // scope (the wrapper imports it), the self type, which the local trait's declaration knows only
-// as its implementor `Self`, and the impl's trait, which `Self::Item` names there. The local trait
-// is implemented for the self type alone, so its declaration says that type wherever the
-// signature says `Self`, and `Self::X` becomes `<Self as Trait>::X` in the declaration and in the
-// local impl alike: the declaration then needs no supertrait and no `Sized`, and means what the
-// signature meant in the impl block. (A trait object self type keeps `Self` in the declaration:
-// written out there, it would take the object lifetime of its new place.) The lifetimes that the
-// impl's trait and self type elide (`impl Add<&F> for &F`) become parameters of the local trait and
-// impl, `'__elided_0` and on, so that both can name them.
+// as its implementor `Self`, and the impl's trait, through which `Self::Item` resolves.
+//
+// The local trait is implemented for the self type alone, so its declaration says that type
+// wherever the signature says `Self`, and needs no `Sized` for `Result<Self, E>`. (A trait object
+// self type keeps `Self`: written out, it would take the object lifetime of its new place.) An
+// associated type that the impl block defines, `Self::Item`, becomes `<Type as Trait>::Item` in the
+// declaration and `<Self as Trait>::Item` in the local impl's signature, which says exactly what
+// the impl block meant. Other `Self::X` types, of the trait's supertraits (`DoubleEndedIterator`'s
+// `Item`) or in the body, resolve only through the impl's trait: the local trait then takes it as
+// a supertrait, and `Sized` with it unless the self type is unsized in its syntax (`str`, a slice,
+// a trait object, a `?Sized` parameter), since a parameter of the trait may default to `Self`. The
+// lifetimes that the impl's trait and self type elide (`impl Add<&F> for &F`) become parameters of
+// the local trait and impl, `'__elided_0` and on, so that both can name them.
 #pragma once
 
 #include <cstdint>
@@ -24,10 +29,16 @@ namespace utf::rewrite {
 class LocalTrait {
  public:
   // `out` keeps the texts of the generated lifetime names.
-  LocalTrait(Builder& out, const TokenBuffer& in, const syntax::ImplItem& impl);
+  LocalTrait(Builder& out, const TokenBuffer& in, const syntax::ImplItem& impl,
+             const syntax::FnItem& fn);
 
   // The tokens of the trait's path for `use PATH as _;`; empty when none can be written.
   const std::vector<uint32_t>& use_path() const { return use_path_; }
+
+  // `: Trait + ::core::marker::Sized` when the local trait needs the impl's trait as a supertrait;
+  // nothing otherwise.
+  void supertraits(Builder& out) const;
+  bool has_supertrait() const { return supertrait_; }
 
   // The local trait's generic parameters: the elided lifetimes named, then the impl's own, in
   // declaration form (`<'__elided_0, 'a, T: Copy>`), argument form (`<'__elided_0, 'a, T>`), and
@@ -60,6 +71,7 @@ class LocalTrait {
  private:
   void copy(Builder& out, syntax::Range r, const std::vector<Edit>& edits, Mode mode) const;
   void apply(Builder& out, const Edit& e, Mode mode) const;
+  bool is_own_type(uint32_t ident) const;
   void subject(Builder& out, uint32_t self_token, Mode mode) const;
   void lifetime(Builder& out, uint32_t n) const;
   void generics(Builder& out, bool declaration, bool call) const;
@@ -68,9 +80,12 @@ class LocalTrait {
   const TokenBuffer& in_;
   const syntax::ImplItem& impl_;
   std::vector<uint32_t> use_path_;
-  syntax::Range trait_;       // the trait's path; empty for an inherent impl
-  bool trait_object_ = false;  // the self type is `dyn ...`
-  std::vector<Edit> header_;  // in the trait's path and the self type, in token order
+  syntax::Range trait_;                      // the trait's path; empty for an inherent impl
+  bool trait_object_ = false;                // the self type is `dyn ...`
+  bool supertrait_ = false;                  // the impl's trait is a supertrait of the local trait
+  bool sized_ = false;                       // and so is `Sized`
+  std::vector<std::string_view> own_types_;  // the associated types the impl block defines
+  std::vector<Edit> header_;              // in the trait's path and the self type, in token order
   std::vector<std::string_view> elided_;  // the names of the elided lifetimes
 };
 
