@@ -394,6 +394,22 @@ twice!(associated_types_through_the_trait {
         }
     }
 
+    // Unsized when `T` is: `Self::Target` resolves through `DerefMut`, without `Sized`.
+    pub struct Holder<T: ?Sized>(pub T);
+
+    impl<T: ?Sized> Deref for Holder<T> {
+        type Target = T;
+        fn deref(&self) -> &Self::Target {
+            &self.0
+        }
+    }
+
+    impl<T: ?Sized> DerefMut for Holder<T> {
+        fn deref_mut(&mut self) -> &mut Self::Target {
+            &mut self.0
+        }
+    }
+
     #[derive(Debug, PartialEq)]
     pub struct N(pub u8);
 
@@ -421,6 +437,9 @@ twice!(associated_types_through_the_trait {
     pub fn run() -> (Vec<u8>, Vec<u8>, Vec<u8>, Option<N>, Option<N>, usize) {
         let mut b = Boxed(vec![1, 2]);
         b[0] = 7;
+        let mut h: Box<Holder<[u8]>> = Box::new(Holder([1u8, 2]));
+        h[1] = 9;
+        b.0.extend_from_slice(&h);
         (
             Countdown(3).collect(),
             Countdown(2).rev().collect(),
@@ -461,7 +480,12 @@ mod self_type_from_a_macro {
         count_for!(&[u16]);
         pub fn run() -> (usize, u8, usize, u8) {
             let words: &[u16] = &[1, 2];
-            ([0u8; 3][..].count(), "ab".unit(), words.count(), (&words).unit())
+            (
+                [0u8; 3][..].count(),
+                "ab".unit(),
+                words.count(),
+                (&words).unit(),
+            )
         }
     }
 
@@ -476,7 +500,12 @@ mod self_type_from_a_macro {
         count_for!(&[u16], "sse2");
         pub fn run() -> (usize, u8, usize, u8) {
             let words: &[u16] = &[1, 2];
-            ([0u8; 3][..].count(), "ab".unit(), words.count(), (&words).unit())
+            (
+                [0u8; 3][..].count(),
+                "ab".unit(),
+                words.count(),
+                (&words).unit(),
+            )
         }
     }
 }
@@ -493,7 +522,10 @@ fn elided_lifetimes_of_the_impl_header() {
     );
     assert_eq!(plain::run(), expect);
     let (a, b, c, d, e) = rewritten::run();
-    assert_eq!((a.0, b.0, c.map(|p| p.0).ok(), d.is_err(), e), (5, 25, Some(7), true, 42));
+    assert_eq!(
+        (a.0, b.0, c.map(|p| p.0).ok(), d.is_err(), e),
+        (5, 25, Some(7), true, 42)
+    );
 }
 
 #[test]
@@ -531,7 +563,10 @@ fn parameters_defaulting_to_self() {
 #[test]
 fn associated_items_in_signatures() {
     use associated_items_in_signatures::*;
-    assert_eq!(plain::run(), ([9; 3], Some(12), [1; 2], vec![2, 3], 4, vec![3, 2, 1, 0]));
+    assert_eq!(
+        plain::run(),
+        ([9; 3], Some(12), [1; 2], vec![2, 3], 4, vec![3, 2, 1, 0])
+    );
     assert_eq!(rewritten::run(), plain::run());
 }
 
@@ -552,10 +587,27 @@ fn precise_capturing() {
 #[test]
 fn associated_types_through_the_trait() {
     use associated_types_through_the_trait::*;
-    let expect = (vec![2, 1, 0], vec![0, 0], vec![7, 2], Some(plain::N(3)), None, 4);
+    let expect = (
+        vec![2, 1, 0],
+        vec![0, 0],
+        vec![7, 2, 1, 9],
+        Some(plain::N(3)),
+        None,
+        4,
+    );
     assert_eq!(plain::run(), expect);
     let (a, b, c, d, e, f) = rewritten::run();
-    assert_eq!((a, b, c, d.map(|n| n.0), e.is_none(), f), (vec![2, 1, 0], vec![0, 0], vec![7, 2], Some(3), true, 4));
+    assert_eq!(
+        (a, b, c, d.map(|n| n.0), e.is_none(), f),
+        (
+            vec![2, 1, 0],
+            vec![0, 0],
+            vec![7, 2, 1, 9],
+            Some(3),
+            true,
+            4
+        )
+    );
 }
 
 #[test]

@@ -224,6 +224,11 @@ TEST(Impl, SupertraitsWhereOnlyTheTraitResolvesSelfTypes) {
        .header = "trait __Impl_f__<T: Copy + ?Sized>: Tr"},
       {.item = "impl<T, U> Tr<U> for T where U: Copy, T: ?Sized { fn f(&self) -> Self::B { g() } }",
        .header = "trait __Impl_f__<T, U>: Tr<U>"},
+      {.item = "impl<T: ?Sized> DerefMut for NoDrop<T> { fn deref_mut(&mut self) -> &mut "
+               "Self::Target { &mut self.0 } }",
+       .header = "trait __Impl_deref_mut__<T: ?Sized>: DerefMut"},
+      {.item = "impl<T: Copy, U: ?Sized> Tr for W<T> { fn f(&self) -> Self::B { g() } }",
+       .header = "trait __Impl_f__<T: Copy, U: ?Sized>: Tr + ::core::marker::Sized"},
       {.item = "impl<'a> Tr<&'a Self, &Self> for S { fn f(&self) -> Self::B { g() } }",
        .header = "trait __Impl_f__<'__elided_0, 'a>: Tr<&'a S, &'__elided_0 S> + ::core::marker::Sized"},
       // Values, by the naming conventions, and an own type in the signature need no supertrait.

@@ -162,22 +162,9 @@ bool relaxes_sized(const TokenBuffer& in, Range r) {
   return false;
 }
 
-// The self type is unsized by its syntax: `str`, a slice, a trait object, or a type parameter
-// declared `?Sized`, also inside invisible groups or parentheses.
-bool is_unsized(const TokenBuffer& in, const syntax::ImplItem& impl, Range self) {
-  const Range t = look_inside(in, self);
-  if (t.empty()) return false;
-  if (in.is_ident(t.begin, "dyn")) return true;
-  if (t.end - t.begin != 1) return false;
-  if (in.is_ident(t.begin, "str")) return true;
-  if (in.is_open(t.begin, Delim::Bracket)) {
-    for (uint32_t i = t.begin + 1; i < in[t.begin].partner; i = in.next(i)) {
-      if (in.is_punct(i, ';')) return false;  // an array
-    }
-    return true;
-  }
-  if (in[t.begin].kind != TokenKind::Ident) return false;
-  const std::string_view name = in[t.begin].text;
+// The type parameter `name` of the impl is declared `?Sized`, in its bounds or the where clause.
+bool is_relaxed_parameter(const TokenBuffer& in, const syntax::ImplItem& impl,
+                          std::string_view name) {
   for (const syntax::GenericParam& p : impl.generics.params) {
     if (p.kind == syntax::GenericParam::Kind::Type && p.name.end == p.name.begin + 1 &&
         in[p.name.begin].text == name && relaxes_sized(in, Range{p.name.end, p.decl.end})) {
@@ -190,6 +177,26 @@ bool is_unsized(const TokenBuffer& in, const syntax::ImplItem& impl, Range self)
         relaxes_sized(in, Range{i + 2, w.end})) {
       return true;
     }
+  }
+  return false;
+}
+
+// The self type may be unsized, by its syntax: `str`, a slice, a trait object, or a type that
+// holds a parameter declared `?Sized` (`T`, `Wrapper<T>`), also inside invisible groups or
+// parentheses.
+bool may_be_unsized(const TokenBuffer& in, const syntax::ImplItem& impl, Range self) {
+  const Range t = look_inside(in, self);
+  if (t.empty()) return false;
+  if (in.is_ident(t.begin, "dyn")) return true;
+  if (t.end - t.begin == 1 && in.is_ident(t.begin, "str")) return true;
+  if (t.end - t.begin == 1 && in.is_open(t.begin, Delim::Bracket)) {
+    for (uint32_t i = t.begin + 1; i < in[t.begin].partner; i = in.next(i)) {
+      if (in.is_punct(i, ';')) return false;  // an array
+    }
+    return true;
+  }
+  for (uint32_t i = t.begin; i < t.end; ++i) {
+    if (in[i].kind == TokenKind::Ident && is_relaxed_parameter(in, impl, in[i].text)) return true;
   }
   return false;
 }
@@ -255,7 +262,7 @@ LocalTrait::LocalTrait(Builder& out, const TokenBuffer& in, const syntax::ImplIt
     needs = needs || (e.kind == Edit::Kind::SelfPath && !e.in_expression && !is_own_type(e.end));
   }
   supertrait_ = needs;
-  sized_ = needs && !is_unsized(in, impl, impl.self_type);
+  sized_ = needs && !may_be_unsized(in, impl, impl.self_type);
 }
 
 // `ident`, the name after `Self::`, is an associated type that the impl block defines.
