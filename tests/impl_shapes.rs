@@ -410,6 +410,17 @@ twice!(associated_types_through_the_trait {
         }
     }
 
+    // The workaround for a `?Sized` parameter and a trait parameter that defaults to `Self`.
+    pub struct Wrap<T: ?Sized>(pub Box<T>);
+
+    impl<T: ?Sized> Add<Wrap<T>> for Wrap<T> {
+        type Output = Self;
+        fn add(self, _: Self) -> Self::Output {
+            let first: Self::Output = self;
+            first
+        }
+    }
+
     #[derive(Debug, PartialEq)]
     pub struct N(pub u8);
 
@@ -440,6 +451,7 @@ twice!(associated_types_through_the_trait {
         let mut h: Box<Holder<[u8]>> = Box::new(Holder([1u8, 2]));
         h[1] = 9;
         b.0.extend_from_slice(&h);
+        b.0.push(*(Wrap(Box::new(5u8)) + Wrap(Box::new(6u8))).0);
         (
             Countdown(3).collect(),
             Countdown(2).rev().collect(),
@@ -590,7 +602,7 @@ fn associated_types_through_the_trait() {
     let expect = (
         vec![2, 1, 0],
         vec![0, 0],
-        vec![7, 2, 1, 9],
+        vec![7, 2, 1, 9, 5],
         Some(plain::N(3)),
         None,
         4,
@@ -602,7 +614,7 @@ fn associated_types_through_the_trait() {
         (
             vec![2, 1, 0],
             vec![0, 0],
-            vec![7, 2, 1, 9],
+            vec![7, 2, 1, 9, 5],
             Some(3),
             true,
             4
