@@ -211,8 +211,9 @@ std::vector<std::string_view> defined_types(const TokenBuffer& in, uint32_t begi
   return names;
 }
 
-// A `Self::X` in the body [r) that may name a type: `X` is not written as a function or constant
-// (`Self::new()`, `Self::MAX`) is, by the naming conventions.
+// A `Self::X` in the body [r) that may name a type: `X` is in upper camel case, as types (and enum
+// variants) are by the naming conventions, unlike functions and constants (`Self::new()`,
+// `Self::MAX`).
 bool body_names_self_type(const TokenBuffer& in, Range r) {
   for (uint32_t i = r.begin; i + 3 < r.end; ++i) {
     if (!in.is_ident(i, "Self") || !syntax::is_path_sep(in, i + 1, r.end)) continue;
