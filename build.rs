@@ -9,8 +9,7 @@
 //!
 //! The sources are compiled as a few translation units that each include several of them, so the
 //! standard headers are parsed once per unit instead of once per file; the units compile in
-//! parallel, as many as Cargo's job count allows. Sources that only the tests and tools use are
-//! left out. The core is always optimized, whatever Cargo asks for (no optimization, for proc
+//! parallel, as many as Cargo's job count allows. The core is always optimized, whatever Cargo asks for (no optimization, for proc
 //! macros, by default): with GCC, `-Og` compiles faster than `-O0` and expands three to nine
 //! times faster.
 
@@ -21,10 +20,6 @@ use std::process::Command;
 
 /// Most translation units compiled at once.
 const MAX_UNITS: usize = 4;
-
-/// Sources under `core/src` that the expansion never calls: the Rust source lexer and the plain
-/// printer serve the tests and tools.
-const NOT_LINKED: [&str; 2] = ["syntax/lexer.cpp", "syntax/printer.cpp"];
 
 fn main() {
     println!("cargo:rerun-if-changed=build.rs");
@@ -37,7 +32,6 @@ fn main() {
     let mut sources: Vec<(u64, PathBuf)> = files
         .iter()
         .filter(|f| f.extension().is_some_and(|e| e == "cpp"))
-        .filter(|f| !NOT_LINKED.iter().any(|name| f.ends_with(name)))
         .map(|f| (fs::metadata(f).map_or(0, |m| m.len()), root.join(f)))
         .collect();
     // Deal the sources, largest first, to the unit with the least code so far.

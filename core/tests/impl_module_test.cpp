@@ -287,6 +287,61 @@ TEST(Module, AnItemErrorStandsInItsPlace) {
                 kUnsupported + " @ 6:3");
 }
 
+// An attribute of this crate on an impl block or module that the rewrite reaches would wrap the
+// wrappers: it is rejected at its `#`, as on a function, and only that item becomes the error.
+TEST(Module, StackedAttributesAreRejectedAtTheAttribute) {
+  struct Case {
+    std::string_view item;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {.item = "mod m { #[unsafe_target_feature(\"sse2\")] impl S { fn f() {} } }",
+       .expect = kUnsupported + " @ 1:9"},
+      {.item = "mod m { mod n { #[a] #[utf::unsafe_target_feature(\"sse2\")] mod o {} } }",
+       .expect = kUnsupported + " @ 1:22"},
+      {.item = "mod m { #[::unsafe_target_feature::unsafe_target_feature_specialize(\"a\")] "
+               "mod n {} }",
+       .expect = kUnsupported + " @ 1:9"},
+      {.item = "mod m { #[r#unsafe_target_feature(\"sse2\")] mod n; }",
+       .expect = kUnsupported + " @ 1:9"},
+      {.item = "mod m { mod n { #![unsafe_target_feature(\"sse2\")] } }",
+       .expect = kUnsupported + " @ 1:17"},
+      {.item = "mod m { #[cfg_attr(all(), inline, utf::unsafe_target_feature(\"a\"))] mod n {} }",
+       .expect = kUnsupported + " @ 1:9"},
+      {.item =
+           "mod m { #[cfg_attr(all(), cfg_attr(x, unsafe_target_feature_specialize))] impl S {} }",
+       .expect = kUnsupported + " @ 1:9"},
+      // The attribute stacked on the annotated item itself.
+      {.item = "#[unsafe_target_feature(\"avx2\")] impl S {}", .expect = kUnsupported + " @ 1:1"},
+      // Functions reject it as any other attribute; an `unsafe fn` only gains both features.
+      {.item = "mod m { #[unsafe_target_feature(\"sse2\")] fn f() {} }",
+       .expect = kUnsupported + " @ 1:9"},
+      {.item = "mod m { #[unsafe_target_feature(\"sse2\")] unsafe fn f() {} }", .expect = ""},
+      // Other paths, a condition that merely has the name, and other items stay as they are.
+      {.item = "mod m { #[unsafe_target_feature::other] #[x(unsafe_target_feature)] mod n {} }",
+       .expect = ""},
+      {.item = "mod m { #[cfg_attr(unsafe_target_feature, inline)] #[unsafe_target_feature::x] "
+               "impl S {} }",
+       .expect = ""},
+      {.item = "mod m { #[unsafe_target_feature(\"sse2\")] struct S; }", .expect = ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    EXPECT_EQ(expand(Entry::TargetFeature, kAvx2, c.item).errors(), c.expect);
+  }
+  // The rest of the module is emitted around the error.
+  Expansion e = expand(Entry::TargetFeature, kAvx2,
+                       "mod m { #[unsafe_target_feature(\"sse2\")] mod n { fn g() {} } fn f() {} "
+                       "}");
+  const std::string rejected = "::core::compile_error!{" + kUnsupported + "}";
+  EXPECT_EQ(e.text(), normalize("mod m { " + rejected + " " + free_fn("f") + " }"));
+  // Under specialization the attribute on the module itself replaces all copies.
+  Expansion s = expand(Entry::Specialize, "\"sse2\", \"avx2\"",
+                       "#[unsafe_target_feature(\"fma\")] mod m { fn f() {} }");
+  EXPECT_EQ(s.text(), normalize(rejected));
+  EXPECT_EQ(s.errors(), kUnsupported + " @ 1:1");
+}
+
 // `depth` modules, each on its own line, nested around `fn f() {}`.
 std::string nest(int depth) {
   std::string s;
@@ -332,40 +387,37 @@ void check_filter(const FilterCase& c) {
 
 TEST(Module, MarkersSelectTheItemsOfACopy) {
   const FilterCase cases[] = {
-      {.features = "\"avx2\"",
+      {.features = "\"avx2\", \"sse2\"",
        .body = "#[for_target_feature(\"avx2\")] struct A; #[for_target_feature(\"sse2\")] struct "
                "B; struct C;",
-       .expect = "mod m_avx2 { struct A; struct C; }"},
+       .expect = "mod m_avx2 { struct A; struct C; } mod m_sse2 { struct B; struct C; }"},
       // Several markers: kept only if all are named, then all are removed; other attributes stay.
-      {.features = "\"avx512ifma,avx2\"",
+      {.features = "\"avx512ifma,avx2\", \"sse2\"",
        .body = "#[a] #[for_target_feature(\"avx512ifma\")] #[b] #[for_target_feature(\"avx2\")] "
                "#[c] struct D; "
                "#[for_target_feature(\"avx512ifma\")] #[for_target_feature(\"sse2\")] struct E;",
-       .expect = "mod m_avx512ifma_avx2 { #[a] #[b] #[c] struct D; }"},
-      // Whole-text, case-sensitive comparison with the pieces of the filter.
-      {.features = "\"avx2, fma\"",
-       .body =
-           "#[for_target_feature(\"AVX2\")] struct A; #[for_target_feature(\" avx2\")] struct B; "
-           "#[for_target_feature(\"avx2,fma\")] struct C; #[for_target_feature(\"fma\")] struct D; "
-           "#[for_target_feature(\"\\x61vx2\")] struct E; #[for_target_feature(r\"avx2\")] struct "
-           "F;",
-       .expect = "mod m_avx2_fma { struct D; struct E; struct F; }"},
+       .expect = "mod m_avx512ifma_avx2 { #[a] #[b] #[c] struct D; } mod m_sse2 {}"},
+      // Whole-text, case-sensitive comparison of the marker's value with the pieces of the filter.
+      {.features = "\"avx2, fma\", \"AVX2\"",
+       .body = "#[for_target_feature(\"AVX2\")] struct A; #[for_target_feature(\"fma\")] struct D; "
+               "#[for_target_feature(\"\\x61vx2\")] struct E; #[for_target_feature(r\"avx2\")] "
+               "struct F;",
+       .expect = "mod m_avx2_fma { struct D; struct E; struct F; } mod m_AVX2 { struct A; }"},
       // The empty feature set filters on one empty piece.
-      {.features = "\"\"",
+      {.features = "\"\", \"avx2\"",
        .body = "#[for_target_feature(\"avx2\")] struct A; #[for_target_feature(\"\")] struct B; "
                "struct C;",
-       .expect = "mod m_ { struct B; struct C; }"},
+       .expect = "mod m_ { struct B; struct C; } mod m_avx2 { struct A; struct C; }"},
       // Pieces are matched as written even where the copy name replaces characters.
       {.features = "\"sse4.1\"",
-       .body = "#[for_target_feature(\"sse4.1\")] struct A; #[for_target_feature(\"sse4_1\")] "
-               "struct B;",
-       .expect = "mod m_sse4_1 { struct A; }"},
+       .body = "#[for_target_feature(\"sse4.1\")] struct A; struct B;",
+       .expect = "mod m_sse4_1 { struct A; struct B; }"},
       // Other forms of the path and delimiters still make a marker.
-      {.features = "\"avx2\"",
+      {.features = "\"avx2\", \"sse2\"",
        .body =
            "#[::for_target_feature(\"avx2\")] struct A; #[for_target_feature[\"sse2\"]] struct B; "
            "#[for_target_feature{\"avx2\"}] struct C;",
-       .expect = "mod m_avx2 { struct A; struct C; }"},
+       .expect = "mod m_avx2 { struct A; struct C; } mod m_sse2 { struct B; }"},
       // Not markers: they neither select nor drop, and stay on their items.
       {.features = "\"sse2\"",
        .body = "#[for_target_feature = \"avx2\"] struct A; #[for_target_feature] struct B; "

@@ -41,15 +41,6 @@ struct AttributePlan {
   std::vector<const Attribute*> wrapper;  // in input order, outer and inner alike
 };
 
-// The range a pattern covers once the invisible groups a macro put around it are looked through.
-Range look_through(const TokenBuffer& in, Range r) {
-  while (r.end - r.begin >= 2 && in.is_open(r.begin, syntax::Delim::None) &&
-         in[r.begin].partner == r.end - 1) {
-    r = {r.begin + 1, r.end - 1};
-  }
-  return r;
-}
-
 // The identifier of an identifier binding (`x`, `ref x`, `mut x`, `ref mut x`, `x @ pattern`).
 std::optional<uint32_t> binding_identifier(const TokenBuffer& in, Range pat) {
   uint32_t i = pat.begin;
@@ -79,7 +70,7 @@ std::optional<syntax::Error> plan_params(Builder& out, const TokenBuffer& in, co
       plan.push_back(r);
       continue;
     }
-    Range pat = look_through(in, p.pattern);
+    Range pat = p.pattern;
     if (p.colon == kNone || pat.empty()) {
       return syntax::make_error(tree_span(in, p.range.begin), msg::kUnsupported);
     }
@@ -168,11 +159,14 @@ class FunctionWriter {
     emit_inline_always(out_);
     if (attrs_.test_guard) emit_test_guard(out_, features_);
     wrapper_signature();
-    out_.brace([&] {
+    out_.regroup(in_, fn_.body, [&] {
       inner_wrapper_attributes();
       inner_function(as_written_);
+      if (attrs_.test_guard) {
+        emit_test_skip(out_, features_, unraw(in_[fn_.name].text), !fn_.ret.empty());
+      }
       out_.ident("unsafe").brace([&] {
-        out_.ident(inner_name_, in_[fn_.name].span);
+        out_.ident(inner_name_);
         syntax::render_turbofish(out_, in_, fn_.generics);
         call_arguments();
       });
@@ -186,7 +180,7 @@ class FunctionWriter {
     const Piece declared = [&](Range r) { local.declared(out_, r); };
     emit_inline_always(out_);
     wrapper_signature();
-    out_.brace([&] {
+    out_.regroup(in_, fn_.body, [&] {
       inner_wrapper_attributes();
       if (!local.use_path().empty()) {
         out_.punct('#').bracket(
@@ -206,7 +200,7 @@ class FunctionWriter {
       local.supertraits(out_);
       local.declared_where(out_);
       out_.brace([&] {
-        out_.ident("unsafe").ident("fn").ident(inner_name_, name_span);
+        out_.ident("unsafe").ident("fn").ident(inner_name_);
         syntax::render_declaration(out_, in_, fn_.generics, declared);
         out_.paren([&] { wrapper_params(declared); });
         declared(fn_.ret);
@@ -223,7 +217,8 @@ class FunctionWriter {
       out_.brace([&] { inner_function([&](Range r) { local.implemented(out_, r); }); });
       out_.ident("unsafe").brace([&] {
         // The call is the value the wrapper returns: an error about that value (an `impl Trait`
-        // whose hidden type captures more than the wrapper's) points at the method's name.
+        // whose hidden type captures more than the wrapper's) points at the method's name, which
+        // every token of the call carries. (Lints on names look at the definitions, not here.)
         out_.punct('<', false, name_span).ident("Self", name_span).ident("as", name_span);
         out_.ident(trait_name, name_span);
         local.call_arguments(out_);
@@ -239,9 +234,9 @@ class FunctionWriter {
     for (const Attribute* a : attrs_.wrapper) {
       if (!a->inner) out_.copy(in_, a->range());
     }
-    out_.copy(in_, item_.vis).ident("fn").copy(in_, fn_.name);
+    out_.copy(in_, item_.vis).copy(in_, fn_.fn_kw).copy(in_, fn_.name);
     syntax::render_declaration(out_, in_, fn_.generics);
-    out_.paren([&] { wrapper_params(as_written_); });
+    out_.regroup(in_, fn_.params_group, [&] { wrapper_params(as_written_); });
     out_.copy(in_, fn_.ret);
     syntax::render_where(out_, in_, fn_.generics);
   }
@@ -261,7 +256,7 @@ class FunctionWriter {
     out_.punct('#').bracket(
         [&] { out_.ident("deny").paren([&] { out_.ident("unsafe_op_in_unsafe_fn"); }); });
     if (attrs_.inline_marker) out_.punct('#').bracket([&] { out_.ident("inline"); });
-    out_.ident("unsafe").ident("fn").ident(inner_name_, in_[fn_.name].span);
+    out_.ident("unsafe").ident("fn").ident(inner_name_);
     syntax::render_declaration(out_, in_, fn_.generics, piece);
     out_.paren([&] {
       for (size_t i = 0; i < params_.size(); ++i) {

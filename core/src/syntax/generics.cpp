@@ -19,9 +19,9 @@ GenericParam make_param(const TokenBuffer& b, uint32_t begin, uint32_t end) {
   GenericParam p;
   uint32_t i = begin;
   while (i + 1 < end && b.is_punct(i, '#') && b.is_open(i + 1, Delim::Bracket)) i = b.next(i + 1);
-  if (i < end && b.is_punct(i, '\'')) {
+  if (auto lifetime = lifetime_end(b, i, end)) {
     p.kind = GenericParam::Kind::Lifetime;
-    p.name = {i, i + 1 < end ? b.next(i + 1) : end};  // `'` and the tree after it
+    p.name = {i, *lifetime};
     p.decl = {begin, end};
     return p;
   }
@@ -77,7 +77,7 @@ void parse_where_clause(Cursor& c, Generics& g) {
   while (!c.eof()) {
     uint32_t i = c.pos();
     // The body ends the clause, also as a `$body:block` in an invisible group.
-    if (depth.depth == 0 && (b.is_punct(i, ';') || b.is_open(peel_invisible(b, i), Delim::Brace))) {
+    if (depth.depth == 0 && (b.is_punct(i, ';') || opens_body(b, i, begin))) {
       break;
     }
     depth.step(b, i);
@@ -91,7 +91,8 @@ bool impl_generics_follow(const Cursor& c) {
   auto a1 = c.ahead(1);
   if (!a1) return false;
   uint32_t i = *a1;
-  if (b.is_punct(i, '>') || b.is_punct(i, '#') || b.is_punct(i, '\'') || b.is_ident(i, "const")) {
+  if (b.is_punct(i, '>') || b.is_punct(i, '#') || lifetime_end(b, i, c.end()) ||
+      b.is_ident(i, "const")) {
     return true;
   }
   if (b[i].kind != TokenKind::Ident) return false;

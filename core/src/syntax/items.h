@@ -58,7 +58,7 @@ struct Param {
   bool by_reference = false;
   // Receiver with a type, or typed parameter: the `:`.
   uint32_t colon = kNone;
-  Range pattern;  // typed parameter
+  Range pattern;  // typed parameter, with a `$p:pat` fragment looked through
   Range type;     // typed parameter
 };
 
@@ -123,6 +123,9 @@ std::vector<Attribute> parse_attributes(Cursor& c, bool inner);
 
 // Whether an attribute path equals a `::`-separated text.
 bool is_path_eq(const TokenBuffer& buf, Range path, std::string_view text);
+// Whether the last segment of a path is the identifier `segment`, written raw or not (`segment`,
+// `a::segment`, `r#segment`): what names a macro however its crate is reached.
+bool is_path_last(const TokenBuffer& buf, Range path, std::string_view segment);
 
 // The parameters in the order a generic list must give them: lifetimes first.
 std::vector<const GenericParam*> in_order(const Generics& g);

@@ -155,7 +155,7 @@ pub mod maximum {
 
     #[cfg(test)]
     mod tests {
-        // Compiled, and run, only in the copies whose features the build enables.
+        // Runs in every copy, on a CPU with that copy's features.
         #[test]
         fn of_bytes() {
             assert_eq!(super::of(&[3, 9, 2]), 9);
