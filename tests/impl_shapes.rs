@@ -73,10 +73,18 @@ twice!(elided_in_header {
         }
     }
 
+    // An inherent impl whose self type elides its lifetime, returning `Self`.
+    impl Ref<'_, [u8]> {
+        pub fn rest(&self) -> Self {
+            Ref(&self.0[1..])
+        }
+    }
+
     pub fn run() -> (F, F, Result<P, E>, Result<P, E>, u8) {
         let (a, b) = (F(2), F(3));
         let mut c = F(4);
-        let fun = <Box<dyn Fn(&u8) -> u8>>::try_from(Ref(&[1u8, 2][..])).ok().unwrap();
+        let bytes = [1u8, 2];
+        let fun = <Box<dyn Fn(&u8) -> u8>>::try_from(Ref(&bytes[..]).rest()).ok().unwrap();
         (&a + &b, &&a + &mut c, P::try_from(&[7u8, 1][..]), P::try_from(&[][..]), fun(&40))
     }
 });
@@ -530,13 +538,13 @@ fn elided_lifetimes_of_the_impl_header() {
         plain::F(25),
         Ok(plain::P(7)),
         Err(plain::E),
-        42,
+        41,
     );
     assert_eq!(plain::run(), expect);
     let (a, b, c, d, e) = rewritten::run();
     assert_eq!(
         (a.0, b.0, c.map(|p| p.0).ok(), d.is_err(), e),
-        (5, 25, Some(7), true, 42)
+        (5, 25, Some(7), true, 41)
     );
 }
 
