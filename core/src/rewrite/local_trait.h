@@ -12,10 +12,11 @@
 // declaration and `<Self as Trait>::Item` in the local impl's signature, which says exactly what
 // the impl block meant. Other `Self::X` types, of the trait's supertraits (`DoubleEndedIterator`'s
 // `Item`) or in the body, resolve only through the impl's trait: the local trait then takes it as
-// a supertrait, and `Sized` with it unless the self type is unsized in its syntax (`str`, a slice,
-// a trait object, a `?Sized` parameter), since a parameter of the trait may default to `Self`. The
-// lifetimes that the impl's trait and self type elide (`impl Add<&F> for &F`) become parameters of
-// the local trait and impl, `'__elided_0` and on, so that both can name them.
+// a supertrait, and `Sized` with it unless the self type may be unsized by its syntax (`str`, a
+// slice, a trait object, a type holding a `?Sized` parameter), since a parameter of the trait may
+// default to `Self`, which needs `Sized` there (`Add<Rhs = Self>`). The lifetimes that the impl's
+// trait and self type elide (`impl Add<&F> for &F`) become parameters of the local trait and impl,
+// `'__elided_0` and on, so that both can name them.
 #pragma once
 
 #include <cstdint>
