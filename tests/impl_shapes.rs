@@ -488,45 +488,30 @@ macro_rules! count_for {
     };
 }
 
+/// The trait, its impls for three self types substituted by `count_for!`, and a run of them.
+macro_rules! counted {
+    ($($features:tt)?) => {
+        pub trait Count {
+            type Unit;
+            fn count(&self) -> usize;
+            fn unit(&self) -> Self::Unit;
+        }
+        count_for!([u8] $(, $features)?);
+        count_for!(str $(, $features)?);
+        count_for!(&[u16] $(, $features)?);
+        pub fn run() -> (usize, u8, usize, u8) {
+            let words: &[u16] = &[1, 2];
+            ([0u8; 3][..].count(), "ab".unit(), words.count(), (&words).unit())
+        }
+    };
+}
+
 mod self_type_from_a_macro {
     pub mod plain {
-        pub trait Count {
-            type Unit;
-            fn count(&self) -> usize;
-            fn unit(&self) -> Self::Unit;
-        }
-        count_for!([u8]);
-        count_for!(str);
-        count_for!(&[u16]);
-        pub fn run() -> (usize, u8, usize, u8) {
-            let words: &[u16] = &[1, 2];
-            (
-                [0u8; 3][..].count(),
-                "ab".unit(),
-                words.count(),
-                (&words).unit(),
-            )
-        }
+        counted!();
     }
-
     pub mod rewritten {
-        pub trait Count {
-            type Unit;
-            fn count(&self) -> usize;
-            fn unit(&self) -> Self::Unit;
-        }
-        count_for!([u8], "sse2");
-        count_for!(str, "sse2");
-        count_for!(&[u16], "sse2");
-        pub fn run() -> (usize, u8, usize, u8) {
-            let words: &[u16] = &[1, 2];
-            (
-                [0u8; 3][..].count(),
-                "ab".unit(),
-                words.count(),
-                (&words).unit(),
-            )
-        }
+        counted!("sse2");
     }
 }
 
