@@ -77,7 +77,7 @@ void find_elided_lifetimes(const TokenBuffer& in, Range r, std::vector<Edit>& ed
     const uint32_t end = open.empty() ? r.end : in[open.back()].partner;
     const Token& t = in[i];
     if (t.kind == TokenKind::Close) {
-      open.pop_back();
+      if (!open.empty()) open.pop_back();
       ++i;
     } else if (t.kind == TokenKind::Open && t.delim == Delim::Brace) {
       i = t.partner + 1;
@@ -114,6 +114,7 @@ std::vector<Edit> find_self_edits(const TokenBuffer& in, Range r) {
     const Token& t = in[i];
     const uint32_t end = scopes.empty() ? r.end : in[scopes.back().open].partner;
     if (t.kind == TokenKind::Close) {
+      if (scopes.empty()) continue;  // a range that ends a group: not a piece of syntax
       expression = scopes.back().outer_expression;
       scopes.pop_back();
     } else if (t.kind == TokenKind::Open) {
@@ -255,12 +256,17 @@ LocalTrait::LocalTrait(Builder& out, const TokenBuffer& in, const syntax::ImplIt
     e.lifetime = static_cast<uint32_t>(elided_.size());
     elided_.push_back(out.keep("__elided_" + std::to_string(e.lifetime)));
   }
-  trait_object_ = in.is_ident(look_inside(in, impl.self_type).begin, "dyn");
+  const Range self = look_inside(in, impl.self_type);
+  trait_object_ = !self.empty() && in.is_ident(self.begin, "dyn");
   if (trait_.empty() || fn.body == syntax::kNone) return;
-  own_types_ = defined_types(in, impl.body_items, in[impl.body].partner);
   bool needs = body_names_self_type(in, Range{fn.body, in[fn.body].partner});
-  for (const Edit& e : find_self_edits(in, Range{fn.fn_kw, fn.body})) {
-    needs = needs || (e.kind == Edit::Kind::SelfPath && !e.in_expression && !is_own_type(e.end));
+  const std::vector<Edit> signature = find_self_edits(in, Range{fn.fn_kw, fn.body});
+  // The impl's items are read only for a method that names `Self::`: per method, they would cost
+  // time quadratic in the size of an impl block of many such methods.
+  for (const Edit& e : signature) {
+    if (e.kind != Edit::Kind::SelfPath || e.in_expression) continue;
+    if (own_types_.empty()) own_types_ = defined_types(in, impl.body_items, in[impl.body].partner);
+    needs = needs || !is_own_type(e.end);
   }
   supertrait_ = needs;
   sized_ = needs && !may_be_unsized(in, impl, impl.self_type);
