@@ -6,6 +6,8 @@
 
 #![cfg(any(target_arch = "x86", target_arch = "x86_64"))]
 #![deny(warnings)]
+// Each case returns a tuple of its results, to compare in one assertion.
+#![allow(clippy::type_complexity)]
 
 /// Module `$name` with the items twice: `plain`, and `rewritten` under the attribute.
 macro_rules! twice {
@@ -436,8 +438,8 @@ twice!(associated_types_through_the_trait {
     impl Add for N {
         type Output = Option<N>;
         fn add(self, other: N) -> Self::Output {
-            let sum: Option<u8> = self.0.checked_add(other.0);
-            Self::Output::from(sum.map(N))
+            let sum: Self::Output = self.0.checked_add(other.0).map(N);
+            sum
         }
     }
 
