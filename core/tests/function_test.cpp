@@ -157,7 +157,7 @@ TEST(Function, FreeAndMethodShapesTokenForToken) {
                     })"},
       {.item = "impl S { fn new() -> Self { S } }", .expect = R"(impl S {
                       #[inline(always)] fn new() -> Self {
-                        #[allow(non_camel_case_types)] trait __Impl_new__ { unsafe fn _impl_new() -> Self; }
+                        #[allow(non_camel_case_types)] trait __Impl_new__ { unsafe fn _impl_new() -> S; }
                         impl __Impl_new__ for S { #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_new() -> Self { S } }
                         unsafe { <Self as __Impl_new__> ::_impl_new() }
                       }
@@ -537,15 +537,19 @@ TEST(Function, GeneratedTokensCarryTheSpansTheyDeriveFrom) {
   Expansion method = expand(Entry::TargetFeature, kAvx2, "impl<T> S<T> { fn get(&self) {} }");
   EXPECT_EQ(method.errors(), "");
   EXPECT_EQ(spans_of(method, "__Impl_get__"), "1:19 1:19 1:19");
-  EXPECT_EQ(spans_of(method, "_impl_get"), "cs cs cs");
+  // The inner function's name where it is defined, and in the call.
+  EXPECT_EQ(spans_of(method, "_impl_get"), "cs cs 1:19");
   EXPECT_EQ(spans_of(method, "fn"), "1:16 cs cs");
   EXPECT_EQ(wrapper_groups(method, "get"), "(1:22 1:28) {1:30 1:31}");
   EXPECT_EQ(spans_of(method, "self"), "1:24 1:24 1:24 1:24");
   EXPECT_EQ(spans_of(method, "T"), "1:6 1:11 1:6 1:6 1:6 1:11 1:6");
-  for (std::string_view word : {"trait", "for", "Self", "as", "allow", "non_camel_case_types"}) {
+  for (std::string_view word : {"trait", "for", "allow", "non_camel_case_types"}) {
     SCOPED_TRACE(word);
     EXPECT_EQ(spans_of(method, word), "cs");
   }
+  // The call, the value the wrapper returns, is at the method's name.
+  EXPECT_EQ(spans_of(method, "Self"), "1:19");
+  EXPECT_EQ(spans_of(method, "as"), "1:19");
 
   // `::` is a joint colon and an alone one; every other generated punctuation is alone.
   const syntax::TokenBuffer& b = method.out;
@@ -556,7 +560,7 @@ TEST(Function, GeneratedTokensCarryTheSpansTheyDeriveFrom) {
               b.is_punct(as + 6, ':') && b.is_punct(as + 7, ':'));
   for (uint32_t i : {as + 2, as + 4, as + 5, as + 7}) EXPECT_FALSE(b[i].joint) << i - as;
   EXPECT_TRUE(b[as + 6].joint);
-  EXPECT_EQ(method.where(b[as + 6].span), "cs");
+  EXPECT_EQ(method.where(b[as + 6].span), "1:19");
 }
 
 }  // namespace

@@ -106,16 +106,18 @@ bool impl_generics_follow(const Cursor& c) {
 namespace {
 
 // `<`, one range of each parameter (lifetimes first, as the language requires), `>`.
-void render_params(Builder& out, const TokenBuffer& in, const Generics& g, Range GenericParam::*part) {
+void render_params(Builder& out, const TokenBuffer& in, const Generics& g, Range GenericParam::*part,
+                   const WriteRange& write) {
   if (g.params.empty()) return;
   out.punct('<');
   bool first = true;
-  for (bool lifetimes : {true, false}) {
-    for (const GenericParam& p : g.params) {
-      if ((p.kind == GenericParam::Kind::Lifetime) != lifetimes) continue;
-      if (!first) out.punct(',');
-      first = false;
-      out.copy(in, p.*part);
+  for (const GenericParam* p : in_order(g)) {
+    if (!first) out.punct(',');
+    first = false;
+    if (write) {
+      write(p->*part);
+    } else {
+      out.copy(in, p->*part);
     }
   }
   out.punct('>');
@@ -123,12 +125,24 @@ void render_params(Builder& out, const TokenBuffer& in, const Generics& g, Range
 
 }  // namespace
 
-void render_declaration(Builder& out, const TokenBuffer& in, const Generics& g) {
-  render_params(out, in, g, &GenericParam::decl);
+std::vector<const GenericParam*> in_order(const Generics& g) {
+  std::vector<const GenericParam*> ordered;
+  ordered.reserve(g.params.size());
+  for (bool lifetimes : {true, false}) {
+    for (const GenericParam& p : g.params) {
+      if ((p.kind == GenericParam::Kind::Lifetime) == lifetimes) ordered.push_back(&p);
+    }
+  }
+  return ordered;
+}
+
+void render_declaration(Builder& out, const TokenBuffer& in, const Generics& g,
+                        const WriteRange& write) {
+  render_params(out, in, g, &GenericParam::decl, write);
 }
 
 void render_arguments(Builder& out, const TokenBuffer& in, const Generics& g) {
-  render_params(out, in, g, &GenericParam::name);
+  render_params(out, in, g, &GenericParam::name, {});
 }
 
 void render_turbofish(Builder& out, const TokenBuffer& in, const Generics& g) {
@@ -146,9 +160,13 @@ void render_turbofish(Builder& out, const TokenBuffer& in, const Generics& g) {
   out.punct('>');
 }
 
-void render_where(Builder& out, const TokenBuffer& in, const Generics& g) {
+void render_where(Builder& out, const TokenBuffer& in, const Generics& g, const WriteRange& write) {
   if (g.where.end - g.where.begin <= 1) return;  // no clause, or `where` with no predicates
-  out.copy(in, g.where);
+  if (write) {
+    write(g.where);
+  } else {
+    out.copy(in, g.where);
+  }
 }
 
 }  // namespace utf::syntax
