@@ -14,10 +14,15 @@
 //! Tokens the core creates are rebuilt from their text with the span their id names. A created
 //! group gets its whole span only: stable `proc_macro` cannot set a group's open and close spans
 //! apart (`Group::set_span` puts one span on both delimiters), so those two ids are checked and
-//! then left unused. Likewise an invisible (`Delimiter::None`) group that the core creates, or
-//! rebuilds because it changed something inside, is transparent to the compiler's parser (it
-//! ignores invisible groups made by proc macros), so an `$e:expr` substitution rebuilt this way
-//! loses its implied parentheses; an unchanged one travels as a reference and keeps them.
+//! then left unused. A span id with the `SPAN_CALL_SITE_AT` flag becomes
+//! `Span::call_site().located_at(span)`: resolved as written at the call site, in this crate's
+//! edition, while a diagnostic points at the user's token.
+//!
+//! The compiler's parser reads every invisible (`Delimiter::None`) group that this side returns
+//! as if its delimiters were not there, a clone of an input group too: only the invisible groups
+//! inside a cloned group (a REF to an OPEN) keep the compiler's own delimiters, and with them an
+//! `$e:expr` substitution's implied parentheses. The core puts created parentheses around every
+//! other invisible group whose grouping matters.
 //!
 //! Both walks are iterative, so nesting depth is bounded by memory, not by the stack. A buffer
 //! that breaks the format is a bug in the core and ends in a panic whose message starts with
@@ -44,6 +49,8 @@ const TAG_LITERAL: u8 = 3;
 const TAG_OPEN: u8 = 4;
 const TAG_CLOSE: u8 = 5;
 const TAG_REF: u8 = 6;
+/// The flag of an output span id that asks for call-site resolution at the span's location.
+const SPAN_CALL_SITE_AT: u32 = 1 << 31;
 /// Indexed by the delimiter code.
 const DELIMITERS: [Delimiter; 4] = [
     Delimiter::Parenthesis,
@@ -91,6 +98,10 @@ pub(crate) fn expand(entry: Entry, attr: TokenStream, item: TokenStream) -> Toke
     let mut input = Input::new();
     let attr = input.encode(attr);
     let item = input.encode(item);
+    // Span ids must stay below the flag bit of the output's ids.
+    if input.spans.len() > SPAN_CALL_SITE_AT as usize {
+        internal_error("the input is too large for the core");
+    }
     let (status, bytes) = call(entry as u32, &attr, &item);
     match status {
         SUCCESS => Decoder::new(&bytes, &input).stream(),
@@ -302,11 +313,15 @@ impl<'a> Decoder<'a> {
         u32::from_le_bytes([b[0], b[1], b[2], b[3]])
     }
 
+    /// A span by its id; an id with the `SPAN_CALL_SITE_AT` flag is the call site's resolution
+    /// located at the span the other bits name.
     fn span(&mut self) -> Span {
         let id = self.u32();
-        match self.input.spans.get(id as usize) {
+        let index = id & !SPAN_CALL_SITE_AT;
+        match self.input.spans.get(index as usize) {
+            Some(span) if id & SPAN_CALL_SITE_AT != 0 => Span::call_site().located_at(*span),
             Some(span) => *span,
-            None => self.fail(format_args!("span id {id} is out of range")),
+            None => self.fail(format_args!("span id {index} is out of range")),
         }
     }
 
@@ -423,14 +438,16 @@ impl<'a> Decoder<'a> {
     }
 }
 
-/// Whether `text` is an identifier `Ident::new` accepts: exact for ASCII; for other characters
-/// `char::is_alphabetic` / `is_alphanumeric` stand in for the Unicode identifier classes, which
-/// the standard library does not expose (the few characters where they differ reach
-/// `Ident::new`, which then panics with its own message).
+/// Whether `text` may go to `Ident::new`: exact for ASCII characters (a letter or `_` first,
+/// then letters, digits and `_`); characters beyond ASCII are left to `Ident::new`, which knows
+/// the Unicode identifier classes that the standard library does not expose. The core builds
+/// identifiers only from input identifiers and ASCII, so those characters come from identifiers
+/// the compiler has already accepted (`a·b`, `x‿y`, combining marks).
 fn is_ident_text(text: &str) -> bool {
     let mut chars = text.chars();
     let Some(first) = chars.next() else {
         return false;
     };
-    (first == '_' || first.is_alphabetic()) && chars.all(|c| c == '_' || c.is_alphanumeric())
+    (first == '_' || first.is_ascii_alphabetic() || !first.is_ascii())
+        && chars.all(|c| c == '_' || c.is_ascii_alphanumeric() || !c.is_ascii())
 }

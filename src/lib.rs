@@ -14,6 +14,35 @@
 //! present, for example behind `is_x86_feature_detected!`, inside code that is itself compiled
 //! for the features, or in a binary built with `-C target-feature`.
 //!
+//! So keep annotated functions private to the crate (`pub(crate)` at most) and export a safe
+//! function that checks the CPU and dispatches; a public annotated function would hand the
+//! promise to callers in other crates, with nothing in its signature to say so:
+//!
+//! ```
+//! mod simd {
+//!     use unsafe_target_feature::unsafe_target_feature;
+//!
+//!     /// Compiled for AVX2; call it only where the CPU has AVX2.
+//!     #[unsafe_target_feature("avx2")]
+//!     pub(crate) fn sum(values: &[u32]) -> u32 {
+//!         values.iter().fold(0, |a, &b| a.wrapping_add(b))
+//!     }
+//! }
+//!
+//! /// The wrapping sum of `values`, with AVX2 where the CPU has it.
+//! pub fn sum(values: &[u32]) -> u32 {
+//!     #[cfg(any(target_arch = "x86", target_arch = "x86_64"))]
+//!     {
+//!         if is_x86_feature_detected!("avx2") {
+//!             return simd::sum(values);
+//!         }
+//!     }
+//!     values.iter().fold(0, |a, &b| a.wrapping_add(b))
+//! }
+//!
+//! assert_eq!(sum(&[1, 2, u32::MAX]), 2);
+//! ```
+//!
 //! # Example
 //!
 //! ```
@@ -50,6 +79,7 @@
 //! #[inline(always)]
 //! pub fn add8(a: [i32; 8], b: [i32; 8]) -> [i32; 8] {
 //!     #[target_feature(enable = "avx2")]
+//!     #[deny(unsafe_op_in_unsafe_fn)]
 //!     unsafe fn _impl_add8(a: [i32; 8], b: [i32; 8]) -> [i32; 8] {
 //!         /* the body as written */
 //!     }
@@ -71,7 +101,8 @@ use proc_macro::TokenStream;
 
 /// Compiles a function, the functions of an impl block, or every function in a module for the
 /// CPU features named by its string argument, for example `#[unsafe_target_feature("avx2")]` or
-/// `#[unsafe_target_feature("avx2,fma")]`.
+/// `#[unsafe_target_feature("avx2,fma")]` (commas without spaces: the compiler rejects
+/// `"avx2, fma"`).
 ///
 /// - A safe free function becomes an `#[inline(always)]` safe wrapper with the same signature;
 ///   its body moves into an inner `unsafe fn` carrying `#[target_feature(enable = "...")]`,
@@ -85,8 +116,16 @@ use proc_macro::TokenStream;
 ///   items stay as they are.
 ///
 /// Doc comments, `#[cfg]`, `#[allow]`, `#[deny]`, `#[rustfmt::skip]` and `#[test]` stay on the
-/// wrapper (a `#[test]` free function is compiled only where the features are enabled at
-/// compile time); `#[inline]` and `#[inline(always)]` become `#[inline]` on the inner function.
+/// wrapper; `#[inline]` and `#[inline(always)]` become `#[inline]` on the inner function. Methods
+/// that other crates call, as on a SIMD vector type, need that `#[inline]`: without it the code
+/// compiled for the features cannot be inlined into another crate, as for a hand-written
+/// `#[target_feature]` function.
+///
+/// A `#[test]` free function runs on every CPU that has the features: it calls the inner
+/// function directly when the build enables them, and otherwise, on x86, x86_64 and aarch64,
+/// detects them at run time; on a CPU that lacks one it writes
+/// `test crate::path::name skipped: this CPU lacks avx512f` to stderr and passes. On other
+/// targets it is compiled only where the build enables the features.
 /// `const`, `async` and `extern` functions, patterns other than identifiers and `_`, and other
 /// attributes are rejected with a compile error at the offending token.
 ///
@@ -133,7 +172,10 @@ pub fn unsafe_target_feature(attr: TokenStream, item: TokenStream) -> TokenStrea
 /// is the module's name and the feature names joined with `_` (characters that cannot stand in an
 /// identifier, like the `.` of `sse4.1`, become `_`). Items marked
 /// `#[for_target_feature("feature")]` stay only in the copies whose feature set names that
-/// feature (all of them, for an item with several markers), and lose the marker there.
+/// feature (all of them, for an item with several markers), and lose the marker there. A marker
+/// names one feature; one whose feature no feature set names (such as `"avx2,fma"`) is a compile
+/// error. Each copy repeats everything in the module, so a `#[macro_export]` macro or an impl of
+/// an outside trait for an outside type belongs beside the module, not in it.
 ///
 /// ```
 /// # #[cfg(target_arch = "x86_64")] mod demo {

@@ -1,7 +1,8 @@
-//! Builds the consumer crates in `tests/consumers` (editions 2018, 2021 and 2024 and a
+//! Builds the consumer crates in `tests/consumers` (editions 2015, 2018, 2021 and 2024 and a
 //! `#![no_std]` library, each under `#![deny(warnings)]`), runs their tests, and lints them with
 //! `cargo clippy -- -D warnings`: the code the attributes generate must compile, behave and add no
-//! warning of its own in crates that use them the way downstream crates do.
+//! warning of its own in crates that use them the way downstream crates do. The 2015 crate is also
+//! built with its rejected uses, whose messages must reach the user in that edition too.
 //!
 //! The consumers are a workspace of their own, built with the same cargo into
 //! `<target>/consumers`, so they neither share nor lock the main crate's build directory.
@@ -79,22 +80,69 @@ fn cargo_minor() -> Option<u32> {
         .ok()
 }
 
+/// Builds the 2015 crate with its `errors` feature: the build fails with exactly the attributes'
+/// messages, none of them lost to a path that does not resolve in that edition.
+fn check_edition_2015_errors() {
+    let args = ["build", "-p", "consumer-2015", "--features", "errors"];
+    let output = cargo(&args)
+        .output()
+        .unwrap_or_else(|e| panic!("cannot run cargo {}: {e}", args.join(" ")));
+    let stderr = String::from_utf8_lossy(&output.stderr);
+    assert!(
+        !output.status.success(),
+        "the rejected uses compiled:\n{}",
+        output_text(&output)
+    );
+    let messages = [
+        "unsupported by #[unsafe_target_feature(...)]",
+        "unexpected end of input, expected string literal",
+        "expected `mod`",
+    ];
+    for message in messages {
+        assert!(
+            stderr.contains(&format!("error: {message}\n")),
+            "missing {message:?}:\n{}",
+            output_text(&output)
+        );
+    }
+    let errors = stderr.lines().filter(|l| l.starts_with("error")).count();
+    assert_eq!(
+        errors,
+        messages.len() + 1, // and "could not compile"
+        "other errors than the attributes' own:\n{}",
+        output_text(&output)
+    );
+}
+
 fn clippy_available() -> bool {
     cargo(&["clippy", "--version"])
         .output()
         .is_ok_and(|o| o.status.success())
 }
 
-#[test]
-fn consumer_crates_build_pass_their_tests_and_lint_clean() {
+/// Whether the consumers can be built here; says why not when they cannot.
+fn consumers_can_build() -> bool {
+    if !workspace().join("Cargo.toml").exists() {
+        // A published package holds this test but not the consumer crates.
+        eprintln!("skipped: no consumer crates in {}", workspace().display());
+        return false;
+    }
     match cargo_minor() {
-        Some(minor) if minor >= MINIMUM_MINOR => {}
+        Some(minor) if minor >= MINIMUM_MINOR => true,
         found => {
             eprintln!("skipped: the consumer crates need cargo 1.{MINIMUM_MINOR} or later, found {found:?}");
-            return;
+            false
         }
     }
+}
+
+#[test]
+fn consumer_crates_build_pass_their_tests_and_lint_clean() {
+    if !consumers_can_build() {
+        return;
+    }
     run(&["test", "--workspace"]);
+    check_edition_2015_errors();
     if clippy_available() {
         run(&[
             "clippy",
@@ -106,5 +154,60 @@ fn consumer_crates_build_pass_their_tests_and_lint_clean() {
         ]);
     } else {
         eprintln!("clippy is not installed: the consumer crates were built and tested, not linted");
+    }
+}
+
+/// `consumer-test-guard` holds `#[test]` functions in annotated code. Built without
+/// `-C target-feature`, they must still run on a CPU with their features, so a failing assertion
+/// fails the run, and must report a skip on a CPU without them.
+#[test]
+fn tests_in_annotated_code_run_where_the_cpu_has_the_features() {
+    if !consumers_can_build() {
+        return;
+    }
+    let args = ["test", "-p", "consumer-test-guard", "--features", "failing"];
+    let output = cargo(&args)
+        .env_remove("RUSTFLAGS")
+        .env_remove("CARGO_ENCODED_RUSTFLAGS")
+        .output()
+        .expect("cannot run cargo test");
+    let text = output_text(&output);
+    assert!(
+        !output.status.success(),
+        "the failing test did not fail the run:\n{text}"
+    );
+    let has = |line: &str| text.lines().any(|l| l == line);
+    if is_x86_feature_detected!("avx2") {
+        for test in ["avx2::tests::adds", "avx2::tests::returns_a_result"] {
+            assert!(
+                has(&format!("test {test} ... ok")),
+                "{test} did not pass:\n{text}"
+            );
+        }
+        assert!(
+            has("test avx2::tests::fails ... FAILED"),
+            "no failure:\n{text}"
+        );
+        assert!(text.contains("the AVX2 test ran its assertion"), "{text}");
+    }
+    // The features of the other copies, as this CPU has them: a test skips exactly where one lacks.
+    let features = [
+        ("avx2", is_x86_feature_detected!("avx2")),
+        ("tbm", is_x86_feature_detected!("tbm")),
+        ("sse4a", is_x86_feature_detected!("sse4a")),
+    ];
+    for (feature, present) in features {
+        for test in ["counts", "counts_with_a_result"] {
+            let skip = format!(
+                "test consumer_test_guard::lanes_{feature}::tests::{test} skipped: \
+                 this CPU lacks {feature}"
+            );
+            assert_eq!(has(&skip), !present, "skip line of {feature}:\n{text}");
+            let ok = format!("test lanes_{feature}::tests::{test} ... ok");
+            assert!(has(&ok), "lanes_{feature}::{test} did not pass:\n{text}");
+        }
+    }
+    if features.iter().all(|&(_, present)| present) {
+        eprintln!("this CPU has every feature of the fixture: no skip was seen");
     }
 }

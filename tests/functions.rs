@@ -45,6 +45,7 @@ fn avx2_sum_matches_scalar() {
 }
 
 #[unsafe_target_feature("sse2")]
+#[allow(clippy::needless_lifetimes)] // the turbofish leaves lifetimes out
 fn first_of<'a, T: Copy + Default, const N: usize>(items: &'a [T; N]) -> T {
     items.first().copied().unwrap_or_default()
 }

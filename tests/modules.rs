@@ -26,6 +26,7 @@ pub mod simd {
     pub struct I32x8(pub [i32; 8]);
 
     impl I32x8 {
+        #[allow(clippy::should_implement_trait)]
         pub fn add(self, other: Self) -> Self {
             let mut out = [0i32; 8];
             unsafe {

@@ -22,10 +22,15 @@
  *   - texts are non-empty UTF-8 and lie within the buffer;
  *   - a PUNCT character is one of = < > ! ~ + - * / % ^ & | @ . , ; : # $ ? ' and joint is 0 or 1;
  *   - OPEN and CLOSE records nest properly;
- *   - span ids name entries of the caller's span table (checked by the caller, which owns it).
+ *   - span ids, without the UTF1_SPAN_CALL_SITE_AT flag, name entries of the caller's span table
+ *     (checked by the caller, which owns it).
  *
  * Spans are ids into a table kept by the caller; id 0 is the call-site span. The core never makes
- * up an id: every span it returns is one it was given, or 0.
+ * up an id: every span it returns is one it was given, or 0, possibly with the flag
+ * UTF1_SPAN_CALL_SITE_AT added in an output buffer. Such an id asks for the call-site span's
+ * resolution (hygiene, edition) located at the source position of the span the other bits name:
+ * for tokens that the core writes and that must resolve the same in every edition. The caller's
+ * table stays smaller than the flag, so input ids never carry it.
  *
  * Input records are numbered in order across both inputs, every record (CLOSE included) counting
  * one: the attribute buffer's records are 0..n-1, the item buffer's follow from n. An output REF
@@ -62,6 +67,8 @@ extern "C" {
 #define UTF1_DELIM_BRACE 1u
 #define UTF1_DELIM_BRACKET 2u
 #define UTF1_DELIM_NONE 3u
+
+#define UTF1_SPAN_CALL_SITE_AT 0x80000000u /* output span id flag: call-site resolution, there */
 
 #define UTF1_ENTRY_TARGET_FEATURE 0u
 #define UTF1_ENTRY_SPECIALIZE 1u

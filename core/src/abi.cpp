@@ -61,6 +61,7 @@ int32_t expand(uint32_t entry, const uint8_t* attr, size_t attr_len, const uint8
           ? utf::expand_target_feature(attr_tokens.tokens, item_tokens.tokens)
           : utf::expand_specialize(attr_tokens.tokens, item_tokens.tokens);
   utf::exchange::keep_exact_origins(result, attr_tokens.tokens, item_tokens.tokens);
+  utf::exchange::parenthesize_invisible_groups(result);
   const std::vector<uint8_t> bytes = utf::exchange::encode(result);
 
   out.data = copy_out(bytes.data(), bytes.size());

@@ -18,6 +18,7 @@ constexpr std::string_view kMagic{UTF1_MAGIC, 4};
 constexpr std::string_view kPunctChars = "=<>!~+-*/%^&|@.,;:#$?'";
 constexpr size_t kHeaderSize = 12;
 constexpr size_t kCountOffset = 8;
+static_assert(syntax::kCallSiteAt == UTF1_SPAN_CALL_SITE_AT);
 
 // Whether `s` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_utf8(std::string_view s) {

@@ -10,7 +10,8 @@
 // token (an `Open` with an origin as one reference for its whole group); every other token is
 // written in full. `keep_exact_origins` makes that safe: it clears every origin that does not
 // name an identical input token (for an `Open`, an identical whole group), so a reference always
-// stands for exactly what the output buffer holds.
+// stands for exactly what the output buffer holds. `parenthesize_invisible_groups`
+// (invisible_groups.cpp) then keeps the meaning of the invisible groups that the caller rebuilds.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +38,12 @@ struct DecodeResult {
 // names. `attr` and `item` are the decoded inputs, numbered from 0 and from `attr.size()`.
 void keep_exact_origins(syntax::TokenBuffer& out, const syntax::TokenBuffer& attr,
                         const syntax::TokenBuffer& item);
+
+// Puts a created parenthesis group around every invisible group of `out` whose grouping the
+// compiler would lose and which a neighbouring token would bind to (`$e * 2` with `$e` = `1 + 2`):
+// every invisible group outside the groups that travel as references, so it runs after
+// keep_exact_origins. Its parentheses carry call-site spans located at the group's.
+void parenthesize_invisible_groups(syntax::TokenBuffer& out);
 
 // Encodes an output buffer. `out` must satisfy the TokenBuffer invariants, and every `Open` with
 // an origin must head an unchanged copy of a whole input group (see keep_exact_origins).

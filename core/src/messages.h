@@ -29,4 +29,16 @@ inline constexpr std::string_view kNestedTooDeeply = "items nested too deeply fo
 // Completed by the caller with the copy name and the feature-set value.
 inline constexpr std::string_view kBadCopyName = "cannot name a module copy `";
 
+// A `for_target_feature` marker that no copy can keep; for a value with commas, completed by the
+// caller with the markers to write instead.
+inline constexpr std::string_view kMarkerInNoFeatureSet =
+    "no feature set of #[unsafe_target_feature_specialize(...)] names this feature, so no copy "
+    "would keep the item";
+inline constexpr std::string_view kMarkerNamesOneFeature =
+    "; a marker names one feature: write one marker per feature, as ";
+
+// The line a test prints when it skips itself; formatted with the module path, the test's name and
+// the missing features (each after a space).
+inline constexpr std::string_view kTestSkipped = "test {}::{} skipped: this CPU lacks{}\n";
+
 }  // namespace utf::msg

@@ -93,7 +93,7 @@ TEST(Dispatch, GroupsAreReportedAtTheirOpeningOrWholeSpan) {
     }
     syntax::TokenBuffer out = expand_target_feature(attr.tokens, item.tokens);
     ASSERT_EQ(out.size(), kErrorTokens);
-    EXPECT_EQ(out[0].span, c.expect);
+    EXPECT_EQ(out[0].span, syntax::call_site_at(c.expect));
     EXPECT_EQ(out[8].span, c.expect);
   }
 }
@@ -188,13 +188,14 @@ TEST(Dispatch, CompileErrorOutputTokens) {
   };
   using K = syntax::TokenKind;
   const Expect expect[] = {
-      {K::Punct, ":", true, 5},
-      {K::Punct, ":", false, 5},
-      {K::Ident, "core", false, 5},
-      {K::Punct, ":", true, 5},
-      {K::Punct, ":", false, 5},
-      {K::Ident, "compile_error", false, 5},
-      {K::Punct, "!", false, 5},
+      // The path resolves at the call site (as `::core` in every edition), located at `$START`.
+      {K::Punct, ":", true, syntax::call_site_at(5)},
+      {K::Punct, ":", false, syntax::call_site_at(5)},
+      {K::Ident, "core", false, syntax::call_site_at(5)},
+      {K::Punct, ":", true, syntax::call_site_at(5)},
+      {K::Punct, ":", false, syntax::call_site_at(5)},
+      {K::Ident, "compile_error", false, syntax::call_site_at(5)},
+      {K::Punct, "!", false, syntax::call_site_at(5)},
       {K::Open, "{", false, 9},
       {K::Literal, R"("say \"no\" \\ here")", false, 9},
       {K::Close, "}", false, 9},
@@ -217,11 +218,12 @@ TEST(Dispatch, CompileErrorOutputTokens) {
   EXPECT_EQ(b[7].partner, 9u);
   EXPECT_EQ(b[9].partner, 7u);
 
-  // Through the entry: every token of an argument error carries the argument's span.
+  // Through the entry: every token of an argument error is located at the argument.
   Expansion e = expand(Entry::TargetFeature, "avx2", "fn f() {}");
   EXPECT_EQ(
       e.annotated(),
-      R"(:@a1:1 :@a1:1 core@a1:1 :@a1:1 :@a1:1 compile_error@a1:1 !@a1:1 (@a1:1 "expected string literal"@a1:1 )@a1:1)");
+      R"(:@cs@a1:1 :@cs@a1:1 core@cs@a1:1 :@cs@a1:1 :@cs@a1:1 compile_error@cs@a1:1 !@cs@a1:1 )"
+      R"((@a1:1 "expected string literal"@a1:1 )@a1:1)");
 }
 
 TEST(Dispatch, AttributePathsMatchSegmentBySegment) {

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "messages.h"
 #include "support.h"
@@ -29,7 +30,56 @@ std::string spans_of(const Expansion& e, std::string_view text) {
   return result;
 }
 
+// Where the parameter group and the body group after the wrapper's name `name` point: opening
+// and closing delimiter of each.
+std::string wrapper_groups(const Expansion& e, std::string_view name) {
+  const syntax::TokenBuffer& b = e.out;
+  uint32_t i = 0;
+  while (i < b.size() && !b.is_ident(i, name)) ++i;
+  while (i < b.size() && !b.is_open(i, syntax::Delim::Paren)) ++i;
+  if (i >= b.size()) return "no parameters";
+  uint32_t body = b.next(i);
+  while (body < b.size() && !b.is_open(body, syntax::Delim::Brace)) body = b.next(body);
+  if (body >= b.size()) return "no body";
+  return "(" + e.where(b[i].span) + " " + e.where(b[b[i].partner].span) + ") {" +
+         e.where(b[body].span) + " " + e.where(b[b[body].partner].span) + "}";
+}
+
 std::string in_quotes(std::string_view message) { return "\"" + std::string(message) + "\""; }
+
+// `all(target_feature = "a", ...)` for the named features.
+std::string all_enabled(const std::vector<std::string_view>& names) {
+  std::string text = "all(";
+  for (size_t i = 0; i < names.size(); ++i) {
+    text += i > 0 ? ", " : "";
+    text += "target_feature = \"" + std::string(names[i]) + "\"";
+  }
+  return text + ")";
+}
+
+// The `cfg` attribute of a test whose feature set names `names`.
+std::string test_guard(const std::vector<std::string_view>& names) {
+  return "#[cfg(any(" + all_enabled(names) +
+         ", target_arch = \"x86\", target_arch = \"x86_64\", target_arch = \"aarch64\"))]";
+}
+
+// The statement that skips the test `name` (which declares no return type) on a CPU without them.
+std::string test_skip(const std::vector<std::string_view>& names, std::string_view name = "f") {
+  std::string text =
+      "#[cfg(not(" + all_enabled(names) +
+      "))] { extern crate std; "
+      "#[cfg(target_arch = \"aarch64\")] use std::arch::is_aarch64_feature_detected as detected; "
+      "#[cfg(not(target_arch = \"aarch64\"))] use std::arch::is_x86_feature_detected as detected; "
+      "let mut missing = std::string::String::new(); ";
+  for (std::string_view n : names) {
+    std::string feature(n);
+    text += "if !detected!(\"" + feature + "\") { missing += \" " + feature + "\"; } ";
+  }
+  return text +
+         "if !missing.is_empty() { let _ = std::io::Write::write_all(&mut std::io::stderr(), "
+         "std::format!(\"test {}::{} skipped: this CPU lacks{}\\n\", ::core::module_path!(), \"" +
+         std::string(name) + "\", missing).as_bytes()); return; } }";
+}
 const std::string kUnsupported = in_quotes(msg::kUnsupported);
 const std::string kReceiver = in_quotes(msg::kUnsupportedReceiver);
 
@@ -107,7 +157,7 @@ TEST(Function, FreeAndMethodShapesTokenForToken) {
                     })"},
       {.item = "impl S { fn new() -> Self { S } }", .expect = R"(impl S {
                       #[inline(always)] fn new() -> Self {
-                        #[allow(non_camel_case_types)] trait __Impl_new__ { unsafe fn _impl_new() -> Self; }
+                        #[allow(non_camel_case_types)] trait __Impl_new__ { unsafe fn _impl_new() -> S; }
                         impl __Impl_new__ for S { #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_new() -> Self { S } }
                         unsafe { <Self as __Impl_new__> ::_impl_new() }
                       }
@@ -253,11 +303,13 @@ TEST(Function, AttributesAreClassifiedByFormAndPath) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.attrs);
     std::string expect = "#[inline(always)] ";
-    if (c.guard) expect += "#[cfg(target_feature = \"avx2\")] ";
+    if (c.guard) expect += test_guard({"avx2"});
     expect += std::string(c.wrapper) +
               " fn f() { #[target_feature(enable = \"avx2\")] #[deny(unsafe_op_in_unsafe_fn)] ";
     if (c.inline_marker) expect += "#[inline] ";
-    expect += "unsafe fn _impl_f() {} unsafe { _impl_f() } }";
+    expect += "unsafe fn _impl_f() {} ";
+    if (c.guard) expect += test_skip({"avx2"});
+    expect += " unsafe { _impl_f() } }";
     EXPECT_EQ(rewrite(std::string(c.attrs) + " fn f() {}"), normalize(expect));
   }
 
@@ -393,35 +445,73 @@ TEST(Function, RawNamesGiveIdentifiersWithoutThePrefix) {
   check_shapes(std::begin(cases), std::end(cases));
 }
 
-TEST(Function, TestGuardNamesEveryFeatureOfTheSet) {
+TEST(Function, TestsDetectTheFeaturesTheBuildDoesNotEnable) {
+  // The whole shape once: a test with a return type skips with that type's success value.
+  const ShapeCase shapes[] = {
+      {.item = "/// doc\n#[test] fn r#check() -> Result<(), E> { Ok(()) }",
+       .expect = R"(#[inline(always)]
+          #[cfg(any(all(target_feature = "avx2"), target_arch = "x86", target_arch = "x86_64",
+                    target_arch = "aarch64"))]
+          #[doc = " doc"] #[test] fn r#check() -> Result<(), E> {
+            #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
+            unsafe fn _impl_check() -> Result<(), E> { Ok(()) }
+            #[cfg(not(all(target_feature = "avx2")))] {
+              extern crate std;
+              #[cfg(target_arch = "aarch64")] use std::arch::is_aarch64_feature_detected as detected;
+              #[cfg(not(target_arch = "aarch64"))] use std::arch::is_x86_feature_detected as detected;
+              let mut missing = std::string::String::new();
+              if !detected!("avx2") { missing += " avx2"; }
+              if !missing.is_empty() {
+                let _ = std::io::Write::write_all(&mut std::io::stderr(),
+                    std::format!("test {}::{} skipped: this CPU lacks{}\n",
+                                 ::core::module_path!(), "check", missing).as_bytes());
+                trait Skipped { fn skipped() -> Self; }
+                impl Skipped for () { fn skipped() -> Self {} }
+                impl<T: Skipped, E> Skipped for ::core::result::Result<T, E> {
+                  fn skipped() -> Self { ::core::result::Result::Ok(T::skipped()) }
+                }
+                impl Skipped for std::process::ExitCode {
+                  fn skipped() -> Self { std::process::ExitCode::SUCCESS }
+                }
+                return Skipped::skipped();
+              }
+            }
+            unsafe { _impl_check() }
+          })"},
+  };
+  check_shapes(std::begin(shapes), std::end(shapes));
+
+  // Every named feature is required and detected: the pieces between commas, without spaces.
   struct Case {
     std::string_view features;
-    std::string_view guard;
+    std::vector<std::string_view> names;
   };
   const Case cases[] = {
-      {.features = "\"avx2\"", .guard = "#[cfg(target_feature = \"avx2\")]"},
-      {.features = "r\"avx2\"", .guard = "#[cfg(target_feature = r\"avx2\")]"},
-      {.features = "\"avx2 \"", .guard = "#[cfg(target_feature = \"avx2 \")]"},
-      {.features = "\"avx2,fma\"",
-       .guard = "#[cfg(all(target_feature = \"avx2\", target_feature = \"fma\"))]"},
-      {.features = "\",avx2,, f ma ,\"",
-       .guard = "#[cfg(all(target_feature = \"avx2\", target_feature = \"fma\"))]"},
-      {.features = "r\"a,b\"",
-       .guard = "#[cfg(all(target_feature = \"a\", target_feature = \"b\"))]"},
+      {.features = "\"avx2\"", .names = {"avx2"}},
+      {.features = "r\"avx2\"", .names = {"avx2"}},
+      {.features = "\"avx2 \"", .names = {"avx2"}},
+      {.features = "\"avx2,fma\"", .names = {"avx2", "fma"}},
+      {.features = "\",avx2,, f ma ,\"", .names = {"avx2", "fma"}},
+      {.features = "r\"a,b\"", .names = {"a", "b"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.features);
     Expansion e = expand(Entry::TargetFeature, c.features, "#[test] fn f() {}");
-    std::string expect = "#[inline(always)] " + std::string(c.guard) +
+    std::string expect = "#[inline(always)] " + test_guard(c.names) +
                          " #[test] fn f() { #[target_feature(enable = " + std::string(c.features) +
-                         ")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_f() {} unsafe { _impl_f() } }";
+                         ")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_f() {} " +
+                         test_skip(c.names) + " unsafe { _impl_f() } }";
     EXPECT_EQ(e.text(), normalize(expect));
-    // Each feature literal of the guard, like the one of `enable`, carries the literal's span.
+    // Each literal naming a feature, like the one of `enable`, carries the literal's span.
     for (const syntax::Token& t : e.out.tokens) {
       if (t.kind != syntax::TokenKind::Literal) continue;
-      EXPECT_EQ(e.where(t.span), "a1:1") << t.text;
+      bool fixed = t.text.starts_with("\"x86") || t.text == "\"aarch64\"" ||
+                   t.text.starts_with("\"test ") || t.text == "\"f\"";
+      EXPECT_EQ(e.where(t.span), fixed ? "cs" : "a1:1") << t.text;
     }
   }
+  // A feature set that names no feature leaves nothing to detect.
+  EXPECT_EQ(rewrite("#[test] fn f() {}", "\",\"").find("detected"), std::string::npos);
   // A method gets no guard.
   EXPECT_EQ(rewrite("impl S { #[test] fn f() {} }").find("cfg"), std::string::npos);
 }
@@ -429,11 +519,15 @@ TEST(Function, TestGuardNamesEveryFeatureOfTheSet) {
 TEST(Function, GeneratedTokensCarryTheSpansTheyDeriveFrom) {
   Expansion free = expand(Entry::TargetFeature, kAvx2, "pub fn total<T>(mut acc: u32, _: u8) {}");
   EXPECT_EQ(free.errors(), "");
-  EXPECT_EQ(spans_of(free, "_impl_total"), "1:8 1:8");
+  // The wrapper stands for the user's function: its `fn`, name, parameter group and body group
+  // carry the user's spans, so that the compiler's span for the item is the user's item. The
+  // inner name is the rewrite's own and carries the call site, like the inner `fn`.
+  EXPECT_EQ(spans_of(free, "_impl_total"), "cs cs");
   EXPECT_EQ(spans_of(free, "__arg_1__"), "1:31 1:31");
   EXPECT_EQ(spans_of(free, "acc"), "1:21 1:21 1:21");
   EXPECT_EQ(spans_of(free, "\"avx2\""), "a1:1");
-  EXPECT_EQ(spans_of(free, "fn"), "cs cs");
+  EXPECT_EQ(spans_of(free, "fn"), "1:5 cs");
+  EXPECT_EQ(wrapper_groups(free, "total"), "(1:16 1:36) {1:38 1:39}");
   EXPECT_EQ(spans_of(free, "unsafe"), "cs cs");
   for (std::string_view word : {"inline", "always", "target_feature", "enable"}) {
     SCOPED_TRACE(word);
@@ -443,13 +537,19 @@ TEST(Function, GeneratedTokensCarryTheSpansTheyDeriveFrom) {
   Expansion method = expand(Entry::TargetFeature, kAvx2, "impl<T> S<T> { fn get(&self) {} }");
   EXPECT_EQ(method.errors(), "");
   EXPECT_EQ(spans_of(method, "__Impl_get__"), "1:19 1:19 1:19");
-  EXPECT_EQ(spans_of(method, "_impl_get"), "1:19 1:19 1:19");
+  // The inner function's name where it is defined, and in the call.
+  EXPECT_EQ(spans_of(method, "_impl_get"), "cs cs 1:19");
+  EXPECT_EQ(spans_of(method, "fn"), "1:16 cs cs");
+  EXPECT_EQ(wrapper_groups(method, "get"), "(1:22 1:28) {1:30 1:31}");
   EXPECT_EQ(spans_of(method, "self"), "1:24 1:24 1:24 1:24");
   EXPECT_EQ(spans_of(method, "T"), "1:6 1:11 1:6 1:6 1:6 1:11 1:6");
-  for (std::string_view word : {"trait", "for", "Self", "as", "allow", "non_camel_case_types"}) {
+  for (std::string_view word : {"trait", "for", "allow", "non_camel_case_types"}) {
     SCOPED_TRACE(word);
     EXPECT_EQ(spans_of(method, word), "cs");
   }
+  // The call, the value the wrapper returns, is at the method's name.
+  EXPECT_EQ(spans_of(method, "Self"), "1:19");
+  EXPECT_EQ(spans_of(method, "as"), "1:19");
 
   // `::` is a joint colon and an alone one; every other generated punctuation is alone.
   const syntax::TokenBuffer& b = method.out;
@@ -460,7 +560,7 @@ TEST(Function, GeneratedTokensCarryTheSpansTheyDeriveFrom) {
               b.is_punct(as + 6, ':') && b.is_punct(as + 7, ':'));
   for (uint32_t i : {as + 2, as + 4, as + 5, as + 7}) EXPECT_FALSE(b[i].joint) << i - as;
   EXPECT_TRUE(b[as + 6].joint);
-  EXPECT_EQ(method.where(b[as + 6].span), "cs");
+  EXPECT_EQ(method.where(b[as + 6].span), "1:19");
 }
 
 }  // namespace

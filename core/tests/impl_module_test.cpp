@@ -7,6 +7,7 @@
 
 #include "messages.h"
 #include "support.h"
+#include "syntax/printer.h"
 
 namespace utf::test {
 namespace {
@@ -97,6 +98,156 @@ TEST(Impl, AMethodErrorStandsInItsPlace) {
   EXPECT_EQ(e.errors(), kUnsupported + " @ 1:15 | " + kUnsupported + " @ 1:49");
 }
 
+// `text` printed without spaces: fragments are compared regardless of the spacing of
+// punctuation. A fragment must lex (balanced delimiters), or it would match anything.
+std::string compact(std::string_view text) {
+  std::string source(text);
+  syntax::Lexed lexed = syntax::lex(source);
+  EXPECT_FALSE(lexed.error.has_value()) << text;
+  std::string out = syntax::print(lexed.tokens);
+  std::erase(out, ' ');
+  return out;
+}
+
+TEST(Impl, ElidedLifetimesOfTheHeaderBecomeParameters) {
+  Expansion e = expand(Entry::TargetFeature, kAvx2,
+                       "impl Add<&F> for &F { type Output = F; fn add(self, o: &F) -> Self::Output "
+                       "{ F } }");
+  EXPECT_EQ(e.text(), normalize(R"(impl Add<&F> for &F { type Output = F;
+      #[inline(always)] fn add(self, o: &F) -> Self::Output {
+        #[allow(unused_imports)] use Add as _;
+        #[allow(non_camel_case_types)]
+        trait __Impl_add__<'__elided_0, '__elided_1> {
+          unsafe fn _impl_add(self, o: &F) -> < &'__elided_1 F as Add<&'__elided_0 F> > ::Output;
+        }
+        impl<'__elided_0, '__elided_1> __Impl_add__<'__elided_0, '__elided_1> for &'__elided_1 F {
+          #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
+          unsafe fn _impl_add(self, o: &F) -> <Self as Add<&'__elided_0 F> > ::Output { F }
+        }
+        unsafe { <Self as __Impl_add__<'_, '_> > ::_impl_add(self, o) }
+      } })"));
+
+  // Named: `&` without a lifetime and `'_`; left alone: the elisions of `Fn(..)` sugar and
+  // function pointers (with their outputs), array lengths and const blocks.
+  const std::string_view items[] = {
+      "impl<'a> Tr for ([&u8; 2 & 3], &mut &'a u8, *const (&u8,), S<{ &1 }>) { fn f() {} }",
+      "impl Tr<fn(&u8) -> &u8> for Box<dyn Fn(&u8) -> &u8 + '_> { fn f() {} }",
+      "impl Tr<&dyn for<'x> FnMut(&'x u8, &u8) -> &'x u8> for &&u8 { fn f() {} }",
+  };
+  const std::string_view headers[] = {
+      "impl<'__elided_0, '__elided_1, '__elided_2, 'a> __Impl_f__<'__elided_0, '__elided_1, "
+      "'__elided_2, 'a> for ([&'__elided_0 u8; 2 & 3], &'__elided_1 mut &'a u8, "
+      "*const (&'__elided_2 u8,), S<{ &1 }>)",
+      "impl<'__elided_0> __Impl_f__<'__elided_0> for Box<dyn Fn(&u8) -> &u8 + '__elided_0>",
+      "impl<'__elided_0, '__elided_1, '__elided_2> __Impl_f__<'__elided_0, '__elided_1, "
+      "'__elided_2> for &'__elided_1 &'__elided_2 u8",
+  };
+  for (size_t i = 0; i < std::size(items); ++i) {
+    SCOPED_TRACE(items[i]);
+    std::string text = compact(expand(Entry::TargetFeature, kAvx2, items[i]).text());
+    EXPECT_NE(text.find(compact(headers[i])), std::string::npos) << text;
+  }
+}
+
+// The local trait's declaration says the self type where the signature says `Self` (except for a
+// trait object) and `<Type as Trait>::X` for `Self::X`, or `<Type>::X` in an expression or an
+// inherent impl; the local impl says `<Self as Trait>::X`. A `use<..>` bound gains the trait's
+// lifetimes, and in the declaration `Self`.
+TEST(Impl, TheLocalTraitSaysWhatSelfMeans) {
+  struct Case {
+    std::string_view item;
+    std::string_view declaration;  // the local trait's method
+    std::string_view implementation;  // the local impl's function, without its body
+  };
+  const Case cases[] = {
+      {.item = "impl Tr<Self> for S { type A = u8; fn f(&self, o: Self) -> Self::A {} }",
+       .declaration = "unsafe fn _impl_f(&self, o: S) -> <S as Tr<S> >::A;",
+       .implementation = "unsafe fn _impl_f(&self, o: Self) -> <Self as Tr<Self> >::A"},
+      {.item = "impl Tr for S { type A = u8; fn f() -> [Self::A; Self::N] {} }",
+       .declaration = "unsafe fn _impl_f() -> [<S as Tr>::A; <S>::N];",
+       .implementation = "unsafe fn _impl_f() -> [<Self as Tr>::A; Self::N]"},
+      // A type the impl does not define is a supertrait's: it stays for the supertrait.
+      {.item = "impl Tr for S { type A = u8; fn f(a: Self::A) -> Self::B {} }",
+       .declaration = "trait __Impl_f__: Tr + ::core::marker::Sized { unsafe fn _impl_f(a: <S as "
+                      "Tr>::A) -> Self::B; }",
+       .implementation = "unsafe fn _impl_f(a: <Self as Tr>::A) -> Self::B"},
+      {.item = "impl<T> S<T> { fn f(x: V<{ Self::N }>) -> Self::A {} }",
+       .declaration = "unsafe fn _impl_f(x: V<{ <S<T> >::N }>) -> <S<T> >::A;",
+       .implementation = "unsafe fn _impl_f(x: V<{ Self::N }>) -> <Self>::A"},
+      {.item = "impl Tr for dyn Other + Send { type A = u8; fn f(&self, o: &Self) -> Box<Self::A> "
+               "{} }",
+       .declaration = "unsafe fn _impl_f(&self, o: &Self) -> Box<<Self as Tr>::A>;",
+       .implementation = "unsafe fn _impl_f(&self, o: &Self) -> Box<<Self as Tr>::A>"},
+      {.item = "impl<T> S<T> where Self: Copy { fn f<U: Into<Self>>(u: U) where Self: Default {} }",
+       .declaration = "trait __Impl_f__<T> where S<T>: Copy { unsafe fn _impl_f<U: Into<S<T> > >(u: U) "
+                      "where S<T>: Default; } impl<T> __Impl_f__<T> for S<T> where Self: Copy",
+       .implementation = "unsafe fn _impl_f<U: Into<Self> >(u: U) where Self: Default"},
+      {.item = "impl<'a, 'b> W<'a, 'b> { fn f<T>(&self, t: T) -> impl Sized + use<'a, T> {} }",
+       .declaration = "unsafe fn _impl_f<T>(&self, t: T) -> impl Sized + use<'a, T, 'b, Self>;",
+       .implementation = "unsafe fn _impl_f<T>(&self, t: T) -> impl Sized + use<'a, T, 'b>"},
+      {.item = "impl W<'_> { fn f(&self) -> impl Sized + use<> + Copy {} }",
+       .declaration = "unsafe fn _impl_f(&self) -> impl Sized + use<'__elided_0, Self> + Copy;",
+       .implementation = "unsafe fn _impl_f(&self) -> impl Sized + use<'__elided_0> + Copy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    Expansion e = expand(Entry::TargetFeature, kAvx2, c.item);
+    EXPECT_EQ(e.errors(), "");
+    std::string text = compact(e.text());
+    EXPECT_NE(text.find(compact(c.declaration)), std::string::npos) << text;
+    EXPECT_NE(text.find(compact(c.implementation)), std::string::npos) << text;
+  }
+}
+
+// The impl's trait is a supertrait of the local trait when a `Self::X` type resolves only through
+// it: one of a supertrait in the signature, or one in the body. `Sized` comes with it unless the
+// self type is unsized by its syntax.
+TEST(Impl, SupertraitsWhereOnlyTheTraitResolvesSelfTypes) {
+  struct Case {
+    std::string_view item;
+    std::string_view header;  // the local trait up to its body
+  };
+  const Case cases[] = {
+      {.item = "impl DoubleEndedIterator for I { fn next_back(&mut self) -> Option<Self::Item> { "
+               "None } }",
+       .header = "trait __Impl_next_back__: DoubleEndedIterator + ::core::marker::Sized"},
+      {.item = "impl Tr for [u8; 4] { type A = u8; fn f(&self) -> u8 { let x: Self::A = 1; x } }",
+       .header = "trait __Impl_f__: Tr + ::core::marker::Sized"},
+      {.item = "impl Tr for S { fn f(&self) -> u8 { Self::Out::new() } }",
+       .header = "trait __Impl_f__: Tr + ::core::marker::Sized"},
+      {.item = "impl Tr for str { fn f(&self) -> u8 { let x: Self::A = 1; x } }",
+       .header = "trait __Impl_f__: Tr"},
+      {.item = "impl Tr for [u8] { fn f(&self) -> Self::B { g() } }", .header = "trait __Impl_f__: Tr"},
+      {.item = "impl Tr for (dyn A + Send) { fn f(&self) -> Self::B { g() } }",
+       .header = "trait __Impl_f__: Tr"},
+      {.item = "impl<T: Copy + ?Sized> Tr for T { fn f(&self) -> Self::B { g() } }",
+       .header = "trait __Impl_f__<T: Copy + ?Sized>: Tr"},
+      {.item = "impl<T, U> Tr<U> for T where U: Copy, T: ?Sized { fn f(&self) -> Self::B { g() } }",
+       .header = "trait __Impl_f__<T, U>: Tr<U>"},
+      {.item = "impl<T: ?Sized> DerefMut for NoDrop<T> { fn deref_mut(&mut self) -> &mut "
+               "Self::Target { &mut self.0 } }",
+       .header = "trait __Impl_deref_mut__<T: ?Sized>: DerefMut"},
+      {.item = "impl<T: Copy, U: ?Sized> Tr for W<T> { fn f(&self) -> Self::B { g() } }",
+       .header = "trait __Impl_f__<T: Copy, U: ?Sized>: Tr + ::core::marker::Sized"},
+      {.item = "impl<'a> Tr<&'a Self, &Self> for S { fn f(&self) -> Self::B { g() } }",
+       .header = "trait __Impl_f__<'__elided_0, 'a>: Tr<&'a S, &'__elided_0 S> + ::core::marker::Sized"},
+      // Values, by the naming conventions, and an own type in the signature need no supertrait.
+      {.item = "impl Tr for S { type A = u8; fn f(&self) -> Self::A { Self::new(Self::MAX, Self::B2) } }",
+       .header = "trait __Impl_f__ { unsafe fn _impl_f(&self) -> <S as Tr>::A; }"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    Expansion e = expand(Entry::TargetFeature, kAvx2, c.item);
+    EXPECT_EQ(e.errors(), "");
+    std::string text = compact(e.text());
+    std::string header = compact(std::string(c.header) + " {}");
+    header.resize(header.size() - 2);
+    EXPECT_NE(text.find(header), std::string::npos) << text;
+    const bool supertrait = c.header.find(": ") != std::string_view::npos;
+    EXPECT_EQ(text.find("drop_bounds") != std::string::npos, supertrait) << text;
+  }
+}
+
 TEST(Module, ModulesAreRewrittenAtAnyDepth) {
   for (std::string_view item : {"mod m;", "mod m {}", "#[a] pub unsafe mod m { #![allow(x)] }",
                                 "mod m { struct S; mod n { const C: u8 = 1; mod o; } }"}) {
@@ -134,6 +285,61 @@ TEST(Module, AnItemErrorStandsInItsPlace) {
                 " @ 2:8 | \"unexpected end of input, expected identifier\" @ 4:14 |"
                 " \"unexpected end of input, expected identifier\" @ 5:15 | " +
                 kUnsupported + " @ 6:3");
+}
+
+// An attribute of this crate on an impl block or module that the rewrite reaches would wrap the
+// wrappers: it is rejected at its `#`, as on a function, and only that item becomes the error.
+TEST(Module, StackedAttributesAreRejectedAtTheAttribute) {
+  struct Case {
+    std::string_view item;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {.item = "mod m { #[unsafe_target_feature(\"sse2\")] impl S { fn f() {} } }",
+       .expect = kUnsupported + " @ 1:9"},
+      {.item = "mod m { mod n { #[a] #[utf::unsafe_target_feature(\"sse2\")] mod o {} } }",
+       .expect = kUnsupported + " @ 1:22"},
+      {.item = "mod m { #[::unsafe_target_feature::unsafe_target_feature_specialize(\"a\")] "
+               "mod n {} }",
+       .expect = kUnsupported + " @ 1:9"},
+      {.item = "mod m { #[r#unsafe_target_feature(\"sse2\")] mod n; }",
+       .expect = kUnsupported + " @ 1:9"},
+      {.item = "mod m { mod n { #![unsafe_target_feature(\"sse2\")] } }",
+       .expect = kUnsupported + " @ 1:17"},
+      {.item = "mod m { #[cfg_attr(all(), inline, utf::unsafe_target_feature(\"a\"))] mod n {} }",
+       .expect = kUnsupported + " @ 1:9"},
+      {.item =
+           "mod m { #[cfg_attr(all(), cfg_attr(x, unsafe_target_feature_specialize))] impl S {} }",
+       .expect = kUnsupported + " @ 1:9"},
+      // The attribute stacked on the annotated item itself.
+      {.item = "#[unsafe_target_feature(\"avx2\")] impl S {}", .expect = kUnsupported + " @ 1:1"},
+      // Functions reject it as any other attribute; an `unsafe fn` only gains both features.
+      {.item = "mod m { #[unsafe_target_feature(\"sse2\")] fn f() {} }",
+       .expect = kUnsupported + " @ 1:9"},
+      {.item = "mod m { #[unsafe_target_feature(\"sse2\")] unsafe fn f() {} }", .expect = ""},
+      // Other paths, a condition that merely has the name, and other items stay as they are.
+      {.item = "mod m { #[unsafe_target_feature::other] #[x(unsafe_target_feature)] mod n {} }",
+       .expect = ""},
+      {.item = "mod m { #[cfg_attr(unsafe_target_feature, inline)] #[unsafe_target_feature::x] "
+               "impl S {} }",
+       .expect = ""},
+      {.item = "mod m { #[unsafe_target_feature(\"sse2\")] struct S; }", .expect = ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    EXPECT_EQ(expand(Entry::TargetFeature, kAvx2, c.item).errors(), c.expect);
+  }
+  // The rest of the module is emitted around the error.
+  Expansion e = expand(Entry::TargetFeature, kAvx2,
+                       "mod m { #[unsafe_target_feature(\"sse2\")] mod n { fn g() {} } fn f() {} "
+                       "}");
+  const std::string rejected = "::core::compile_error!{" + kUnsupported + "}";
+  EXPECT_EQ(e.text(), normalize("mod m { " + rejected + " " + free_fn("f") + " }"));
+  // Under specialization the attribute on the module itself replaces all copies.
+  Expansion s = expand(Entry::Specialize, "\"sse2\", \"avx2\"",
+                       "#[unsafe_target_feature(\"fma\")] mod m { fn f() {} }");
+  EXPECT_EQ(s.text(), normalize(rejected));
+  EXPECT_EQ(s.errors(), kUnsupported + " @ 1:1");
 }
 
 // `depth` modules, each on its own line, nested around `fn f() {}`.
@@ -181,40 +387,37 @@ void check_filter(const FilterCase& c) {
 
 TEST(Module, MarkersSelectTheItemsOfACopy) {
   const FilterCase cases[] = {
-      {.features = "\"avx2\"",
+      {.features = "\"avx2\", \"sse2\"",
        .body = "#[for_target_feature(\"avx2\")] struct A; #[for_target_feature(\"sse2\")] struct "
                "B; struct C;",
-       .expect = "mod m_avx2 { struct A; struct C; }"},
+       .expect = "mod m_avx2 { struct A; struct C; } mod m_sse2 { struct B; struct C; }"},
       // Several markers: kept only if all are named, then all are removed; other attributes stay.
-      {.features = "\"avx512ifma,avx2\"",
+      {.features = "\"avx512ifma,avx2\", \"sse2\"",
        .body = "#[a] #[for_target_feature(\"avx512ifma\")] #[b] #[for_target_feature(\"avx2\")] "
                "#[c] struct D; "
                "#[for_target_feature(\"avx512ifma\")] #[for_target_feature(\"sse2\")] struct E;",
-       .expect = "mod m_avx512ifma_avx2 { #[a] #[b] #[c] struct D; }"},
-      // Whole-text, case-sensitive comparison with the pieces of the filter.
-      {.features = "\"avx2, fma\"",
-       .body =
-           "#[for_target_feature(\"AVX2\")] struct A; #[for_target_feature(\" avx2\")] struct B; "
-           "#[for_target_feature(\"avx2,fma\")] struct C; #[for_target_feature(\"fma\")] struct D; "
-           "#[for_target_feature(\"\\x61vx2\")] struct E; #[for_target_feature(r\"avx2\")] struct "
-           "F;",
-       .expect = "mod m_avx2_fma { struct D; struct E; struct F; }"},
+       .expect = "mod m_avx512ifma_avx2 { #[a] #[b] #[c] struct D; } mod m_sse2 {}"},
+      // Whole-text, case-sensitive comparison of the marker's value with the pieces of the filter.
+      {.features = "\"avx2, fma\", \"AVX2\"",
+       .body = "#[for_target_feature(\"AVX2\")] struct A; #[for_target_feature(\"fma\")] struct D; "
+               "#[for_target_feature(\"\\x61vx2\")] struct E; #[for_target_feature(r\"avx2\")] "
+               "struct F;",
+       .expect = "mod m_avx2_fma { struct D; struct E; struct F; } mod m_AVX2 { struct A; }"},
       // The empty feature set filters on one empty piece.
-      {.features = "\"\"",
+      {.features = "\"\", \"avx2\"",
        .body = "#[for_target_feature(\"avx2\")] struct A; #[for_target_feature(\"\")] struct B; "
                "struct C;",
-       .expect = "mod m_ { struct B; struct C; }"},
+       .expect = "mod m_ { struct B; struct C; } mod m_avx2 { struct A; struct C; }"},
       // Pieces are matched as written even where the copy name replaces characters.
       {.features = "\"sse4.1\"",
-       .body = "#[for_target_feature(\"sse4.1\")] struct A; #[for_target_feature(\"sse4_1\")] "
-               "struct B;",
-       .expect = "mod m_sse4_1 { struct A; }"},
+       .body = "#[for_target_feature(\"sse4.1\")] struct A; struct B;",
+       .expect = "mod m_sse4_1 { struct A; struct B; }"},
       // Other forms of the path and delimiters still make a marker.
-      {.features = "\"avx2\"",
+      {.features = "\"avx2\", \"sse2\"",
        .body =
            "#[::for_target_feature(\"avx2\")] struct A; #[for_target_feature[\"sse2\"]] struct B; "
            "#[for_target_feature{\"avx2\"}] struct C;",
-       .expect = "mod m_avx2 { struct A; struct C; }"},
+       .expect = "mod m_avx2 { struct A; struct C; } mod m_sse2 { struct B; }"},
       // Not markers: they neither select nor drop, and stay on their items.
       {.features = "\"sse2\"",
        .body = "#[for_target_feature = \"avx2\"] struct A; #[for_target_feature] struct B; "

@@ -5,7 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "entry.h"
 #include "support.h"
+#include "syntax/builder.h"
+#include "syntax/printer.h"
 
 namespace utf::test {
 namespace {
@@ -62,6 +65,11 @@ TEST(Items, UntouchedItemsKeepTheirExactExtent) {
       "impl<'a> A<'a> for &'a u8 {}",
       "impl<T> A<{ 1 }> for fn() -> T {}",
       "fn f() -> u8 where u8: Copy;",
+      // The braces of a macro call in a type belong to the type.
+      "struct S<T> where Word! {}: Copy { a: T }",
+      "impl Tr for Word! {} {}",
+      "impl Word! {} where Word! {}: Copy {}",
+      "fn f() -> Word! {} where Word! {}: Copy;",
   };
   for (std::string_view item : items) {
     SCOPED_TRACE(item);
@@ -70,10 +78,11 @@ TEST(Items, UntouchedItemsKeepTheirExactExtent) {
     expect_unchanged(expand(Entry::TargetFeature, kAvx2, "mod m { " + it + " struct After; }"));
     if (it.rfind("fn ", 0) == 0) continue;  // a bodiless function is an error in a specialised copy
     // Kept or dropped whole by a marker.
-    Expansion e = expand(Entry::Specialize, kAvx2,
+    Expansion e = expand(Entry::Specialize, "\"avx2\", \"sse2\"",
                          "mod m { #[for_target_feature(\"avx2\")] " + it +
                              " #[for_target_feature(\"sse2\")] " + it + " struct After; }");
-    EXPECT_EQ(e.text(), normalize("mod m_avx2 { " + it + " struct After; }"));
+    EXPECT_EQ(e.text(), normalize("mod m_avx2 { " + it + " struct After; } mod m_sse2 { " + it +
+                                  " struct After; }"));
   }
 }
 
@@ -125,6 +134,19 @@ TEST(Items, SignaturesWithArrowsAndNestedAnglesAreRewritten) {
                         unsafe { <Self as __Impl_f__<T> > ::_impl_f(self) }
                       }
                     })"},
+      // A brace group after `name!` is a macro call's arguments; after the never type, the body.
+      {.item = "fn f(x: Word!{}) -> Word!{} where Word!{}: Copy { x }",
+       .expect = R"(#[inline(always)] fn f(x: Word!{}) -> Word!{} where Word!{}: Copy {
+                      #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
+                      unsafe fn _impl_f(x: Word!{}) -> Word!{} where Word!{}: Copy { x }
+                      unsafe { _impl_f(x) }
+                    })"},
+      {.item = "fn f() -> ! { loop {} }",
+       .expect = R"(#[inline(always)] fn f() -> ! {
+                      #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
+                      unsafe fn _impl_f() -> ! { loop {} }
+                      unsafe { _impl_f() }
+                    })"},
       {.item = "impl Fn() -> u8 for S { fn f() {} }", .expect = R"(impl Fn() -> u8 for S {
                       #[inline(always)] fn f() {
                         #[allow(unused_imports)] use Fn as _;
@@ -140,6 +162,66 @@ TEST(Items, SignaturesWithArrowsAndNestedAnglesAreRewritten) {
         expand(Entry::TargetFeature, kAvx2, "mod m { " + std::string(c.item) + " struct After; }");
     EXPECT_EQ(e.text(), normalize("mod m { " + std::string(c.expect) + " struct After; }"));
   }
+}
+
+// Macro fragments arrive as invisible groups (`$l:lifetime` as `'a` in one): a lifetime stays a
+// lifetime in generic parameters, impl generics and receivers, and a pattern or visibility is read
+// inside its group. The printer shows an invisible group as its contents.
+TEST(Items, MacroFragmentsAreLookedThrough) {
+  using syntax::Builder;
+  using syntax::Delim;
+  auto fragment = [](Builder& b, auto&& contents) { b.group(Delim::None, contents); };
+  auto lifetime = [&](Builder& b) { fragment(b, [&] { b.punct('\'', true).ident("a"); }); };
+  syntax::Lexed attr = syntax::lex(kAvx2);
+
+  // $v fn q<$l, T>($p: &$l T) -> &$l T $b   with $v = pub, $p = mut x, $b = { x }
+  Builder f;
+  fragment(f, [&] { f.ident("pub"); });
+  f.ident("fn").ident("q").punct('<');
+  lifetime(f);
+  f.punct(',').ident("T").punct('>').paren([&] {
+    fragment(f, [&] { f.ident("mut").ident("x"); });
+    f.punct(':').punct('&');
+    lifetime(f);
+    f.ident("T");
+  });
+  f.punct('-', true).punct('>').punct('&');
+  lifetime(f);
+  f.ident("T");
+  fragment(f, [&] { f.brace([&] { f.ident("x"); }); });
+  EXPECT_EQ(syntax::print(expand_target_feature(attr.tokens, f.buffer())),
+            normalize(R"(#[inline(always)] pub fn q<'a, T>(x: &'a T) -> &'a T {
+                           #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
+                           unsafe fn _impl_q<'a, T>(mut x: &'a T) -> &'a T { x }
+                           unsafe { _impl_q:: <T>(x) }
+                         })"));
+
+  // impl<$l> W<$l> { fn get(&$l self) {} }
+  Builder m;
+  m.ident("impl").punct('<');
+  lifetime(m);
+  m.punct('>').ident("W").punct('<');
+  lifetime(m);
+  m.punct('>').brace([&] {
+    m.ident("fn").ident("get").paren([&] {
+      m.punct('&');
+      lifetime(m);
+      m.ident("self");
+    });
+    m.brace([] {});
+  });
+  EXPECT_EQ(syntax::print(expand_target_feature(attr.tokens, m.buffer())),
+            normalize(R"(impl<'a> W<'a> {
+                           #[inline(always)] fn get(&'a self) {
+                             #[allow(non_camel_case_types)]
+                             trait __Impl_get__<'a> { unsafe fn _impl_get(&'a self); }
+                             impl<'a> __Impl_get__<'a> for W<'a> {
+                               #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
+                               unsafe fn _impl_get(&'a self) {}
+                             }
+                             unsafe { <Self as __Impl_get__<'a> > ::_impl_get(self) }
+                           }
+                         })"));
 }
 
 // A generic parameter whose name is a group (no valid program has one) is copied as a whole tree,

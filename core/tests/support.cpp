@@ -38,6 +38,7 @@ Expansion expand(Entry entry, std::string_view attr, std::string_view item) {
 std::string Expansion::text() const { return syntax::print(out); }
 
 std::string Expansion::where(syntax::SpanId span) const {
+  if ((span & syntax::kCallSiteAt) != 0) return "cs@" + where(span & ~syntax::kCallSiteAt);
   if (span == syntax::kCallSite) return "cs";
   size_t attr_count = attr.spans.size() - 1;
   syntax::LineCol at;
@@ -59,7 +60,7 @@ std::string Expansion::errors() const {
     if (!is_error_start(out, i)) continue;
     const syntax::Token& message = out[i + 8];
     if (!result.empty()) result += " | ";
-    result += std::string(message.text) + " @ " + where(out[i].span);
+    result += std::string(message.text) + " @ " + where(out[i].span & ~syntax::kCallSiteAt);
   }
   return result;
 }

@@ -26,7 +26,7 @@ struct Expansion {
   // Each compile error of the output, at any depth, as "message @ 3:5" (item position) joined by
   // " | "; for an error at the attribute, "@ a1:2"; at the call site "@ cs". Empty when none.
   std::string errors() const;
-  // Where the span of output token `i` points.
+  // Where a span points: "3:5", "a1:2", "cs", or "cs@3:5" for call-site resolution at 3:5.
   std::string where(syntax::SpanId span) const;
   // The output with every token followed by "@where": for span checks.
   std::string annotated() const;

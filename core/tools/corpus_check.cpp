@@ -156,7 +156,11 @@ std::optional<std::string> check_output(const TokenBuffer& out, const TokenBuffe
   for (uint32_t i = 0; i < out.size(); ++i) {
     const Token& t = out[i];
     std::string at = "output token " + std::to_string(i) + ": ";
-    if (t.span >= span_limit || t.group_span >= span_limit) return at + "span id out of range";
+    // A flagged id names a table entry too, resolved at the call site (utf_core.h).
+    if ((t.span & ~kCallSiteAt) >= span_limit ||
+        (t.group_span & ~kCallSiteAt) >= span_limit) {
+      return at + "span id out of range";
+    }
     if (t.kind == TokenKind::Open) {
       if (t.partner <= i || t.partner >= out.size() || out[t.partner].partner != i ||
           out[t.partner].delim != t.delim) {
@@ -391,6 +395,7 @@ class FileChecker {
     ++figures_.mismatches;
     // An error at the call site is one at the end of the input: point at the file's last token.
     if (span == kCallSite && lexed_.tokens.size() > 0) span = lexed_.tokens.tokens.back().span;
+    span &= ~kCallSiteAt;
     LineCol at = span < lexed_.spans.size() ? lexed_.spans[span] : LineCol{};
     std::cout << name_ << ":" << at.line << ":" << at.column << ": mismatch: " << what << "\n";
   }

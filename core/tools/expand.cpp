@@ -241,9 +241,12 @@ class Finder {
 // ---- Expansion ----------------------------------------------------------------------------------
 
 // Gives tokens the entry made at the call site the span of the attribute's `#`, so that they
-// (and errors on them) point at the attribute in the file.
+// (and errors on them) point at the attribute in the file. A span with call-site resolution is
+// taken for the location it names: the viewer prints text, where resolution plays no part.
 void relocate_call_site(TokenBuffer& out, SpanId site) {
   for (Token& t : out.tokens) {
+    t.span &= ~kCallSiteAt;
+    t.group_span &= ~kCallSiteAt;
     if (t.span == kCallSite) t.span = site;
     if (t.group_span == kCallSite) t.group_span = site;
   }

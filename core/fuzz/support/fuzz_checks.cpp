@@ -294,7 +294,7 @@ std::vector<uint8_t> check_output(const TokenBuffer& out, const TokenBuffer& att
   const uint64_t inputs = uint64_t{attr.size()} + item.size();
   for (uint32_t i = 0; i < out.size(); ++i) {
     const Token& t = out[i];
-    if (!known(t.span) || !known(t.group_span)) {
+    if (!known(t.span & ~syntax::kCallSiteAt) || !known(t.group_span & ~syntax::kCallSiteAt)) {
       fail_at("output", i, "a span the inputs do not use: " + show(t));
     }
     if (t.origin != kNoOrigin && t.origin >= inputs) {
@@ -312,9 +312,10 @@ std::vector<uint8_t> check_output(const TokenBuffer& out, const TokenBuffer& att
   TokenBuffer refs;
   refs.tokens = out.tokens;
   exchange::keep_exact_origins(refs, attr, item);
+  exchange::parenthesize_invisible_groups(refs);
   check_well_formed(refs, "output after keep_exact_origins");
   std::vector<uint8_t> bytes = exchange::encode(refs);
-  check_same_buffers(resolve_output(bytes, attr, item), out, "output with references resolved");
+  check_same_buffers(resolve_output(bytes, attr, item), refs, "output with references resolved");
   return bytes;
 }
 

@@ -1,13 +1,59 @@
 // The `unsafe_target_feature` entry and the dispatch of one item by its kind.
+#include <initializer_list>
+#include <optional>
+#include <vector>
+
 #include "entry.h"
 #include "messages.h"
 #include "rewrite/rewrite.h"
+#include "syntax/scan.h"
 
 namespace utf {
 namespace rewrite {
+namespace {
+
+using syntax::Attribute;
+using syntax::Range;
+
+bool names_an_attribute_macro(const TokenBuffer& in, Range path) {
+  return syntax::is_path_last(in, path, "unsafe_target_feature") ||
+         syntax::is_path_last(in, path, "unsafe_target_feature_specialize");
+}
+
+// One of this crate's attributes, also as an attribute that a `cfg_attr` may add: any path in
+// the `cfg_attr` after its condition whose last segment names one.
+bool is_attribute_macro(const TokenBuffer& in, const Attribute& a) {
+  if (names_an_attribute_macro(in, a.path)) return true;
+  if (a.form != Attribute::Form::List || !syntax::is_path_eq(in, a.path, "cfg_attr")) return false;
+  uint32_t i = a.args + 1, end = in[a.args].partner;
+  while (i < end && !in.is_punct(i, ',')) i = in.next(i);
+  for (; i < end; ++i) {
+    bool last_segment = !syntax::is_path_sep(in, i + 1, end);
+    if (last_segment && names_an_attribute_macro(in, Range{i, i + 1})) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<syntax::Error> reject_stacked_attribute(const TokenBuffer& in, const Item& item) {
+  const std::vector<Attribute>* inner = nullptr;
+  if (item.impl) inner = &item.impl->inner_attrs;
+  if (item.mod) inner = &item.mod->inner_attrs;
+  for (const std::vector<Attribute>* list : {&item.attrs, inner}) {
+    if (list == nullptr) continue;
+    for (const Attribute& a : *list) {
+      if (is_attribute_macro(in, a)) return syntax::make_error(in[a.pound].span, msg::kUnsupported);
+    }
+  }
+  return std::nullopt;
+}
 
 void process_item(Builder& out, const Features& features, const TokenBuffer& in, Item& item,
                   bool strict, int depth) {
+  if (item.kind == syntax::ItemKind::Impl || item.kind == syntax::ItemKind::Module) {
+    if (auto e = reject_stacked_attribute(in, item)) return emit_error(out, *e);
+  }
   switch (item.kind) {
     case syntax::ItemKind::Function:
       return process_function(out, features, in, item, nullptr);

@@ -31,20 +31,15 @@ struct ParamRewrite {
   uint32_t argument = kNone;  // call: the identifier or `self` token
 };
 
+// Writes a piece of the signature (a type, a generic parameter, a where clause): as written, or as
+// the local trait or its impl must say it.
+using Piece = syntax::WriteRange;
+
 struct AttributePlan {
   bool inline_marker = false;
   bool test_guard = false;
   std::vector<const Attribute*> wrapper;  // in input order, outer and inner alike
 };
-
-// The range a pattern covers once the invisible groups a macro put around it are looked through.
-Range look_through(const TokenBuffer& in, Range r) {
-  while (r.end - r.begin >= 2 && in.is_open(r.begin, syntax::Delim::None) &&
-         in[r.begin].partner == r.end - 1) {
-    r = {r.begin + 1, r.end - 1};
-  }
-  return r;
-}
 
 // The identifier of an identifier binding (`x`, `ref x`, `mut x`, `ref mut x`, `x @ pattern`).
 std::optional<uint32_t> binding_identifier(const TokenBuffer& in, Range pat) {
@@ -75,7 +70,7 @@ std::optional<syntax::Error> plan_params(Builder& out, const TokenBuffer& in, co
       plan.push_back(r);
       continue;
     }
-    Range pat = look_through(in, p.pattern);
+    Range pat = p.pattern;
     if (p.colon == kNone || pat.empty()) {
       return syntax::make_error(tree_span(in, p.range.begin), msg::kUnsupported);
     }
@@ -164,11 +159,14 @@ class FunctionWriter {
     emit_inline_always(out_);
     if (attrs_.test_guard) emit_test_guard(out_, features_);
     wrapper_signature();
-    out_.brace([&] {
+    out_.regroup(in_, fn_.body, [&] {
       inner_wrapper_attributes();
-      inner_function();
+      inner_function(as_written_);
+      if (attrs_.test_guard) {
+        emit_test_skip(out_, features_, unraw(in_[fn_.name].text), !fn_.ret.empty());
+      }
       out_.ident("unsafe").brace([&] {
-        out_.ident(inner_name_, in_[fn_.name].span);
+        out_.ident(inner_name_);
         syntax::render_turbofish(out_, in_, fn_.generics);
         call_arguments();
       });
@@ -176,55 +174,57 @@ class FunctionWriter {
   }
 
   void method(const syntax::ImplItem& impl) {
-    const syntax::Generics& ig = impl.generics;
     std::string_view trait_name = out_.keep("__Impl_" + std::string(unraw(in_[fn_.name].text)) + "__");
     SpanId name_span = in_[fn_.name].span;
-    LocalTrait trait = local_trait(in_, impl, fn_);
+    LocalTrait local(out_, in_, impl, fn_);
+    const Piece declared = [&](Range r) { local.declared(out_, r); };
     emit_inline_always(out_);
     wrapper_signature();
-    out_.brace([&] {
+    out_.regroup(in_, fn_.body, [&] {
       inner_wrapper_attributes();
-      if (!trait.use_path.empty()) {
+      if (!local.use_path().empty()) {
         out_.punct('#').bracket(
             [&] { out_.ident("allow").paren([&] { out_.ident("unused_imports"); }); });
         out_.ident("use");
-        for (uint32_t i : trait.use_path) out_.copy(in_, i);
+        emit_use_path(out_, in_, local.use_path());
         out_.ident("as").ident("_").punct(';');
       }
       out_.punct('#').bracket([&] {
         out_.ident("allow").paren([&] {
           out_.ident("non_camel_case_types");
-          if (!trait.bound.empty()) out_.punct(',').ident("drop_bounds");
+          if (local.has_supertrait()) out_.punct(',').ident("drop_bounds");
         });
       });
       out_.ident("trait").ident(trait_name, name_span);
-      syntax::render_declaration(out_, in_, ig);
-      if (!trait.bound.empty() || trait.sized) out_.punct(':');
-      out_.copy(in_, trait.bound);
-      if (!trait.bound.empty() && trait.sized) out_.punct('+');
-      if (trait.sized) out_.colons().ident("core").colons().ident("marker").colons().ident("Sized");
-      syntax::render_where(out_, in_, ig);
+      local.declare_generics(out_);
+      local.supertraits(out_);
+      local.declared_where(out_);
       out_.brace([&] {
-        out_.ident("unsafe").ident("fn").ident(inner_name_, name_span);
-        syntax::render_declaration(out_, in_, fn_.generics);
-        out_.paren([&] { wrapper_params(); });
-        out_.copy(in_, fn_.ret);
-        syntax::render_where(out_, in_, fn_.generics);
+        out_.ident("unsafe").ident("fn").ident(inner_name_);
+        syntax::render_declaration(out_, in_, fn_.generics, declared);
+        out_.paren([&] { wrapper_params(declared); });
+        declared(fn_.ret);
+        syntax::render_where(out_, in_, fn_.generics, declared);
         out_.punct(';');
       });
       out_.ident("impl");
-      syntax::render_declaration(out_, in_, ig);
+      local.declare_generics(out_);
       out_.ident(trait_name, name_span);
-      syntax::render_arguments(out_, in_, ig);
-      out_.ident("for").copy(in_, impl.self_type);
-      syntax::render_where(out_, in_, ig);
-      out_.brace([&] { inner_function(); });
+      local.generic_arguments(out_);
+      out_.ident("for");
+      local.self_type(out_);
+      local.implemented_where(out_);
+      out_.brace([&] { inner_function([&](Range r) { local.implemented(out_, r); }); });
       out_.ident("unsafe").brace([&] {
-        out_.punct('<').ident("Self").ident("as").ident(trait_name, name_span);
-        syntax::render_arguments(out_, in_, ig);
-        out_.punct('>').colons().ident(inner_name_, name_span);
+        // The call is the value the wrapper returns: an error about that value (an `impl Trait`
+        // whose hidden type captures more than the wrapper's) points at the method's name, which
+        // every token of the call carries. (Lints on names look at the definitions, not here.)
+        out_.punct('<', false, name_span).ident("Self", name_span).ident("as", name_span);
+        out_.ident(trait_name, name_span);
+        local.call_arguments(out_);
+        out_.punct('>', false, name_span).colons(name_span).ident(inner_name_, name_span);
         syntax::render_turbofish(out_, in_, fn_.generics);
-        call_arguments();
+        call_arguments(name_span);
       });
     });
   }
@@ -234,9 +234,9 @@ class FunctionWriter {
     for (const Attribute* a : attrs_.wrapper) {
       if (!a->inner) out_.copy(in_, a->range());
     }
-    out_.copy(in_, item_.vis).ident("fn").copy(in_, fn_.name);
+    out_.copy(in_, item_.vis).copy(in_, fn_.fn_kw).copy(in_, fn_.name);
     syntax::render_declaration(out_, in_, fn_.generics);
-    out_.paren([&] { wrapper_params(); });
+    out_.regroup(in_, fn_.params_group, [&] { wrapper_params(as_written_); });
     out_.copy(in_, fn_.ret);
     syntax::render_where(out_, in_, fn_.generics);
   }
@@ -248,23 +248,30 @@ class FunctionWriter {
     }
   }
 
-  void inner_function() {
+  // `piece` writes each type, bound and where clause of the signature.
+  void inner_function(const Piece& piece) {
     emit_target_feature(out_, features_);
     // The body was written as the body of a safe function: unsafe operations in it still need
     // an `unsafe` block, as they did before the rewrite.
     out_.punct('#').bracket(
         [&] { out_.ident("deny").paren([&] { out_.ident("unsafe_op_in_unsafe_fn"); }); });
     if (attrs_.inline_marker) out_.punct('#').bracket([&] { out_.ident("inline"); });
-    out_.ident("unsafe").ident("fn").ident(inner_name_, in_[fn_.name].span);
-    syntax::render_declaration(out_, in_, fn_.generics);
+    out_.ident("unsafe").ident("fn").ident(inner_name_);
+    syntax::render_declaration(out_, in_, fn_.generics, piece);
     out_.paren([&] {
       for (size_t i = 0; i < params_.size(); ++i) {
+        const ParamRewrite& p = params_[i];
         if (i > 0) out_.punct(',');
-        out_.copy(in_, params_[i].inner);
+        if (p.colon == kNone) {
+          out_.copy(in_, p.inner);
+        } else {
+          out_.copy(in_, Range{p.inner.begin, p.type.begin});
+          piece(p.type);
+        }
       }
     });
-    out_.copy(in_, fn_.ret);
-    syntax::render_where(out_, in_, fn_.generics);
+    piece(fn_.ret);
+    syntax::render_where(out_, in_, fn_.generics, piece);
     if (fn_.inner_attrs.empty()) {
       out_.copy(in_, fn_.body);
     } else {
@@ -274,22 +281,26 @@ class FunctionWriter {
     }
   }
 
-  void wrapper_params() {
+  void wrapper_params(const Piece& piece) {
     for (size_t i = 0; i < params_.size(); ++i) {
       const ParamRewrite& p = params_[i];
       if (i > 0) out_.punct(',');
       binding(p, p.wrapper_head);
-      if (p.colon != kNone) out_.copy(in_, p.colon).copy(in_, p.type);
+      if (p.colon != kNone) {
+        out_.copy(in_, p.colon);
+        piece(p.type);
+      }
     }
   }
 
-  void call_arguments() {
-    out_.paren([&] {
+  void call_arguments(SpanId span = syntax::kCallSite) {
+    auto arguments = [&] {
       for (size_t i = 0; i < params_.size(); ++i) {
         if (i > 0) out_.punct(',');
         binding(params_[i], Range{params_[i].argument, params_[i].argument + 1});
       }
-    });
+    };
+    out_.group(syntax::Delim::Paren, arguments, span, span, span);
   }
 
   // A parameter's generated name, or else the given input tokens.
@@ -309,6 +320,7 @@ class FunctionWriter {
   const AttributePlan& attrs_;
   const std::vector<ParamRewrite>& params_;
   std::string_view inner_name_;  // `_impl_` and the function's name
+  const Piece as_written_ = [this](Range r) { out_.copy(in_, r); };
 };
 
 }  // namespace

@@ -1,17 +1,24 @@
 #include "rewrite/local_trait.h"
 
+#include <algorithm>
+#include <string>
+
 #include "syntax/scan.h"
 
 namespace utf::rewrite {
 namespace {
 
-using syntax::FnItem;
+using syntax::Delim;
 using syntax::Range;
+using syntax::Token;
 using syntax::TokenKind;
+using Edit = LocalTrait::Edit;
+using Mode = LocalTrait::Mode;
 
-// The path of the trait [begin, end) without its generic arguments; empty for a path that a macro
-// substituted (an invisible group, which may carry arguments).
-std::vector<uint32_t> path_for_use(const TokenBuffer& in, uint32_t begin, uint32_t end) {
+// The path of the trait [begin, end) without its generic arguments, looking through the invisible
+// groups of a macro's `$trait:path`; empty when no such path can be written.
+std::vector<uint32_t> path_for_use(const TokenBuffer& in, uint32_t first, uint32_t last) {
+  const auto [begin, end] = syntax::look_through(in, Range{first, last});
   std::vector<uint32_t> path;
   for (uint32_t i = begin; i < end;) {
     if (in[i].kind == TokenKind::Ident) {
@@ -39,61 +46,408 @@ std::vector<uint32_t> path_for_use(const TokenBuffer& in, uint32_t begin, uint32
   return path;
 }
 
-// `Self` at `i` is a generic argument or an element of a tuple or array type (`Option<Self>`,
-// `(Self, u8)`, `Item = Self`), which needs `Self: Sized`; not behind `&`, `&'a`, `&mut`,
-// `*const` or `*mut`, and not a whole parameter or return type.
-bool self_needs_sized(const TokenBuffer& in, uint32_t i, uint32_t first) {
-  uint32_t j = i;
-  if (j > first && (in.is_ident(j - 1, "mut") || in.is_ident(j - 1, "const"))) --j;
-  if (j > first + 1 && in.is_punct(j - 2, '\'') && in[j - 1].kind == TokenKind::Ident) j -= 2;
-  if (j > first && (in.is_punct(j - 1, '&') || in.is_punct(j - 1, '*'))) return false;
-  const syntax::Token& p = in[i - 1];
-  return p.kind == TokenKind::Open ||
-         (p.kind == TokenKind::Punct && (p.ch == '<' || p.ch == ',' || p.ch == '='));
+// The parentheses after token `before` hold the inputs of `Fn(..)` sugar or of a function pointer
+// type, whose elided lifetimes belong to the function, not to the impl.
+bool opens_fn_inputs(const TokenBuffer& in, uint32_t before) {
+  const Token& t = in[before];
+  return t.kind == TokenKind::Ident && t.text != "mut" && t.text != "const" && t.text != "dyn" &&
+         t.text != "impl";
+}
+
+// Past `-> Type` at `i`, the output of `Fn(..)` sugar or a function pointer type; `i` itself when
+// no `->` follows. The type ends at `,`, `+`, `=`, `;` or a closing `>` at its own angle depth.
+uint32_t skip_fn_output(const TokenBuffer& in, uint32_t i, uint32_t end) {
+  if (!(i + 1 < end && in.is_punct(i, '-') && in[i].joint && in.is_punct(i + 1, '>'))) return i;
+  const uint32_t first = i + 2;
+  syntax::AngleDepth depth{first};
+  for (i = first; i < end; i = in.next(i)) {
+    if (depth.depth == 0 && (in.is_punct(i, ',') || in.is_punct(i, '+') || in.is_punct(i, '=') ||
+                             in.is_punct(i, ';') || syntax::is_close_angle(in, i, first))) {
+      break;
+    }
+    depth.step(in, i);
+  }
+  return i;
+}
+
+// Appends the lifetimes that the impl-header type or path [r) elides: each `&` without a lifetime
+// and each `'_`, outside `Fn(..)` sugar and function pointer types, const blocks and array lengths.
+void find_elided_lifetimes(const TokenBuffer& in, Range r, std::vector<Edit>& edits) {
+  std::vector<uint32_t> open;  // the groups the walk is in
+  for (uint32_t i = r.begin; i < r.end;) {
+    const uint32_t end = open.empty() ? r.end : in[open.back()].partner;
+    const Token& t = in[i];
+    if (t.kind == TokenKind::Close) {
+      if (!open.empty()) open.pop_back();
+      ++i;
+    } else if (t.kind == TokenKind::Open && t.delim == Delim::Brace) {
+      i = t.partner + 1;
+    } else if (t.kind == TokenKind::Open && t.delim == Delim::Paren && i > r.begin &&
+               opens_fn_inputs(in, i - 1)) {
+      i = skip_fn_output(in, t.partner + 1, end);
+    } else if (t.kind == TokenKind::Open) {
+      open.push_back(i++);
+    } else if (in.is_punct(i, ';') && !open.empty() && in.is_open(open.back(), Delim::Bracket)) {
+      i = end;  // `[T; N]`: the length is an expression
+    } else if (in.is_punct(i, '&') && !(i + 1 < end && in.is_punct(i + 1, '\''))) {
+      edits.push_back({.at = i, .end = i + 1, .kind = Edit::Kind::Lifetime});
+      ++i;
+    } else if (in.is_punct(i, '\'') && i + 1 < end && in.is_ident(i + 1, "_")) {
+      edits.push_back({.at = i, .end = i + 2, .kind = Edit::Kind::Lifetime});
+      i += 2;
+    } else {
+      ++i;
+    }
+  }
+}
+
+// The edits of a signature piece [r): each `Self`, each `Self::` (noting whether it stands in an
+// expression: an array length or a const block), and each precise-capturing `use<..>` bound.
+std::vector<Edit> find_self_edits(const TokenBuffer& in, Range r) {
+  std::vector<Edit> edits;
+  struct Scope {
+    uint32_t open;
+    bool outer_expression;
+  };
+  std::vector<Scope> scopes;
+  bool expression = false;
+  for (uint32_t i = r.begin; i < r.end; ++i) {
+    const Token& t = in[i];
+    const uint32_t end = scopes.empty() ? r.end : in[scopes.back().open].partner;
+    if (t.kind == TokenKind::Close) {
+      if (scopes.empty()) continue;  // a range that ends a group: not a piece of syntax
+      expression = scopes.back().outer_expression;
+      scopes.pop_back();
+    } else if (t.kind == TokenKind::Open) {
+      scopes.push_back({i, expression});
+      expression = expression || t.delim == Delim::Brace;
+    } else if (in.is_punct(i, ';') && !scopes.empty() &&
+               in.is_open(scopes.back().open, Delim::Bracket)) {
+      expression = true;
+    } else if (in.is_ident(i, "Self") && syntax::is_path_sep(in, i + 1, end)) {
+      edits.push_back(
+          {.at = i, .end = i + 3, .kind = Edit::Kind::SelfPath, .in_expression = expression});
+      i += 2;
+    } else if (in.is_ident(i, "Self")) {
+      edits.push_back({.at = i, .end = i + 1, .kind = Edit::Kind::SelfType});
+    } else if (in.is_ident(i, "use") && i + 1 < end && in.is_punct(i + 1, '<')) {
+      uint32_t close = i + 2;
+      while (close < end && !in.is_punct(close, '>')) close = in.next(close);
+      if (close == end) continue;
+      edits.push_back({.at = i, .end = close + 1, .kind = Edit::Kind::Capture});
+      i = close;
+    }
+  }
+  return edits;
+}
+
+// The type [r) without the invisible groups and parentheses around it.
+Range look_inside(const TokenBuffer& in, Range r) {
+  while (r.end - r.begin >= 2 && in[r.begin].kind == TokenKind::Open &&
+         in[r.begin].partner == r.end - 1 &&
+         (in[r.begin].delim == Delim::None || in[r.begin].delim == Delim::Paren)) {
+    r = {r.begin + 1, r.end - 1};
+  }
+  return r;
+}
+
+// `?Sized` in [r) at angle depth zero, up to the first `,` there.
+bool relaxes_sized(const TokenBuffer& in, Range r) {
+  syntax::AngleDepth depth{r.begin};
+  for (uint32_t i = r.begin; i < r.end; i = in.next(i)) {
+    if (depth.depth == 0 && in.is_punct(i, ',')) return false;
+    if (depth.depth == 0 && in.is_punct(i, '?') && i + 1 < r.end && in.is_ident(i + 1, "Sized")) {
+      return true;
+    }
+    depth.step(in, i);
+  }
+  return false;
+}
+
+// The type parameter `name` of the impl is declared `?Sized`, in its bounds or the where clause.
+bool is_relaxed_parameter(const TokenBuffer& in, const syntax::ImplItem& impl,
+                          std::string_view name) {
+  for (const syntax::GenericParam& p : impl.generics.params) {
+    if (p.kind == syntax::GenericParam::Kind::Type && p.name.end == p.name.begin + 1 &&
+        in[p.name.begin].text == name && relaxes_sized(in, Range{p.name.end, p.decl.end})) {
+      return true;
+    }
+  }
+  const Range w = impl.generics.where;  // `where T: ?Sized`
+  for (uint32_t i = w.begin; i + 1 < w.end; i = in.next(i)) {
+    if (in.is_ident(i, name) && syntax::is_single_colon(in, i + 1, i) &&
+        relaxes_sized(in, Range{i + 2, w.end})) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The self type may be unsized, by its syntax: `str`, a slice, a trait object, or a type that
+// holds a parameter declared `?Sized` (`T`, `Wrapper<T>`), also inside invisible groups or
+// parentheses.
+bool may_be_unsized(const TokenBuffer& in, const syntax::ImplItem& impl, Range self) {
+  const Range t = look_inside(in, self);
+  if (t.empty()) return false;
+  if (in.is_ident(t.begin, "dyn")) return true;
+  if (t.end - t.begin == 1 && in.is_ident(t.begin, "str")) return true;
+  if (t.end - t.begin == 1 && in.is_open(t.begin, Delim::Bracket)) {
+    for (uint32_t i = t.begin + 1; i < in[t.begin].partner; i = in.next(i)) {
+      if (in.is_punct(i, ';')) return false;  // an array
+    }
+    return true;
+  }
+  for (uint32_t i = t.begin; i < t.end; ++i) {
+    if (in[i].kind == TokenKind::Ident && is_relaxed_parameter(in, impl, in[i].text)) return true;
+  }
+  return false;
+}
+
+// The names of the associated types that the impl body [begin, end) defines (`type X = ...;`).
+std::vector<std::string_view> defined_types(const TokenBuffer& in, uint32_t begin, uint32_t end) {
+  std::vector<std::string_view> names;
+  for (uint32_t i = begin; i + 1 < end; i = in.next(i)) {
+    if (in.is_ident(i, "type") && in[i + 1].kind == TokenKind::Ident)
+      names.push_back(in[i + 1].text);
+  }
+  return names;
+}
+
+// A `Self::X` in the body [r) that may name a type: `X` is in upper camel case, as types (and enum
+// variants) are by the naming conventions, unlike functions and constants (`Self::new()`,
+// `Self::MAX`).
+bool body_names_self_type(const TokenBuffer& in, Range r) {
+  for (uint32_t i = r.begin; i + 3 < r.end; ++i) {
+    if (!in.is_ident(i, "Self") || !syntax::is_path_sep(in, i + 1, r.end)) continue;
+    const Token& x = in[i + 3];
+    if (x.kind != TokenKind::Ident || x.text.empty() || x.text[0] < 'A' || x.text[0] > 'Z')
+      continue;
+    bool constant = x.text.size() > 1;
+    for (char c : x.text) constant = constant && !(c >= 'a' && c <= 'z');
+    if (!constant) return true;
+  }
+  return false;
+}
+
+// The lifetime `'NAME` occurs in [r).
+bool names_lifetime(const TokenBuffer& in, Range r, std::string_view name) {
+  for (uint32_t i = r.begin; i + 1 < r.end; ++i) {
+    if (in.is_punct(i, '\'') && in.is_ident(i + 1, name)) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
-// Three things the impl block gave the inner function:
-// - the impl's trait in scope for method calls (`self.0.fmt(f)` inside `impl fmt::Debug`): the
-//   wrapper's body imports it (`use PATH as _;`, the path without generic arguments);
-// - the trait's associated items behind `Self::` (`Option<Self::Item>`): the local trait takes the
-//   trait as a supertrait when the function names `Self::`, unless the trait's arguments elide a
-//   lifetime, which a supertrait cannot;
-// - `Self: Sized`, which a type such as `Result<Self, E>` needs in the local trait's declaration:
-//   the local trait takes `Sized` as a supertrait when the signature has `Self` as a generic
-//   argument or element type (`self_needs_sized`), unless the self type is a trait object, a slice
-//   or `str`.
-LocalTrait local_trait(const TokenBuffer& in, const syntax::ImplItem& impl, const FnItem& fn) {
-  LocalTrait t;
-  uint32_t body_end = in[fn.body].partner;
-  for (uint32_t i = fn.fn_kw; i < fn.body && !t.sized; ++i) {
-    t.sized = in.is_ident(i, "Self") && !syntax::is_path_sep(in, i + 1, body_end) &&
-              self_needs_sized(in, i, fn.fn_kw);
+// A `use` path resolves from the crate root in edition 2015 and from the current scope since 2018,
+// where the impl header's path resolves in every edition. So a relative path gets call-site
+// resolution (the macro's edition) at the user's tokens; a path that starts with `::` or `$crate`
+// keeps its own spans, which give it the meaning it has in the impl header.
+void emit_use_path(Builder& out, const TokenBuffer& in, const std::vector<uint32_t>& path) {
+  if (path.empty()) return;
+  if (in.is_punct(path[0], ':') || in.is_ident(path[0], "$crate")) {
+    for (uint32_t i : path) out.copy(in, i);
+    return;
   }
+  for (uint32_t i : path) {
+    const syntax::Token& t = in[i];
+    const syntax::SpanId span = syntax::call_site_at(t.span);
+    if (t.kind == TokenKind::Ident) {
+      out.ident(t.text, span);
+    } else {
+      out.punct(t.ch, t.joint, span);
+    }
+  }
+}
+
+LocalTrait::LocalTrait(Builder& out, const TokenBuffer& in, const syntax::ImplItem& impl,
+                       const syntax::FnItem& fn)
+    : in_(in), impl_(impl) {
   Range part = impl.trait_part;  // `!`, the path, `for`
   if (!part.empty() && !in.is_punct(part.begin, '!')) {
-    uint32_t end = part.end - 1;
-    t.use_path = path_for_use(in, part.begin, end);
-    bool names_self = false;
-    for (uint32_t i = fn.fn_kw; i + 2 < body_end && !names_self; ++i) {
-      names_self = in.is_ident(i, "Self") && syntax::is_path_sep(in, i + 1, body_end);
-    }
-    bool elides = false;
-    for (uint32_t i = part.begin; i < end && !elides; ++i) {
-      elides = (in.is_punct(i, '&') && !in.is_punct(i + 1, '\'') && !in.is_punct(i + 1, '&')) ||
-               (in.is_punct(i, '\'') && in.is_ident(i + 1, "_"));
-    }
-    if (names_self && !elides) t.bound = {part.begin, end};
+    trait_ = {part.begin, part.end - 1};
+    use_path_ = path_for_use(in, trait_.begin, trait_.end);
+    header_ = find_self_edits(in, trait_);  // `impl PartialEq<Self> for S`
+    find_elided_lifetimes(in, trait_, header_);
   }
-  // A trait's type parameters default to `Self` (`Add<Rhs = Self>`), which needs `Self: Sized`.
-  t.sized = t.sized || !t.bound.empty();
-  uint32_t self_first = impl.self_type.begin;
-  if (in.is_ident(self_first, "dyn") || in.is_ident(self_first, "str") ||
-      in.is_open(self_first, syntax::Delim::Bracket)) {
-    t.sized = false;
+  find_elided_lifetimes(in, impl.self_type, header_);
+  std::sort(header_.begin(), header_.end(),
+            [](const Edit& a, const Edit& b) { return a.at < b.at; });
+  for (Edit& e : header_) {
+    if (e.kind != Edit::Kind::Lifetime) continue;
+    e.lifetime = static_cast<uint32_t>(elided_.size());
+    elided_.push_back(out.keep("__elided_" + std::to_string(e.lifetime)));
   }
-  return t;
+  const Range self = look_inside(in, impl.self_type);
+  trait_object_ = !self.empty() && in.is_ident(self.begin, "dyn");
+  if (trait_.empty() || fn.body == syntax::kNone) return;
+  bool needs = body_names_self_type(in, Range{fn.body, in[fn.body].partner});
+  const std::vector<Edit> signature = find_self_edits(in, Range{fn.fn_kw, fn.body});
+  // The impl's items are read only for a method that names `Self::`: per method, they would cost
+  // time quadratic in the size of an impl block of many such methods.
+  for (const Edit& e : signature) {
+    if (e.kind != Edit::Kind::SelfPath || e.in_expression) continue;
+    if (own_types_.empty()) own_types_ = defined_types(in, impl.body_items, in[impl.body].partner);
+    needs = needs || !is_own_type(e.end);
+  }
+  supertrait_ = needs;
+  sized_ = needs && !may_be_unsized(in, impl, impl.self_type);
+}
+
+// `ident`, the name after `Self::`, is an associated type that the impl block defines.
+bool LocalTrait::is_own_type(uint32_t ident) const {
+  if (ident >= in_.size() || in_[ident].kind != TokenKind::Ident) return false;
+  return std::find(own_types_.begin(), own_types_.end(), in_[ident].text) != own_types_.end();
+}
+
+void LocalTrait::supertraits(Builder& out) const {
+  if (!supertrait_) return;
+  out.punct(':');
+  copy(out, trait_, header_, Mode::Declaration);
+  if (sized_)
+    out.punct('+').colons().ident("core").colons().ident("marker").colons().ident("Sized");
+}
+
+void LocalTrait::declare_generics(Builder& out) const { generics(out, true, false); }
+void LocalTrait::generic_arguments(Builder& out) const { generics(out, false, false); }
+void LocalTrait::call_arguments(Builder& out) const { generics(out, false, true); }
+
+void LocalTrait::self_type(Builder& out) const {
+  copy(out, impl_.self_type, header_, Mode::Declaration);
+}
+
+void LocalTrait::declared_where(Builder& out) const { where(out, Mode::Declaration); }
+void LocalTrait::implemented_where(Builder& out) const { where(out, Mode::Implementation); }
+
+void LocalTrait::declared(Builder& out, Range piece) const {
+  copy(out, piece, find_self_edits(in_, piece), Mode::Declaration);
+}
+
+void LocalTrait::implemented(Builder& out, Range piece) const {
+  copy(out, piece, find_self_edits(in_, piece), Mode::Implementation);
+}
+
+void LocalTrait::where(Builder& out, Mode mode) const {
+  Range w = impl_.generics.where;
+  if (w.end - w.begin <= 1) return;  // no clause, or `where` with no predicates
+  copy(out, w, find_self_edits(in_, w), mode);
+}
+
+void LocalTrait::generics(Builder& out, bool declaration, bool call) const {
+  if (elided_.empty() && impl_.generics.params.empty()) return;
+  out.punct('<');
+  for (uint32_t n = 0; n < elided_.size(); ++n) {
+    if (n > 0) out.punct(',');
+    if (call) {
+      out.punct('\'', true).ident("_");  // left to inference
+    } else {
+      lifetime(out, n);
+    }
+  }
+  bool first = elided_.empty();
+  for (const syntax::GenericParam* p : syntax::in_order(impl_.generics)) {
+    if (!first) out.punct(',');
+    first = false;
+    out.copy(in_, declaration ? p->decl : p->name);
+  }
+  out.punct('>');
+}
+
+void LocalTrait::lifetime(Builder& out, uint32_t n) const {
+  out.punct('\'', true).ident(elided_[n]);
+}
+
+// Copies [r) with the edits in it applied. A group is copied whole unless an edit lies inside it;
+// then it is rebuilt around its copied and edited contents. The walk keeps its own stack of open
+// groups, so nesting depth costs no recursion.
+void LocalTrait::copy(Builder& out, Range r, const std::vector<Edit>& edits, Mode mode) const {
+  auto e = std::lower_bound(edits.begin(), edits.end(), r.begin,
+                            [](const Edit& edit, uint32_t at) { return edit.at < at; });
+  struct Open {
+    uint32_t close;  // in the input
+    uint32_t mark;   // in the output
+  };
+  std::vector<Open> open;
+  for (uint32_t i = r.begin; i < r.end;) {
+    if (!open.empty() && i == open.back().close) {
+      out.end_group(open.back().mark, in_[i].span);
+      open.pop_back();
+      ++i;
+    } else if (e != edits.end() && e->at == i) {
+      apply(out, *e, mode);
+      i = e->end;
+      ++e;
+    } else if (in_[i].kind == TokenKind::Open && e != edits.end() && e->at < in_[i].partner) {
+      open.push_back(
+          {in_[i].partner, out.begin_group(in_[i].delim, in_[i].span, in_[i].group_span)});
+      ++i;
+    } else {
+      out.copy(in_, i);
+      i = in_.next(i);
+    }
+  }
+}
+
+void LocalTrait::apply(Builder& out, const Edit& e, Mode mode) const {
+  switch (e.kind) {
+    case Edit::Kind::Lifetime:
+      if (in_.is_punct(e.at, '&')) out.copy(in_, e.at);
+      lifetime(out, e.lifetime);
+      return;
+    case Edit::Kind::SelfType:
+      subject(out, e.at, mode);
+      return;
+    case Edit::Kind::SelfPath:
+      // An expression looks `Self::N` up by the type, not through the local trait: only the
+      // declaration, where `Self` is the implementor, needs the self type written out.
+      if (e.in_expression && (mode == Mode::Implementation || trait_object_)) {
+        out.copy(in_, Range{e.at, e.end});
+        return;
+      }
+      // A type of the trait's supertraits resolves through the local trait's supertrait.
+      if (!e.in_expression && !trait_.empty() && !is_own_type(e.end)) {
+        out.copy(in_, Range{e.at, e.end});
+        return;
+      }
+      out.punct('<');
+      subject(out, e.at, mode);
+      if (!e.in_expression && !trait_.empty()) {
+        out.ident("as");
+        copy(out, trait_, header_, mode);
+      }
+      out.punct('>').colons();
+      return;
+    case Edit::Kind::Capture: {
+      // `use<..>` in a trait or its impl must name every lifetime parameter of the trait, and in
+      // the trait also its `Self`.
+      const Range listed{e.at + 2, e.end - 1};
+      out.copy(in_, Range{e.at, listed.end});
+      bool separated = listed.empty() || in_.is_punct(listed.end - 1, ',');
+      auto add = [&](auto&& write) {
+        if (!separated) out.punct(',');
+        separated = false;
+        write();
+      };
+      for (uint32_t n = 0; n < elided_.size(); ++n) add([&] { lifetime(out, n); });
+      for (const syntax::GenericParam& p : impl_.generics.params) {
+        if (p.kind != syntax::GenericParam::Kind::Lifetime || p.name.end - p.name.begin != 2 ||
+            names_lifetime(in_, listed, in_[p.name.begin + 1].text)) {
+          continue;
+        }
+        add([&] { out.copy(in_, p.name); });
+      }
+      if (mode == Mode::Declaration) add([&] { out.ident("Self"); });
+      out.copy(in_, e.end - 1);
+      return;
+    }
+  }
+}
+
+// What `Self` at `self_token` becomes: the self type in the declaration, unless it is a trait
+// object; `Self` in the local impl, where it is the self type.
+void LocalTrait::subject(Builder& out, uint32_t self_token, Mode mode) const {
+  if (mode == Mode::Declaration && !trait_object_) return self_type(out);
+  out.copy(in_, self_token);
 }
 
 }  // namespace utf::rewrite

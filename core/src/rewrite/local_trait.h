@@ -1,21 +1,96 @@
-// What the local trait of a method rewrite needs beyond the method's signature. The inner function
-// moves out of the impl block into a local impl, where things the impl block gave it are missing:
-// the impl's trait in scope, its associated items behind `Self::`, and `Self: Sized`.
+// The local trait of a method rewrite and its impl.
+//
+// The inner function moves out of the impl block into a local impl of a local trait, declared in
+// the wrapper's body, where three things the impl block gave it are missing: the impl's trait in
+// scope (the wrapper imports it), the self type, which the local trait's declaration knows only
+// as its implementor `Self`, and the impl's trait, through which `Self::Item` resolves.
+//
+// The local trait is implemented for the self type alone, so its declaration says that type
+// wherever the signature says `Self`, and needs no `Sized` for `Result<Self, E>`. (A trait object
+// self type keeps `Self`: written out, it would take the object lifetime of its new place.) An
+// associated type that the impl block defines, `Self::Item`, becomes `<Type as Trait>::Item` in the
+// declaration and `<Self as Trait>::Item` in the local impl's signature, which says exactly what
+// the impl block meant. Other `Self::X` types, of the trait's supertraits (`DoubleEndedIterator`'s
+// `Item`) or in the body, resolve only through the impl's trait: the local trait then takes it as
+// a supertrait, and `Sized` with it unless the self type may be unsized by its syntax (`str`, a
+// slice, a trait object, a type holding a `?Sized` parameter), since a parameter of the trait may
+// default to `Self`, which needs `Sized` there (`Add<Rhs = Self>`). The lifetimes that the impl's
+// trait and self type elide (`impl Add<&F> for &F`) become parameters of the local trait and impl,
+// `'__elided_0` and on, so that both can name them.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "rewrite/rewrite.h"
 
 namespace utf::rewrite {
 
-struct LocalTrait {
-  std::vector<uint32_t> use_path;  // tokens of the path for `use`; empty when none can be written
-  syntax::Range bound;             // the impl's trait as written, as a supertrait; empty when none
-  bool sized = false;              // `Sized` as a supertrait
+class LocalTrait {
+ public:
+  // `out` keeps the texts of the generated lifetime names.
+  LocalTrait(Builder& out, const TokenBuffer& in, const syntax::ImplItem& impl,
+             const syntax::FnItem& fn);
+
+  // The tokens of the trait's path for `use PATH as _;`; empty when none can be written.
+  const std::vector<uint32_t>& use_path() const { return use_path_; }
+
+  // `: Trait + ::core::marker::Sized` when the local trait needs the impl's trait as a supertrait;
+  // nothing otherwise.
+  void supertraits(Builder& out) const;
+  bool has_supertrait() const { return supertrait_; }
+
+  // The local trait's generic parameters: the elided lifetimes named, then the impl's own, in
+  // declaration form (`<'__elided_0, 'a, T: Copy>`), argument form (`<'__elided_0, 'a, T>`), and
+  // as the wrapper's call names them (`<'_, 'a, T>`). Nothing when there are none.
+  void declare_generics(Builder& out) const;
+  void generic_arguments(Builder& out) const;
+  void call_arguments(Builder& out) const;
+  // The impl's self type with its elided lifetimes named.
+  void self_type(Builder& out) const;
+  // The impl's where clause, in the local trait's declaration and in the local impl.
+  void declared_where(Builder& out) const;
+  void implemented_where(Builder& out) const;
+
+  // A piece of the method's signature (a type, a generic parameter, a where clause, the return
+  // type) as the local trait declares it and as the local impl's function writes it.
+  void declared(Builder& out, syntax::Range piece) const;
+  void implemented(Builder& out, syntax::Range piece) const;
+
+  // An edit of the copied tokens [at, end): what the rewrite writes instead.
+  struct Edit {
+    enum class Kind : uint8_t { Lifetime, SelfType, SelfPath, Capture };
+    uint32_t at = 0;
+    uint32_t end = 0;
+    Kind kind = Kind::SelfType;
+    bool in_expression = false;  // SelfPath: in an array length or a const block
+    uint32_t lifetime = 0;       // Lifetime: which elided lifetime
+  };
+  enum class Mode : uint8_t { Declaration, Implementation };
+
+ private:
+  void copy(Builder& out, syntax::Range r, const std::vector<Edit>& edits, Mode mode) const;
+  void apply(Builder& out, const Edit& e, Mode mode) const;
+  bool is_own_type(uint32_t ident) const;
+  void subject(Builder& out, uint32_t self_token, Mode mode) const;
+  void lifetime(Builder& out, uint32_t n) const;
+  void generics(Builder& out, bool declaration, bool call) const;
+  void where(Builder& out, Mode mode) const;
+
+  const TokenBuffer& in_;
+  const syntax::ImplItem& impl_;
+  std::vector<uint32_t> use_path_;
+  syntax::Range trait_;                      // the trait's path; empty for an inherent impl
+  bool trait_object_ = false;                // the self type is `dyn ...`
+  bool supertrait_ = false;                  // the impl's trait is a supertrait of the local trait
+  bool sized_ = false;                       // and so is `Sized`
+  std::vector<std::string_view> own_types_;  // the associated types the impl block defines
+  std::vector<Edit> header_;              // in the trait's path and the self type, in token order
+  std::vector<std::string_view> elided_;  // the names of the elided lifetimes
 };
 
-LocalTrait local_trait(const TokenBuffer& in, const syntax::ImplItem& impl, const syntax::FnItem& fn);
+// Appends `path` (a LocalTrait::use_path) for the wrapper's `use`, resolving as in the impl header.
+void emit_use_path(Builder& out, const TokenBuffer& in, const std::vector<uint32_t>& path);
 
 }  // namespace utf::rewrite

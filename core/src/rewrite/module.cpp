@@ -1,4 +1,7 @@
 // Rewriting a module: every item inside, with the feature filter of a specialised copy applied.
+#include <algorithm>
+#include <string>
+
 #include "messages.h"
 #include "rewrite/rewrite.h"
 #include "syntax/literal.h"
@@ -14,9 +17,31 @@ constexpr int kMaxModuleDepth = 256;
 
 enum class Selection { Keep, Drop };
 
+bool lists_feature(const FeatureFilter& features, std::string_view name) {
+  return std::find(features.begin(), features.end(), name) != features.end();
+}
+
+// The error of a marker whose feature no copy names, at its literal.
+syntax::Error marker_in_no_copy(const syntax::Token& literal, std::string_view value) {
+  std::string message(msg::kMarkerInNoFeatureSet);
+  if (value.find(',') != value.npos) {
+    message += msg::kMarkerNamesOneFeature;
+    bool first = true;
+    for (const std::string& feature : split_features(value)) {
+      if (feature.empty()) continue;
+      message += first ? "" : " ";
+      message += "#[for_target_feature(" + syntax::quote_string(feature) + ")]";
+      first = false;
+    }
+  }
+  return syntax::make_error(literal.span, message);
+}
+
 // Applies the `for_target_feature` markers of one item: removes the matched ones and keeps the
-// item, or drops it at the first marker that the filter does not name.
-syntax::Expected<Selection> select(const TokenBuffer& in, Item& item, const FeatureFilter& filter) {
+// item, or drops it at the first marker that the filter does not name. A marker that names a
+// feature outside `every_feature` (when given) is an error.
+syntax::Expected<Selection> select(const TokenBuffer& in, Item& item, const FeatureFilter& filter,
+                                   const FeatureFilter* every_feature) {
   auto& attrs = item.attrs;
   for (size_t i = 0; i < attrs.size();) {
     const Attribute& a = attrs[i];
@@ -30,9 +55,10 @@ syntax::Expected<Selection> select(const TokenBuffer& in, Item& item, const Feat
     if (!lit) return lit.error();
     if (auto e = args.check_end()) return *e;
     std::string value = syntax::string_value(in[*lit].text).value_or("");
-    bool named = false;
-    for (const std::string& feature : filter) named = named || feature == value;
-    if (!named) return Selection::Drop;
+    if (every_feature != nullptr && !lists_feature(*every_feature, value)) {
+      return marker_in_no_copy(in[*lit], value);
+    }
+    if (!lists_feature(filter, value)) return Selection::Drop;
     attrs.erase(attrs.begin() + static_cast<std::ptrdiff_t>(i));
     item.attrs_edited = true;
   }
@@ -81,7 +107,7 @@ void process_mod(Builder& out, const Features& features, const TokenBuffer& in, 
       if (member.kind == syntax::ItemKind::Raw) {
         return emit_error(out, syntax::make_error(item_span(in, item), msg::kUnsupported));
       }
-      auto selected = select(in, member, *filter);
+      auto selected = select(in, member, *filter, copy != nullptr ? copy->every_feature : nullptr);
       if (!selected) return emit_error(out, selected.error());
       keep[i] = *selected == Selection::Keep;
     }

@@ -4,10 +4,14 @@
 
 namespace utf::rewrite {
 
+// The path resolves as written at the call site, in the macro's edition: `::core` names the crate
+// `core` in every edition of the user's crate, where a user token's span would make it the crate
+// root's `core` in 2015. Its location is the user's token, where the message points.
 void emit_error(Builder& out, const syntax::Error& error) {
   std::string_view message = out.keep(syntax::quote_string(error.message));
-  out.colons(error.start).ident("core", error.start).colons(error.start);
-  out.ident("compile_error", error.start).punct('!', false, error.start);
+  const syntax::SpanId path = syntax::call_site_at(error.start);
+  out.colons(path).ident("core", path).colons(path);
+  out.ident("compile_error", path).punct('!', false, path);
   out.group(syntax::Delim::Brace, [&] { out.literal(message, error.end); }, error.end, error.end,
             error.end);
 }

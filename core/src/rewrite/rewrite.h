@@ -6,6 +6,7 @@
 // features.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,12 +32,18 @@ struct Features {
 // The feature names that select a module copy's items.
 using FeatureFilter = std::vector<std::string>;
 
+// The feature names of a feature-set value: its pieces between commas, every space removed, empty
+// pieces kept.
+FeatureFilter split_features(std::string_view value);
+
 // How a module copy differs from the module it copies: its name and an optional `cfg` condition.
 struct ModuleCopy {
   std::string_view name;
   const TokenBuffer* condition_buffer = nullptr;  // set when the copy is `cfg`-guarded
   syntax::Range condition;
   syntax::SpanId cfg_span = syntax::kCallSite;  // the `cfg` identifier: the feature literal's span
+  // Every feature that some copy of the module names: a marker naming another is an error.
+  const FeatureFilter* every_feature = nullptr;
 };
 
 // `strict`: the attribute stands on the item itself, so unsupported item kinds are errors.
@@ -49,6 +56,11 @@ void process_impl(Builder& out, const Features& features, const TokenBuffer& in,
 void process_mod(Builder& out, const Features& features, const TokenBuffer& in, const Item& item,
                  const FeatureFilter* filter, const ModuleCopy* copy, int depth);
 
+// The error for an attribute of this crate (by the last segment of its path, also inside a
+// `cfg_attr`) on an impl block or module that a rewrite reaches: left in place, the compiler would
+// expand it on the rewritten item and wrap the wrappers, so that the user's bodies kept only the
+// enclosing features. Functions reject it with every other unsupported attribute.
+std::optional<syntax::Error> reject_stacked_attribute(const TokenBuffer& in, const Item& item);
 // Appends `::core::compile_error!{"message"}`.
 void emit_error(Builder& out, const syntax::Error& error);
 // Appends an item exactly as parsed (without attributes removed from it).

@@ -8,18 +8,17 @@
 #include "syntax/literal.h"
 
 namespace utf {
-namespace {
 
-using rewrite::FeatureFilter;
+namespace rewrite {
 
-// The pieces of a feature-set value between commas, with every space removed.
-FeatureFilter make_filter(std::string_view value) {
+FeatureFilter split_features(std::string_view value) {
   FeatureFilter filter;
   size_t start = 0;
   while (true) {
     size_t comma = value.find(',', start);
     std::string piece;
-    for (char ch : value.substr(start, comma == std::string_view::npos ? value.npos : comma - start)) {
+    size_t length = comma == std::string_view::npos ? value.npos : comma - start;
+    for (char ch : value.substr(start, length)) {
       if (ch != ' ') piece += ch;
     }
     filter.push_back(std::move(piece));
@@ -27,6 +26,12 @@ FeatureFilter make_filter(std::string_view value) {
     start = comma + 1;
   }
 }
+
+}  // namespace rewrite
+
+namespace {
+
+using rewrite::FeatureFilter;
 
 // The copy's name: the module's name and the feature pieces, joined with `_`; every character
 // that cannot stand in an identifier becomes `_`.
@@ -68,14 +73,24 @@ syntax::TokenBuffer expand_specialize(const syntax::TokenBuffer& attr,
     return fail(syntax::make_error(item[parsed->head].span, msg::kExpectedMod));
   }
   if (auto e = c.check_end()) return fail(*e);
+  if (auto e = rewrite::reject_stacked_attribute(item, *parsed)) return fail(*e);
   // One rewritten copy of the module per feature set.
   out.reserve((size_t{item.size()} * 5 / 4 + 64) * args->args.size());
 
   const syntax::Token& module_name = item[parsed->mod->name];
+  auto value_of = [&](const rewrite::SpecializeArg& arg) {
+    return syntax::string_value(attr[arg.lit()].text).value_or("");
+  };
+  FeatureFilter every_feature;
+  for (const rewrite::SpecializeArg& arg : args->args) {
+    for (std::string& feature : rewrite::split_features(value_of(arg))) {
+      every_feature.push_back(std::move(feature));
+    }
+  }
   for (const rewrite::SpecializeArg& arg : args->args) {
     rewrite::Features features{&attr, arg.lit()};
-    std::string value = syntax::string_value(features.text()).value_or("");
-    FeatureFilter filter = make_filter(value);
+    std::string value = value_of(arg);
+    FeatureFilter filter = rewrite::split_features(value);
     std::string name = make_copy_name(module_name.text, filter);
     if (!syntax::is_identifier_text(name)) {
       std::string text(msg::kBadCopyName);
@@ -85,6 +100,7 @@ syntax::TokenBuffer expand_specialize(const syntax::TokenBuffer& attr,
     }
     rewrite::ModuleCopy copy;
     copy.name = out.keep(std::move(name));
+    copy.every_feature = &every_feature;
     if (const syntax::Range* condition = arg.condition()) {
       copy.condition_buffer = &attr;
       copy.condition = *condition;

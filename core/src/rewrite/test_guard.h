@@ -1,11 +1,28 @@
-// The guard that a `#[test]` function of the free-function shape carries.
+// The guard that a `#[test]` function of the free-function shape carries, so that the test runs
+// wherever the CPU has its features instead of silently compiling out.
+//
+// A test whose features the build enables calls its inner function directly. Otherwise, on
+// targets whose standard library detects features at run time (x86, x86_64, aarch64), the test
+// detects each feature of the set; when one is missing it writes a line naming the missing ones
+// straight to stderr, past the test harness's output capture (stable Rust has no run-time way to
+// mark a test ignored), and returns as passed. On other targets the test is compiled only when
+// the build enables the features.
 #pragma once
+
+#include <string_view>
 
 #include "rewrite/rewrite.h"
 
 namespace utf::rewrite {
 
-// Appends `#[cfg(target_feature = "...")]`; a feature set of several features needs all of them.
+// Appends the test's `cfg` attribute: `#[cfg(any(all(target_feature = "avx2", ...),
+// target_arch = "x86", target_arch = "x86_64", target_arch = "aarch64"))]`.
 void emit_test_guard(Builder& out, const Features& features);
+
+// Appends the statement that skips the test on a CPU without the features, for the test named
+// `name`. `returns_value`: the test declares a return type, so the skip returns its success value
+// (`()`, `Ok` of one, or `ExitCode::SUCCESS`).
+void emit_test_skip(Builder& out, const Features& features, std::string_view name,
+                    bool returns_value);
 
 }  // namespace utf::rewrite

@@ -35,12 +35,8 @@ Attribute classify(const TokenBuffer& b, uint32_t pound, uint32_t bracket, bool 
   a.bracket = bracket;
   a.end = b.next(bracket);
   a.inner = inner;
-  uint32_t begin = bracket + 1, end = b[bracket].partner;
   // `#[$meta]` from a macro arrives as one invisible group: look inside it.
-  if (begin < end && b.is_open(begin, Delim::None) && b.next(begin) == end) {
-    end = b[begin].partner;
-    ++begin;
-  }
+  auto [begin, end] = look_through(b, Range{bracket + 1, b[bracket].partner});
   uint32_t p = path_end(b, begin, end);
   a.path = {begin, p};
   if (p == begin) {
@@ -94,6 +90,13 @@ bool is_path_eq(const TokenBuffer& b, Range path, std::string_view text) {
     if (!is_path_sep(b, i, path.end)) return false;  // fewer segments, or generic arguments
     i += 2;
   }
+}
+
+bool is_path_last(const TokenBuffer& b, Range path, std::string_view segment) {
+  if (path.empty() || b[path.end - 1].kind != TokenKind::Ident) return false;
+  std::string_view text = b[path.end - 1].text;
+  if (text.substr(0, 2) == "r#") text.remove_prefix(2);
+  return text == segment;
 }
 
 }  // namespace utf::syntax

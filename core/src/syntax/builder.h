@@ -65,6 +65,11 @@ class Builder {
   // copied as it grows.
   void reserve(size_t n) { out_.tokens.reserve(n < (size_t{1} << 24) ? n : size_t{1} << 24); }
 
+  // A group opened and closed by two calls, for a walk that cannot nest lambdas: `begin_group`
+  // returns the index that `end_group` takes.
+  uint32_t begin_group(Delim d, SpanId open, SpanId whole);
+  void end_group(uint32_t at, SpanId close);
+
   uint32_t mark() const { return out_.size(); }
   void truncate(uint32_t mark) { out_.tokens.resize(mark); }
 
@@ -72,9 +77,6 @@ class Builder {
   TokenBuffer take() { return std::move(out_); }
 
  private:
-  uint32_t begin_group(Delim d, SpanId open, SpanId whole);
-  void end_group(uint32_t at, SpanId close);
-
   TokenBuffer out_;
 };
 

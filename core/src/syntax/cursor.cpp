@@ -75,11 +75,28 @@ std::optional<Error> Cursor::check_end() const {
   return make_error(at, text);
 }
 
-uint32_t peel_invisible(const TokenBuffer& buf, uint32_t i) {
-  while (buf.is_open(i, Delim::None) && buf[i].partner > i + 1 && buf.next(i + 1) == buf[i].partner) {
-    ++i;
+Range look_through(const TokenBuffer& buf, Range r) {
+  while (r.end - r.begin >= 2 && buf.is_open(r.begin, Delim::None) &&
+         buf[r.begin].partner == r.end - 1) {
+    r = {r.begin + 1, r.end - 1};
   }
-  return i;
+  return r;
+}
+
+uint32_t peel_invisible(const TokenBuffer& buf, uint32_t i) {
+  Range r = look_through(buf, {i, buf.next(i)});
+  return !r.empty() && buf.next(r.begin) == r.end ? r.begin : i;
+}
+
+std::optional<uint32_t> lifetime_end(const TokenBuffer& buf, uint32_t i, uint32_t end) {
+  auto is_lifetime = [&](uint32_t at, uint32_t stop) {
+    return at + 1 < stop && buf.is_punct(at, '\'') && buf[at + 1].kind == TokenKind::Ident;
+  };
+  if (is_lifetime(i, end)) return i + 2;
+  if (i >= end || !buf.is_open(i, Delim::None)) return std::nullopt;
+  Range r = look_through(buf, {i, buf.next(i)});
+  if (r.end != r.begin + 2 || !is_lifetime(r.begin, r.end)) return std::nullopt;
+  return buf.next(i);
 }
 
 }  // namespace utf::syntax

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "syntax/builder.h"
 #include "syntax/error.h"
 #include "syntax/token.h"
 
@@ -66,8 +67,19 @@ class Cursor {
   char closer_;  // 0 for a stream or an argument list, else the group's closing delimiter
 };
 
-// The single token tree inside an invisible group, looked through repeatedly: the index itself
-// when it is not an invisible group holding exactly one token tree.
+// Macro fragments. A `macro_rules!` substitution (`$t:ty`, `$l:lifetime`, `$p:pat`, `$b:block`,
+// `$v:vis`, `$m:meta`, `$i:item`, `$e:expr`, ...) reaches the macro as an invisible group around
+// the fragment's tokens; `$i:ident` and `$x:tt` arrive bare. The parser keeps such a group as one
+// token tree, so that it is copied whole, and looks through it with these functions wherever the
+// fragment's own tokens decide the syntax; no other code looks into invisible groups.
+
+// The tokens `r` stands for: inside the invisible groups that enclose exactly `r`, repeatedly.
+Range look_through(const TokenBuffer& buf, Range r);
+// The token tree at `i` looked through: the one token tree inside the invisible groups around it,
+// or `i` itself when they hold several trees or none.
 uint32_t peel_invisible(const TokenBuffer& buf, uint32_t i);
+// One past the lifetime at `i` (`'a`, or an invisible group around one) within [i, end), or
+// nothing when no lifetime starts there.
+std::optional<uint32_t> lifetime_end(const TokenBuffer& buf, uint32_t i, uint32_t end);
 
 }  // namespace utf::syntax

@@ -19,9 +19,9 @@ GenericParam make_param(const TokenBuffer& b, uint32_t begin, uint32_t end) {
   GenericParam p;
   uint32_t i = begin;
   while (i + 1 < end && b.is_punct(i, '#') && b.is_open(i + 1, Delim::Bracket)) i = b.next(i + 1);
-  if (i < end && b.is_punct(i, '\'')) {
+  if (auto lifetime = lifetime_end(b, i, end)) {
     p.kind = GenericParam::Kind::Lifetime;
-    p.name = {i, i + 1 < end ? b.next(i + 1) : end};  // `'` and the tree after it
+    p.name = {i, *lifetime};
     p.decl = {begin, end};
     return p;
   }
@@ -77,7 +77,7 @@ void parse_where_clause(Cursor& c, Generics& g) {
   while (!c.eof()) {
     uint32_t i = c.pos();
     // The body ends the clause, also as a `$body:block` in an invisible group.
-    if (depth.depth == 0 && (b.is_punct(i, ';') || b.is_open(peel_invisible(b, i), Delim::Brace))) {
+    if (depth.depth == 0 && (b.is_punct(i, ';') || opens_body(b, i, begin))) {
       break;
     }
     depth.step(b, i);
@@ -91,7 +91,8 @@ bool impl_generics_follow(const Cursor& c) {
   auto a1 = c.ahead(1);
   if (!a1) return false;
   uint32_t i = *a1;
-  if (b.is_punct(i, '>') || b.is_punct(i, '#') || b.is_punct(i, '\'') || b.is_ident(i, "const")) {
+  if (b.is_punct(i, '>') || b.is_punct(i, '#') || lifetime_end(b, i, c.end()) ||
+      b.is_ident(i, "const")) {
     return true;
   }
   if (b[i].kind != TokenKind::Ident) return false;
@@ -105,16 +106,18 @@ bool impl_generics_follow(const Cursor& c) {
 namespace {
 
 // `<`, one range of each parameter (lifetimes first, as the language requires), `>`.
-void render_params(Builder& out, const TokenBuffer& in, const Generics& g, Range GenericParam::*part) {
+void render_params(Builder& out, const TokenBuffer& in, const Generics& g, Range GenericParam::*part,
+                   const WriteRange& write) {
   if (g.params.empty()) return;
   out.punct('<');
   bool first = true;
-  for (bool lifetimes : {true, false}) {
-    for (const GenericParam& p : g.params) {
-      if ((p.kind == GenericParam::Kind::Lifetime) != lifetimes) continue;
-      if (!first) out.punct(',');
-      first = false;
-      out.copy(in, p.*part);
+  for (const GenericParam* p : in_order(g)) {
+    if (!first) out.punct(',');
+    first = false;
+    if (write) {
+      write(p->*part);
+    } else {
+      out.copy(in, p->*part);
     }
   }
   out.punct('>');
@@ -122,12 +125,24 @@ void render_params(Builder& out, const TokenBuffer& in, const Generics& g, Range
 
 }  // namespace
 
-void render_declaration(Builder& out, const TokenBuffer& in, const Generics& g) {
-  render_params(out, in, g, &GenericParam::decl);
+std::vector<const GenericParam*> in_order(const Generics& g) {
+  std::vector<const GenericParam*> ordered;
+  ordered.reserve(g.params.size());
+  for (bool lifetimes : {true, false}) {
+    for (const GenericParam& p : g.params) {
+      if ((p.kind == GenericParam::Kind::Lifetime) == lifetimes) ordered.push_back(&p);
+    }
+  }
+  return ordered;
+}
+
+void render_declaration(Builder& out, const TokenBuffer& in, const Generics& g,
+                        const WriteRange& write) {
+  render_params(out, in, g, &GenericParam::decl, write);
 }
 
 void render_arguments(Builder& out, const TokenBuffer& in, const Generics& g) {
-  render_params(out, in, g, &GenericParam::name);
+  render_params(out, in, g, &GenericParam::name, {});
 }
 
 void render_turbofish(Builder& out, const TokenBuffer& in, const Generics& g) {
@@ -145,9 +160,13 @@ void render_turbofish(Builder& out, const TokenBuffer& in, const Generics& g) {
   out.punct('>');
 }
 
-void render_where(Builder& out, const TokenBuffer& in, const Generics& g) {
+void render_where(Builder& out, const TokenBuffer& in, const Generics& g, const WriteRange& write) {
   if (g.where.end - g.where.begin <= 1) return;  // no clause, or `where` with no predicates
-  out.copy(in, g.where);
+  if (write) {
+    write(g.where);
+  } else {
+    out.copy(in, g.where);
+  }
 }
 
 }  // namespace utf::syntax

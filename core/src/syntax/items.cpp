@@ -27,11 +27,11 @@ bool next_is(const Cursor& c, uint32_t n, std::initializer_list<std::string_view
 // optional group.
 bool is_invisible_visibility(const TokenBuffer& b, uint32_t i) {
   if (!b.is_open(i, Delim::None)) return false;
-  uint32_t first = i + 1, close = b[i].partner;
-  if (first == close) return true;
+  auto [first, end] = look_through(b, Range{i, b.next(i)});
+  if (first == end) return true;
   if (!b.is_ident(first, "pub")) return false;
   uint32_t next = first + 1;
-  return next == close || (b.is_open(next, Delim::Paren) && b.next(next) == close);
+  return next == end || (b.is_open(next, Delim::Paren) && b.next(next) == end);
 }
 
 Range parse_visibility(Cursor& c) {
@@ -58,7 +58,7 @@ Expected<uint32_t> skip_to_item_end(Cursor& c, bool brace_ends) {
   while (!c.eof()) {
     uint32_t i = c.pos();
     if (b.is_punct(i, ';')) return c.bump() + 1;
-    if (brace_ends && depth.depth == 0 && b.is_open(i, Delim::Brace)) {
+    if (brace_ends && depth.depth == 0 && opens_body(b, i, depth.first)) {
       c.bump();
       return c.pos();
     }
@@ -120,7 +120,7 @@ Param parse_param(const TokenBuffer& b, uint32_t begin, uint32_t end) {
   if (j < end && b.is_punct(j, '&')) {
     p.by_reference = true;
     ++j;
-    if (j < end && b.is_punct(j, '\'')) j += 2;
+    if (auto lifetime = lifetime_end(b, j, end)) j = *lifetime;
     if (j < end && b.is_ident(j, "mut")) ++j;
   } else if (j < end && b.is_ident(j, "mut")) {
     p.mut_token = j;
@@ -148,7 +148,7 @@ Param parse_param(const TokenBuffer& b, uint32_t begin, uint32_t end) {
     p.type = {i, end};  // an anonymous parameter, as bodiless trait methods may have
     return p;
   }
-  p.pattern = {i, p.colon};
+  p.pattern = look_through(b, {i, p.colon});
   p.type = {p.colon + 1, end};
   if (is_dots(p.colon + 1)) p.kind = Param::Kind::Variadic;
   return p;
@@ -179,8 +179,7 @@ Range scan_type(Cursor& c) {
   while (!c.eof()) {
     uint32_t i = c.pos();
     if (depth.depth == 0 &&
-        (b.is_ident(i, "where") || b.is_open(peel_invisible(b, i), Delim::Brace) ||
-         b.is_punct(i, ';'))) {
+        (b.is_ident(i, "where") || opens_body(b, i, begin) || b.is_punct(i, ';'))) {
       break;
     }
     depth.step(b, i);
@@ -429,9 +428,8 @@ Expected<Item> parse_item_at(Cursor& c, int invisible_depth) {
   // An item substituted by a macro (`$item:item`) arrives as one invisible group around it.
   if (c.peek_open(Delim::None) && !is_invisible_visibility(b, c.pos()) &&
       invisible_depth < kMaxInvisibleNesting) {
-    uint32_t g = c.pos();
-    while (b[g].partner > g + 1 && b.next(g + 1) == b[g].partner && b.is_open(g + 1, Delim::None)) ++g;
-    Cursor probe = Cursor::inside(b, g);
+    Range inside = look_through(b, Range{c.pos(), b.next(c.pos())});
+    Cursor probe = Cursor::inside(b, inside.begin - 1);
     auto item = parse_item_at(probe, invisible_depth + 1);
     if (item && probe.eof()) {
       c.bump();

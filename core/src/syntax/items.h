@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -57,7 +58,7 @@ struct Param {
   bool by_reference = false;
   // Receiver with a type, or typed parameter: the `:`.
   uint32_t colon = kNone;
-  Range pattern;  // typed parameter
+  Range pattern;  // typed parameter, with a `$p:pat` fragment looked through
   Range type;     // typed parameter
 };
 
@@ -122,13 +123,22 @@ std::vector<Attribute> parse_attributes(Cursor& c, bool inner);
 
 // Whether an attribute path equals a `::`-separated text.
 bool is_path_eq(const TokenBuffer& buf, Range path, std::string_view text);
+// Whether the last segment of a path is the identifier `segment`, written raw or not (`segment`,
+// `a::segment`, `r#segment`): what names a macro however its crate is reached.
+bool is_path_last(const TokenBuffer& buf, Range path, std::string_view segment);
+
+// The parameters in the order a generic list must give them: lifetimes first.
+std::vector<const GenericParam*> in_order(const Generics& g);
 
 // Renderings of a generic parameter list: declaration form (without defaults), argument form
 // (names only), turbofish (`::` and the type and const names; lifetimes are left to inference),
-// and the where clause (nothing without predicates).
-void render_declaration(Builder& b, const TokenBuffer& in, const Generics& g);
+// and the where clause (nothing without predicates). `write`, when given, writes each
+// parameter's declaration or the where clause in place of a copy, for a rewrite inside bounds.
+using WriteRange = std::function<void(Range)>;
+void render_declaration(Builder& b, const TokenBuffer& in, const Generics& g,
+                        const WriteRange& write = {});
 void render_arguments(Builder& b, const TokenBuffer& in, const Generics& g);
 void render_turbofish(Builder& b, const TokenBuffer& in, const Generics& g);
-void render_where(Builder& b, const TokenBuffer& in, const Generics& g);
+void render_where(Builder& b, const TokenBuffer& in, const Generics& g, const WriteRange& write = {});
 
 }  // namespace utf::syntax

@@ -53,21 +53,29 @@ std::optional<std::string> unescape(std::string_view s) {
       case '0': out += '\0'; break;
       case '\'': out += '\''; break;
       case '"': out += '"'; break;
-      case 'x':
+      case 'x': {
+        // A string holds characters: `\x` names an ASCII one, 0x00 to 0x7F.
         if (i + 2 >= s.size() || !is_hex(s[i + 1]) || !is_hex(s[i + 2])) return std::nullopt;
-        out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+        uint32_t value = hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]);
+        if (value > 0x7F) return std::nullopt;
+        out += static_cast<char>(value);
         i += 2;
         break;
+      }
       case 'u': {
+        // One to six hex digits (`_` between them) naming a Unicode scalar value: no surrogate.
         if (i + 1 >= s.size() || s[i + 1] != '{') return std::nullopt;
         uint32_t cp = 0;
+        int digits = 0;
         size_t j = i + 2;
         for (; j < s.size() && s[j] != '}'; ++j) {
-          if (s[j] == '_') continue;
-          if (!is_hex(s[j]) || cp > 0x10FFFF) return std::nullopt;
+          if (s[j] == '_' && digits > 0) continue;
+          if (!is_hex(s[j]) || ++digits > 6) return std::nullopt;
           cp = cp * 16 + hex_value(s[j]);
         }
-        if (j >= s.size() || cp > 0x10FFFF) return std::nullopt;
+        if (j >= s.size() || digits == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+          return std::nullopt;
+        }
         append_utf8(out, cp);
         i = j;
         break;

@@ -11,7 +11,8 @@ namespace utf::syntax {
 // false for byte strings, C strings, characters and numbers.
 bool is_string_literal(std::string_view text);
 
-// The value of a string literal after escape processing; nothing when `text` is not one.
+// The value of a string literal after escape processing: always valid UTF-8 for UTF-8 `text`;
+// nothing when `text` is not one, or holds an escape the language rejects (`\x80`, `\u{D800}`).
 std::optional<std::string> string_value(std::string_view text);
 
 // A plain string literal text whose value is `value`.

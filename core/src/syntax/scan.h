@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "syntax/cursor.h"
 #include "syntax/token.h"
 
 namespace utf::syntax {
@@ -44,6 +45,16 @@ inline bool is_single_colon(const TokenBuffer& b, uint32_t i, uint32_t first) {
 // `i` starts a `::` pair.
 inline bool is_path_sep(const TokenBuffer& b, uint32_t i, uint32_t end) {
   return i + 1 < end && b.is_punct(i, ':') && b[i].joint && b.is_punct(i + 1, ':');
+}
+
+// `i`, at angle depth zero in syntax that starts at `first`, is a brace group that ends a type, a
+// where clause or an item's header: braces, also as a `$b:block` fragment, except the arguments of
+// a macro call in a type (`Word! {}`).
+inline bool opens_body(const TokenBuffer& b, uint32_t i, uint32_t first) {
+  if (!b.is_open(peel_invisible(b, i), Delim::Brace)) return false;
+  bool macro_arguments =
+      i >= first + 2 && b.is_punct(i - 1, '!') && b[i - 2].kind == TokenKind::Ident;
+  return !macro_arguments;
 }
 
 }  // namespace utf::syntax

@@ -21,6 +21,11 @@ namespace utf::syntax {
 
 using SpanId = uint32_t;
 inline constexpr SpanId kCallSite = 0;
+// The flag bit of a span id that asks for the call-site span's resolution (hygiene and edition)
+// located at the source position of the span the other bits name: for tokens the core writes that
+// must resolve the same in every edition while a diagnostic still points at the user's token.
+inline constexpr SpanId kCallSiteAt = SpanId{1} << 31;
+constexpr SpanId call_site_at(SpanId span) { return span | kCallSiteAt; }
 inline constexpr uint32_t kNoOrigin = UINT32_MAX;
 
 enum class TokenKind : uint8_t { Ident, Punct, Literal, Open, Close };
