@@ -43,8 +43,15 @@ syntax::TokenBuffer resolve_output(const std::vector<uint8_t>& bytes,
                                    const syntax::TokenBuffer& attr,
                                    const syntax::TokenBuffer& item);
 
+// The tokens of `out` that travel as text (no origin) are ones the Rust bridge rebuilds without
+// rejecting the buffer or panicking: identifiers by the identifier rules (`r#` and `$crate` as the
+// bridge takes them; ASCII exactly, every other code point taken as a letter), literals that lex
+// as exactly one literal (or `-` and a number). Leaves, spans and nesting are check_well_formed's.
+void check_bridge_accepts(const syntax::TokenBuffer& out);
+
 // Checks one entry's output against its inputs: well formed; every span 0 or one the inputs use;
-// every origin naming an input token; encoded in full and decoded, the same tokens; with
+// every origin naming an input token; what travels as text accepted by the bridge
+// (check_bridge_accepts); encoded in full and decoded, the same tokens; with
 // references kept by `keep_exact_origins`, encoded and resolved, the same tokens again.
 // Returns the encoded output with references, as the C interface returns it.
 std::vector<uint8_t> check_output(const syntax::TokenBuffer& out, const syntax::TokenBuffer& attr,
