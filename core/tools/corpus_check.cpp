@@ -49,7 +49,8 @@ using namespace utf::syntax;
 
 struct Figures {
   std::set<std::string> crates;
-  size_t files = 0, skipped = 0, items = 0, expansions = 0, refusals = 0, mismatches = 0;
+  size_t files = 0, skipped = 0, items = 0, expansions = 0, refusals = 0, wrappers = 0,
+         mismatches = 0;
 };
 
 // `#[inline(always)]` starts at `i`.
@@ -204,6 +205,189 @@ std::optional<std::string> check_output(const TokenBuffer& out, const TokenBuffe
   return std::nullopt;
 }
 
+// The semantic check of an expansion: what the compiler would prove by running the code, read off
+// the output's structure. Every safe function with a body in the output's item lists (modules and
+// impl blocks at any depth) must be a wrapper: its body holds an `unsafe fn _impl_NAME` (directly,
+// or in an impl block of a local trait) that carries `#[target_feature(enable = FEATURES)]`, and
+// ends with `unsafe { PATH::_impl_NAME(ARGS) }` whose arguments are the wrapper's parameter names
+// in order, one identifier each. The inner function has as many parameters as the wrapper, each
+// binding the name the wrapper passes (or any pattern for the `__arg_N__` of position N), with
+// the same type. Every `unsafe fn` with a body carries the feature attribute itself.
+class WrapperCheck {
+ public:
+  WrapperCheck(const TokenBuffer& out, std::string_view features) : b_(out), features_(features) {}
+
+  // The first problem, if any; `wrappers` counts the wrappers checked.
+  std::optional<std::string> run(size_t& wrappers) {
+    std::vector<Cursor> scopes{Cursor::top_level(b_, 0, b_.size())};
+    while (!scopes.empty()) {
+      Cursor scope = scopes.back();
+      scopes.pop_back();
+      auto items = parse_items(scope);
+      if (!items) return "output does not parse as items: " + items.error().message;
+      for (const Item& item : *items) {
+        if (item.kind == ItemKind::Module && item.mod->body != kNone) {
+          Cursor inner = Cursor::inside(b_, item.mod->body);
+          inner.seek(item.mod->body_items);
+          scopes.push_back(inner);
+        } else if (item.kind == ItemKind::Impl) {
+          Cursor inner = Cursor::inside(b_, item.impl->body);
+          inner.seek(item.impl->body_items);
+          scopes.push_back(inner);
+        } else if (item.kind == ItemKind::Function && item.fn->body != kNone) {
+          auto problem = check_function(item);
+          if (problem) return "fn " + std::string(b_[item.fn->name].text) + ": " + *problem;
+          if (item.fn->unsafe_kw == kNone) ++wrappers;
+        }
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static std::string_view unraw(std::string_view name) {
+    return name.substr(0, 2) == "r#" ? name.substr(2) : name;
+  }
+
+  // `#[target_feature(enable = FEATURES)]` among the attributes.
+  bool has_feature_attribute(const Item& item) const {
+    for (const Attribute& a : item.attrs) {
+      if (a.form != Attribute::Form::List || !is_path_eq(b_, a.path, "target_feature")) continue;
+      uint32_t i = a.args + 1;
+      if (b_.is_ident(i, "enable") && b_.is_punct(i + 1, '=') &&
+          b_[i + 2].kind == TokenKind::Literal && b_[i + 2].text == features_ &&
+          b_[a.args].partner == i + 3) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The name a wrapper parameter passes on: `self`, or its pattern when that is one identifier.
+  std::optional<std::string_view> passed_name(const Param& p) const {
+    if (p.kind == Param::Kind::Receiver) return "self";
+    if (p.kind != Param::Kind::Typed || p.pattern.end != p.pattern.begin + 1) return std::nullopt;
+    if (b_[p.pattern.begin].kind != TokenKind::Ident) return std::nullopt;
+    return b_[p.pattern.begin].text;
+  }
+
+  // The name an inner parameter binds: `self`, or the identifier of `NAME`, `mut NAME`,
+  // `ref NAME`, `ref mut NAME` and `NAME @ PATTERN`.
+  std::optional<std::string_view> bound_name(const Param& p) const {
+    if (p.kind == Param::Kind::Receiver) return "self";
+    if (p.kind != Param::Kind::Typed) return std::nullopt;
+    uint32_t i = p.pattern.begin;
+    if (b_.is_ident(i, "ref")) ++i;
+    if (b_.is_ident(i, "mut")) ++i;
+    if (i >= p.pattern.end || b_[i].kind != TokenKind::Ident) return std::nullopt;
+    if (i + 1 != p.pattern.end && !b_.is_punct(i + 1, '@')) return std::nullopt;
+    return b_[i].text;
+  }
+
+  bool same_tokens(Range a, Range b) const {
+    if (a.end - a.begin != b.end - b.begin) return false;
+    for (uint32_t i = 0; i < a.end - a.begin; ++i) {
+      if (!same_text(b_[a.begin + i], b_[b.begin + i])) return false;
+    }
+    return true;
+  }
+
+  // Kind, text, delimiter and spacing, but not spans: the inner function's copy of a type may
+  // name the same tokens as the wrapper's.
+  static bool same_text(const Token& a, const Token& b) {
+    return a.kind == b.kind && a.text == b.text && a.ch == b.ch && a.delim == b.delim &&
+           (a.kind != TokenKind::Punct || a.joint == b.joint);
+  }
+
+  std::optional<std::string> check_function(const Item& wrapper) {
+    const FnItem& fn = *wrapper.fn;
+    if (fn.unsafe_kw != kNone) {
+      if (!has_feature_attribute(wrapper)) return "unsafe fn without the feature attribute";
+      return std::nullopt;
+    }
+    const std::string inner_name = "_impl_" + std::string(unraw(b_[fn.name].text));
+    // The body: items, then the call block.
+    Cursor c = Cursor::inside(b_, fn.body);
+    c.seek(fn.body_items);
+    std::optional<Item> inner;
+    std::vector<Item> nested;
+    while (!c.eof() && !(c.peek_ident("unsafe") && c.ahead(1) && b_.is_open(*c.ahead(1), Delim::Brace))) {
+      auto item = parse_item(c);
+      if (!item) return "wrapper body does not parse: " + item.error().message;
+      nested.push_back(std::move(*item));
+    }
+    for (Item& item : nested) {
+      if (item.kind == ItemKind::Function && b_[item.fn->name].text == inner_name) {
+        inner = std::move(item);
+      } else if (item.kind == ItemKind::Impl) {
+        Cursor body = Cursor::inside(b_, item.impl->body);
+        body.seek(item.impl->body_items);
+        auto methods = parse_items(body);
+        if (!methods) continue;
+        for (Item& m : *methods) {
+          if (m.kind == ItemKind::Function && b_[m.fn->name].text == inner_name) inner = std::move(m);
+        }
+      }
+    }
+    if (!inner) return "no inner function " + inner_name;
+    if (!has_feature_attribute(*inner)) return "inner function without the feature attribute";
+    if (inner->fn->unsafe_kw == kNone) return "inner function is not unsafe";
+    if (c.eof()) return "wrapper body does not end with the call";
+    const uint32_t block = c.pos() + 1, block_end = b_[block].partner;
+    if (b_.next(block) != c.end()) return "tokens after the call block";
+
+    // The call: the inner function's name, an optional turbofish, then the argument group, which
+    // ends the block.
+    uint32_t name = kNone, args = kNone;
+    for (uint32_t i = block + 1; i < block_end; i = b_.next(i)) {
+      if (name == kNone && b_.is_ident(i, inner_name)) name = i;
+      if (name != kNone && b_.is_open(i, Delim::Paren)) {
+        args = i;
+        break;
+      }
+    }
+    if (name == kNone || args == kNone || b_[args].partner + 1 != block_end)
+      return "call block is not a call of " + inner_name;
+    std::vector<std::string_view> arguments;
+    for (uint32_t i = args + 1, close = b_[args].partner; i < close; i = b_.next(i)) {
+      uint32_t end = i;
+      while (end < close && !b_.is_punct(end, ',')) end = b_.next(end);
+      if (end != i + 1 || b_[i].kind != TokenKind::Ident) return "an argument is not one identifier";
+      arguments.push_back(b_[i].text);
+      i = end;
+      if (i >= close) break;
+    }
+
+    const std::vector<Param>& outer = fn.params;
+    const std::vector<Param>& params = inner->fn->params;
+    if (arguments.size() != outer.size())
+      return std::to_string(outer.size()) + " parameters but " +
+             std::to_string(arguments.size()) + " arguments";
+    if (params.size() != outer.size())
+      return std::to_string(outer.size()) + " parameters but the inner function has " +
+             std::to_string(params.size());
+    for (size_t k = 0; k < outer.size(); ++k) {
+      const std::string at = "parameter " + std::to_string(k) + ": ";
+      auto passed = passed_name(outer[k]);
+      if (!passed) return at + "wrapper parameter is not one identifier";
+      if (arguments[k] != *passed)
+        return at + "passes `" + std::string(arguments[k]) + "` for `" + std::string(*passed) + "`";
+      if ((outer[k].kind == Param::Kind::Receiver) != (params[k].kind == Param::Kind::Receiver))
+        return at + "receiver against a typed parameter";
+      if (outer[k].kind == Param::Kind::Typed && !same_tokens(outer[k].type, params[k].type))
+        return at + "the inner function's type differs";
+      const bool placeholder = *passed == "__arg_" + std::to_string(k) + "__";
+      auto bound = bound_name(params[k]);
+      if (!placeholder && (!bound || unraw(*bound) != unraw(*passed)))
+        return at + "inner parameter does not bind `" + std::string(*passed) + "`";
+    }
+    return std::nullopt;
+  }
+
+  const TokenBuffer& b_;
+  std::string_view features_;
+};
+
 // A file with no identifier among its top-level tokens from `begin` on cannot be a module: it
 // is an expression that another file includes (a message literal, a table).
 bool is_fragment(const TokenBuffer& b, uint32_t begin) {
@@ -328,9 +512,14 @@ class FileChecker {
     }
     if (item.kind == ItemKind::Other || item.kind == ItemKind::Raw) return pass_through(item, at);
     // 3. The expansion of a function, impl block or module.
+    const size_t wrappers = figures_.wrappers;
     const TokenBuffer* out = expand(*alone, at, "");
     if (out == nullptr || item.kind != ItemKind::Function) return;
     const FnItem& fn = *again->fn;
+    if (fn.unsafe_kw == kNone && fn.body != kNone && !is_compile_error(*out, 0) &&
+        figures_.wrappers != wrappers + 1) {
+      return mismatch(at, "safe function not rewritten into one wrapper");
+    }
     if (fn.unsafe_kw != kNone) {
       // `#[target_feature(enable = "sse2")]` is 9 tokens; the item follows as it was, but for
       // `#[inline(always)]`, which becomes `#[inline]`.
@@ -380,7 +569,9 @@ class FileChecker {
       mismatch(at, std::string(what) + " expansion threw: " + e.what());
       return nullptr;
     }
-    if (auto problem = check_output(output_, attr_, input, next_span_ + 5, figures_.refusals)) {
+    auto problem = check_output(output_, attr_, input, next_span_ + 5, figures_.refusals);
+    if (!problem) problem = WrapperCheck(output_, attr_[0].text).run(figures_.wrappers);
+    if (problem) {
       mismatch(at, std::string(what) + (what.empty() ? "" : ": ") + *problem);
       return nullptr;
     }
@@ -449,7 +640,8 @@ int main(int argc, char** argv) {
   }
   std::cout << "corpus_check: " << figures.crates.size() << " crates, " << figures.files
             << " files (" << figures.skipped << " skipped), " << figures.items << " items, "
-            << figures.expansions << " expansions (" << figures.refusals << " refusals), "
+            << figures.expansions << " expansions (" << figures.refusals << " refusals, "
+            << figures.wrappers << " wrappers checked), "
             << figures.mismatches << " mismatches\n";
   return figures.mismatches == 0 ? 0 : 1;
 }
