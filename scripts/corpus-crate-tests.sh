@@ -130,8 +130,9 @@ for spec in "${crates[@]}"; do
   edition=""
   [[ "${spec}" == *:* ]] && edition="${spec##*:}"
   label="${spec}"
-  orig="${work}/orig/${spec}"
-  copy="${work}/annotated/${spec}"
+  slot="${spec//\//_}"
+  orig="${work}/orig/${slot}"
+  copy="${work}/annotated/${slot}"
   mkdir -p "${work}/orig" "${work}/annotated"
   if [[ "${source_spec}" == *@* ]]; then
     home="${user_home}"
