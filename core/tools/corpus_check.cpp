@@ -9,15 +9,20 @@
 //   1. extent: the item's tokens alone, in a fresh buffer, parse as exactly one item of the same
 //      kind that consumes every token, and they hold no earlier end of an item (`ends_once`);
 //   2. pass-through: an item that is not a function, impl block or module, put alone in
-//      `mod m { ... }` under `#[unsafe_target_feature("sse2")]`, comes back token for token: kind,
-//      text, spacing, delimiters and all spans;
-//   3. expansion: a function, impl block or module under `#[unsafe_target_feature("sse2")]` gives a
+//      `mod m { ... }` under `#[unsafe_target_feature("sse2")]`, as written and inside an invisible
+//      group, comes back token for token: kind, text, spacing, delimiters and all spans;
+//   3. expansion: a function, impl block or module under `#[unsafe_target_feature("sse2")]`, as
+//      written and inside an invisible group (as a `macro_rules!` substitution hands it over), gives a
 //      well-formed buffer whose copied tokens equal the input tokens they name, whose spans all
 //      come from the input, and which prints to text that lexes and parses as items consuming
 //      everything. Its compile errors must be the attribute's refusals ("unsupported ...", "nested
 //      too deeply"): a syntax error about code the compiler accepted is a mismatch. A safe
 //      function that is rewritten keeps its body token for token; an `unsafe fn` comes back behind
-//      `#[target_feature(enable = "sse2")]`, unchanged.
+//      `#[target_feature(enable = "sse2")]`, unchanged;
+//   4. meaning (WrapperCheck): in every expansion, each wrapper passes its parameters, in order
+//      and by name, to an inner `unsafe fn` that carries `#[target_feature(enable = "sse2")]` and
+//      binds them with the same types, and each `unsafe fn` carries the attribute; a safe function
+//      that expands without a refusal becomes exactly one wrapper.
 // Trait bodies and extern blocks are item lists too: their items get checks 1 and 2. Each file's
 // whole item list is also expanded once as the body of one module.
 //
@@ -112,6 +117,28 @@ TokenBuffer wrap_in_module(const TokenBuffer& b, Range r, std::string_view name,
   close.partner = 2;
   out.tokens.push_back(close);
   out.tokens[2].partner = out.size() - 1;
+  for (uint32_t i = 0; i < out.size(); ++i) out.tokens[i].origin = first_origin + i;
+  return out;
+}
+
+// `b` inside one invisible group, as a `macro_rules!` substitution such as `$item` hands it over:
+// the group's spans are `first_span` to `first_span + 2`; origins count from `first_origin`.
+TokenBuffer wrap_invisible(const TokenBuffer& b, SpanId first_span, uint32_t first_origin) {
+  TokenBuffer out;
+  Token open = make_token(TokenKind::Open, {}, first_span);
+  open.delim = Delim::None;
+  open.group_span = first_span + 1;
+  open.partner = b.size() + 1;
+  out.tokens.push_back(open);
+  for (Token t : b.tokens) {
+    if (t.kind == TokenKind::Open || t.kind == TokenKind::Close) ++t.partner;
+    out.tokens.push_back(t);
+  }
+  Token close = open;
+  close.kind = TokenKind::Close;
+  close.span = first_span + 2;
+  close.partner = 0;
+  out.tokens.push_back(close);
   for (uint32_t i = 0; i < out.size(); ++i) out.tokens[i].origin = first_origin + i;
   return out;
 }
@@ -511,7 +538,8 @@ class FileChecker {
                       "item runs on past its end:\n" + print(b, item.outer.begin, item.outer.end));
     }
     if (item.kind == ItemKind::Other || item.kind == ItemKind::Raw) return pass_through(item, at);
-    // 3. The expansion of a function, impl block or module.
+    // 3. The expansion of a function, impl block or module, also as a macro substitutes it.
+    expand(wrap_invisible(*alone, next_span_ + 5, attr_.size()), at, "in an invisible group");
     const size_t wrappers = figures_.wrappers;
     const TokenBuffer* out = expand(*alone, at, "");
     if (out == nullptr || item.kind != ItemKind::Function) return;
@@ -549,15 +577,21 @@ class FileChecker {
     if (!kept) mismatch(at, "function body not kept token for token");
   }
 
-  // 2. The item alone in a module under the attribute comes back as it was.
+  // 2. The item alone in a module under the attribute comes back as it was, also when a macro
+  // substituted it (inside an invisible group).
   void pass_through(const Item& item, SpanId at) {
-    TokenBuffer in = wrap_in_module(lexed_.tokens, item.outer, "m", next_span_, attr_.size());
-    TokenBuffer out = utf::expand_target_feature(attr_, in);
-    bool same = out.size() == in.size();
-    for (uint32_t i = 0; same && i < in.size(); ++i) {
-      same = utf::syntax::same_content(out[i], in[i]) && out[i].partner == in[i].partner;
+    TokenBuffer invisible = wrap_invisible(*extract(lexed_.tokens, item.outer, 0), next_span_ + 5, 0);
+    for (const auto& [what, in] :
+         {std::pair{"", wrap_in_module(lexed_.tokens, item.outer, "m", next_span_, attr_.size())},
+          std::pair{" in an invisible group",
+                    wrap_in_module(invisible, {0, invisible.size()}, "m", next_span_, attr_.size())}}) {
+      TokenBuffer out = utf::expand_target_feature(attr_, in);
+      bool same = out.size() == in.size();
+      for (uint32_t i = 0; same && i < in.size(); ++i) {
+        same = utf::syntax::same_content(out[i], in[i]) && out[i].partner == in[i].partner;
+      }
+      if (!same) return mismatch(at, std::string("not passed through unchanged") + what + ":\n" + print(out));
     }
-    if (!same) mismatch(at, "not passed through unchanged:\n" + print(out));
   }
 
   // Expands `input` (origins counted after the attribute's); returns the output unless it is wrong.
@@ -569,7 +603,7 @@ class FileChecker {
       mismatch(at, std::string(what) + " expansion threw: " + e.what());
       return nullptr;
     }
-    auto problem = check_output(output_, attr_, input, next_span_ + 5, figures_.refusals);
+    auto problem = check_output(output_, attr_, input, next_span_ + 8, figures_.refusals);
     if (!problem) problem = WrapperCheck(output_, attr_[0].text).run(figures_.wrappers);
     if (problem) {
       mismatch(at, std::string(what) + (what.empty() ? "" : ": ") + *problem);
