@@ -311,6 +311,33 @@ class WrapperCheck {
     return b_[i].text;
   }
 
+  // An outer attribute whose path is `path` and, for a list, whose arguments start with `first`.
+  bool has_attribute(const Item& item, std::string_view path, std::string_view first = {}) const {
+    for (const Attribute& a : item.attrs) {
+      if (!is_path_eq(b_, a.path, path)) continue;
+      if (first.empty() || (a.form == Attribute::Form::List && b_.is_ident(a.args + 1, first)))
+        return true;
+    }
+    return false;
+  }
+
+  // The names of the type and const parameters, in order.
+  std::vector<std::string_view> type_and_const_names(const Generics& g) const {
+    std::vector<std::string_view> names;
+    for (const GenericParam& p : g.params) {
+      if (p.kind != GenericParam::Kind::Lifetime) names.push_back(b_[p.name.end - 1].text);
+    }
+    return names;
+  }
+
+  // A function that gets the feature attribute: the compiler refuses it with `#[inline(always)]`.
+  std::optional<std::string> check_featured(const Item& item, std::string_view what) const {
+    if (!has_feature_attribute(item)) return std::string(what) + " without the feature attribute";
+    if (has_attribute(item, "inline", "always"))
+      return std::string(what) + " with the feature attribute and #[inline(always)]";
+    return std::nullopt;
+  }
+
   bool same_tokens(Range a, Range b) const {
     if (a.end - a.begin != b.end - b.begin) return false;
     for (uint32_t i = 0; i < a.end - a.begin; ++i) {
@@ -328,15 +355,21 @@ class WrapperCheck {
 
   std::optional<std::string> check_function(const Item& wrapper) {
     const FnItem& fn = *wrapper.fn;
-    if (fn.unsafe_kw != kNone) {
-      if (!has_feature_attribute(wrapper)) return "unsafe fn without the feature attribute";
-      return std::nullopt;
+    if (fn.unsafe_kw != kNone) return check_featured(wrapper, "unsafe fn");
+    // The inner function is a plain `unsafe fn`, which a const, async or extern function cannot
+    // call as it was called before.
+    if (fn.const_kw != kNone || fn.async_kw != kNone || !fn.abi.empty())
+      return "a const, async or extern wrapper";
+    if (has_attribute(wrapper, "test") && !has_attribute(wrapper, "cfg", "target_feature") &&
+        !has_attribute(wrapper, "cfg", "all")) {
+      return "a test wrapper that runs without the features";
     }
     const std::string inner_name = "_impl_" + std::string(unraw(b_[fn.name].text));
     // The body: items, then the call block.
     Cursor c = Cursor::inside(b_, fn.body);
     c.seek(fn.body_items);
     std::optional<Item> inner;
+    bool in_local_impl = false;
     std::vector<Item> nested;
     while (!c.eof() && !(c.peek_ident("unsafe") && c.ahead(1) && b_.is_open(*c.ahead(1), Delim::Brace))) {
       auto item = parse_item(c);
@@ -352,13 +385,30 @@ class WrapperCheck {
         auto methods = parse_items(body);
         if (!methods) continue;
         for (Item& m : *methods) {
-          if (m.kind == ItemKind::Function && b_[m.fn->name].text == inner_name) inner = std::move(m);
+          if (m.kind == ItemKind::Function && b_[m.fn->name].text == inner_name) {
+            inner = std::move(m);
+            in_local_impl = true;
+          }
         }
       }
     }
     if (!inner) return "no inner function " + inner_name;
-    if (!has_feature_attribute(*inner)) return "inner function without the feature attribute";
-    if (inner->fn->unsafe_kw == kNone) return "inner function is not unsafe";
+    if (auto problem = check_featured(*inner, "inner function")) return problem;
+    // The body keeps the rules of a safe function: unsafe operations still need a block.
+    if (!has_attribute(*inner, "deny", "unsafe_op_in_unsafe_fn"))
+      return "inner function allows unsafe operations outside unsafe blocks";
+    const FnItem& in = *inner->fn;
+    if (in.unsafe_kw == kNone || in.unsafe_kw != inner->after_attrs || in.fn_kw != in.unsafe_kw + 1 ||
+        in.const_kw != kNone || in.async_kw != kNone || !in.abi.empty()) {
+      return "inner function is not a plain unsafe fn";
+    }
+    if (b_[in.name].span != b_[fn.name].span) return "inner function named with another span";
+    if (!same_tokens(fn.ret, in.ret)) return "inner function returns another type";
+    if (!same_tokens(fn.generics.where, in.generics.where)) return "inner function has another where clause";
+    if (type_and_const_names(fn.generics) != type_and_const_names(in.generics))
+      return "inner function has other generic parameters";
+    if (!in_local_impl && !in.params.empty() && in.params[0].kind == Param::Kind::Receiver)
+      return "a receiver on a function nested in a function";
     if (c.eof()) return "wrapper body does not end with the call";
     const uint32_t block = c.pos() + 1, block_end = b_[block].partner;
     if (b_.next(block) != c.end()) return "tokens after the call block";
@@ -375,6 +425,14 @@ class WrapperCheck {
     }
     if (name == kNone || args == kNone || b_[args].partner + 1 != block_end)
       return "call block is not a call of " + inner_name;
+    if (b_[name].span != b_[fn.name].span) return "call named with another span";
+    // The turbofish names every type and const parameter, in order (lifetimes are inferred).
+    std::vector<std::string_view> turbofish;
+    for (uint32_t i = name + 1; i < args; ++i) {
+      if (b_[i].kind == TokenKind::Ident && (b_.is_punct(i - 1, '<') || b_.is_punct(i - 1, ',')))
+        turbofish.push_back(b_[i].text);
+    }
+    if (turbofish != type_and_const_names(in.generics)) return "the call's turbofish names other parameters";
     std::vector<std::string_view> arguments;
     for (uint32_t i = args + 1, close = b_[args].partner; i < close; i = b_.next(i)) {
       uint32_t end = i;
@@ -386,7 +444,7 @@ class WrapperCheck {
     }
 
     const std::vector<Param>& outer = fn.params;
-    const std::vector<Param>& params = inner->fn->params;
+    const std::vector<Param>& params = in.params;
     if (arguments.size() != outer.size())
       return std::to_string(outer.size()) + " parameters but " +
              std::to_string(arguments.size()) + " arguments";
