@@ -56,7 +56,8 @@ if ((${#crates[@]} == 0)); then
     crates+=(either byteorder arrayvec memchr unicode-ident libc bitflags quote proc-macro2 syn
              hex@0.4.3 itoa@1.0.11 fastrand@2.1.1 either@1.13.0:2024 semver@1.0.23:2024
              bytes@1.7.2 indexmap@2.5.0 smallvec@1.13.2 arrayvec@0.7.6 base64@0.22.1
-             hashbrown@0.14.5 itertools@0.13.0 memchr@2.7.4)
+             hashbrown@0.14.5 itertools@0.13.0 memchr@2.7.4 bitflags@1.3.2 lazy_static@1.5.0
+             scopeguard@1.2.0 matches@0.1.10 num-integer@0.1.46 ryu@1.0.18 rustc-hash@2.0.0)
   fi
 fi
 
@@ -72,8 +73,8 @@ corpus_need_annotate
 macro_lib="$(corpus_build_macro)"
 # Lints stay warnings, as for any dependency: crates written for older compilers deny lints that
 # newer ones added.
-export RUSTFLAGS="--extern unsafe_target_feature=${macro_lib} --cap-lints=warn"
-export CARGO_TARGET_DIR="${work}/target"
+# `-L` lets rustc find the macro again as a dependency of the annotated library, from its tests.
+export RUSTFLAGS="--extern unsafe_target_feature=${macro_lib} -L dependency=${macro_lib%/*} --cap-lints=warn"
 export CARGO_BUILD_JOBS="${CARGO_BUILD_JOBS:-2}"
 corpus_debian_cargo_home
 debian_home="${work}/cargo-home"
@@ -105,10 +106,12 @@ set_edition() {
 }
 
 # `cargo test` of the targets $3 in $1 with the Cargo home $2; the test lines, sorted, go to
-# $1.tests.
+# $1.tests. Each copy builds in a target directory of its own: cargo names a workspace's own
+# package by its path relative to the workspace, so two copies of a crate in one target directory
+# would share their build and the second copy would not be compiled at all.
 run_tests() {
   # shellcheck disable=SC2086
-  (cd "$1" && CARGO_HOME="$2" timeout 900 cargo test $3 -- --test-threads=2 \
+  (cd "$1" && CARGO_HOME="$2" CARGO_TARGET_DIR="$1.target" timeout 900 cargo test $3 -- --test-threads=2 \
      >"$1.out" 2>"$1.log") || { sort "$1.out" >"$1.tests" 2>/dev/null || true; return 1; }
   grep -E '^test .* \.\.\. ' "$1.out" | sort >"$1.tests" || true
 }
@@ -130,7 +133,7 @@ for spec in "${crates[@]}"; do
   edition=""
   [[ "${spec}" == *:* ]] && edition="${spec##*:}"
   label="${spec}"
-  slot="${spec//\//_}"
+  slot="${spec//[\/:]/_}"
   orig="${work}/orig/${slot}"
   copy="${work}/annotated/${slot}"
   mkdir -p "${work}/orig" "${work}/annotated"
