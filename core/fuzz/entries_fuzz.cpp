@@ -46,8 +46,8 @@ constexpr std::string_view kInvisibleMarker = "__invisible__";
 // partners and origins (counted from `first_origin`) renumbered.
 TokenBuffer make_marked_groups_invisible(const TokenBuffer& buf, uint32_t first_origin) {
   const auto is_marker = [&](uint32_t i) {
-    return buf[i].kind == TokenKind::Ident && buf[i].text == kInvisibleMarker && i + 1 < buf.size() &&
-           buf[i + 1].kind == TokenKind::Open;
+    return buf[i].kind == TokenKind::Ident && buf[i].text == kInvisibleMarker &&
+           i + 1 < buf.size() && buf[i + 1].kind == TokenKind::Open;
   };
   std::vector<uint32_t> index(buf.size());
   uint32_t kept = 0;

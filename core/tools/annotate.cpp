@@ -79,16 +79,16 @@ bool has_file_module(const TokenBuffer& b, const Item& module) {
 // visibility) is left out, and a repetition `$(...) SEP OP` becomes its contents once.
 TokenBuffer without_metavariables(const TokenBuffer& b, Range r) {
   TokenBuffer out;
-  std::vector<uint32_t> open;                // output indices of the open groups
-  std::vector<uint32_t> repetition_closes;   // input indices closing `$(`
+  std::vector<uint32_t> open;               // output indices of the open groups
+  std::vector<uint32_t> repetition_closes;  // input indices closing `$(`
   auto is_op = [&](uint32_t i) {
     return i < r.end && (b.is_punct(i, '*') || b.is_punct(i, '+') || b.is_punct(i, '?'));
   };
   for (uint32_t i = r.begin; i < r.end;) {
     const Token& t = b[i];
     if (b.is_punct(i, '$') && i + 1 < r.end && b[i + 1].kind == TokenKind::Ident) {
-      bool qualifier = b.is_ident(i + 2, "fn") || b.is_ident(i + 2, "impl") ||
-                       b.is_ident(i + 2, "unsafe");
+      bool qualifier =
+          b.is_ident(i + 2, "fn") || b.is_ident(i + 2, "impl") || b.is_ident(i + 2, "unsafe");
       if (!qualifier) out.tokens.push_back(b[i + 1]);
       i += 2;
       continue;
@@ -278,8 +278,7 @@ int main(int argc, char** argv) {
       if (item.kind != ItemKind::Function && item.kind != ItemKind::Impl && !inline_module)
         continue;
       ++candidates;
-      if ((!inline_module || !has_file_module(b, item)) &&
-          supported(attr.tokens, b, item.outer)) {
+      if ((!inline_module || !has_file_module(b, item)) && supported(attr.tokens, b, item.outer)) {
         inserts.push_back(offset_of(source, lexed.spans[b[item.outer.begin].span]));
         continue;
       }

@@ -12,9 +12,9 @@
 //      `mod m { ... }` under `#[unsafe_target_feature("sse2")]`, as written and inside an invisible
 //      group, comes back token for token: kind, text, spacing, delimiters and all spans;
 //   3. expansion: a function, impl block or module under `#[unsafe_target_feature("sse2")]`, as
-//      written and inside an invisible group (as a `macro_rules!` substitution hands it over), gives a
-//      well-formed buffer whose copied tokens equal the input tokens they name, whose spans all
-//      come from the input, and which prints to text that lexes and parses as items consuming
+//      written and inside an invisible group (as a `macro_rules!` substitution hands it over),
+//      gives a well-formed buffer whose copied tokens equal the input tokens they name, whose spans
+//      all come from the input, and which prints to text that lexes and parses as items consuming
 //      everything. Its compile errors must be the attribute's refusals ("unsupported ...", "nested
 //      too deeply"): a syntax error about code the compiler accepted is a mismatch. A safe
 //      function that is rewritten keeps its body token for token; an `unsafe fn` comes back behind
@@ -61,8 +61,8 @@ struct Figures {
 // `#[inline(always)]` starts at `i`.
 bool is_inline_always(const TokenBuffer& b, uint32_t i) {
   return i + 6 < b.size() && b.is_punct(i, '#') && b.is_open(i + 1, Delim::Bracket) &&
-         b.is_ident(i + 2, "inline") && b.is_open(i + 3, Delim::Paren) && b.is_ident(i + 4, "always") &&
-         b[i + 3].partner == i + 5 && b[i + 1].partner == i + 6;
+         b.is_ident(i + 2, "inline") && b.is_open(i + 3, Delim::Paren) &&
+         b.is_ident(i + 4, "always") && b[i + 3].partner == i + 5 && b[i + 1].partner == i + 6;
 }
 
 // `#[inline]` starts at `i`.
@@ -371,7 +371,8 @@ class WrapperCheck {
     std::optional<Item> inner;
     bool in_local_impl = false;
     std::vector<Item> nested;
-    while (!c.eof() && !(c.peek_ident("unsafe") && c.ahead(1) && b_.is_open(*c.ahead(1), Delim::Brace))) {
+    while (!c.eof() &&
+           !(c.peek_ident("unsafe") && c.ahead(1) && b_.is_open(*c.ahead(1), Delim::Brace))) {
       auto item = parse_item(c);
       if (!item) return "wrapper body does not parse: " + item.error().message;
       nested.push_back(std::move(*item));
@@ -398,13 +399,15 @@ class WrapperCheck {
     if (!has_attribute(*inner, "deny", "unsafe_op_in_unsafe_fn"))
       return "inner function allows unsafe operations outside unsafe blocks";
     const FnItem& in = *inner->fn;
-    if (in.unsafe_kw == kNone || in.unsafe_kw != inner->after_attrs || in.fn_kw != in.unsafe_kw + 1 ||
-        in.const_kw != kNone || in.async_kw != kNone || !in.abi.empty()) {
+    if (in.unsafe_kw == kNone || in.unsafe_kw != inner->after_attrs ||
+        in.fn_kw != in.unsafe_kw + 1 || in.const_kw != kNone || in.async_kw != kNone ||
+        !in.abi.empty()) {
       return "inner function is not a plain unsafe fn";
     }
     if (b_[in.name].span != b_[fn.name].span) return "inner function named with another span";
     if (!same_tokens(fn.ret, in.ret)) return "inner function returns another type";
-    if (!same_tokens(fn.generics.where, in.generics.where)) return "inner function has another where clause";
+    if (!same_tokens(fn.generics.where, in.generics.where))
+      return "inner function has another where clause";
     if (type_and_const_names(fn.generics) != type_and_const_names(in.generics))
       return "inner function has other generic parameters";
     if (!in_local_impl && !in.params.empty() && in.params[0].kind == Param::Kind::Receiver)
@@ -432,12 +435,14 @@ class WrapperCheck {
       if (b_[i].kind == TokenKind::Ident && (b_.is_punct(i - 1, '<') || b_.is_punct(i - 1, ',')))
         turbofish.push_back(b_[i].text);
     }
-    if (turbofish != type_and_const_names(in.generics)) return "the call's turbofish names other parameters";
+    if (turbofish != type_and_const_names(in.generics))
+      return "the call's turbofish names other parameters";
     std::vector<std::string_view> arguments;
     for (uint32_t i = args + 1, close = b_[args].partner; i < close; i = b_.next(i)) {
       uint32_t end = i;
       while (end < close && !b_.is_punct(end, ',')) end = b_.next(end);
-      if (end != i + 1 || b_[i].kind != TokenKind::Ident) return "an argument is not one identifier";
+      if (end != i + 1 || b_[i].kind != TokenKind::Ident)
+        return "an argument is not one identifier";
       arguments.push_back(b_[i].text);
       i = end;
       if (i >= close) break;
@@ -446,8 +451,8 @@ class WrapperCheck {
     const std::vector<Param>& outer = fn.params;
     const std::vector<Param>& params = in.params;
     if (arguments.size() != outer.size())
-      return std::to_string(outer.size()) + " parameters but " +
-             std::to_string(arguments.size()) + " arguments";
+      return std::to_string(outer.size()) + " parameters but " + std::to_string(arguments.size()) +
+             " arguments";
     if (params.size() != outer.size())
       return std::to_string(outer.size()) + " parameters but the inner function has " +
              std::to_string(params.size());
@@ -630,7 +635,8 @@ class FileChecker {
     while (j < out->size() && (*out)[j].origin != origin) ++j;
     bool kept = j + (close - first) <= out->size();
     for (uint32_t i = first; kept && i < close; ++i, ++j) {
-      kept = (*out)[j].origin == attr_.size() + i && utf::syntax::same_content((*out)[j], (*alone)[i]);
+      kept =
+          (*out)[j].origin == attr_.size() + i && utf::syntax::same_content((*out)[j], (*alone)[i]);
     }
     if (!kept) mismatch(at, "function body not kept token for token");
   }
@@ -638,17 +644,20 @@ class FileChecker {
   // 2. The item alone in a module under the attribute comes back as it was, also when a macro
   // substituted it (inside an invisible group).
   void pass_through(const Item& item, SpanId at) {
-    TokenBuffer invisible = wrap_invisible(*extract(lexed_.tokens, item.outer, 0), next_span_ + 5, 0);
+    TokenBuffer invisible =
+        wrap_invisible(*extract(lexed_.tokens, item.outer, 0), next_span_ + 5, 0);
     for (const auto& [what, in] :
          {std::pair{"", wrap_in_module(lexed_.tokens, item.outer, "m", next_span_, attr_.size())},
-          std::pair{" in an invisible group",
-                    wrap_in_module(invisible, {0, invisible.size()}, "m", next_span_, attr_.size())}}) {
+          std::pair{" in an invisible group", wrap_in_module(invisible, {0, invisible.size()}, "m",
+                                                             next_span_, attr_.size())}}) {
       TokenBuffer out = utf::expand_target_feature(attr_, in);
       bool same = out.size() == in.size();
       for (uint32_t i = 0; same && i < in.size(); ++i) {
         same = utf::syntax::same_content(out[i], in[i]) && out[i].partner == in[i].partner;
       }
-      if (!same) return mismatch(at, std::string("not passed through unchanged") + what + ":\n" + print(out));
+      if (!same)
+        return mismatch(at,
+                        std::string("not passed through unchanged") + what + ":\n" + print(out));
     }
   }
 
@@ -733,7 +742,6 @@ int main(int argc, char** argv) {
   std::cout << "corpus_check: " << figures.crates.size() << " crates, " << figures.files
             << " files (" << figures.skipped << " skipped), " << figures.items << " items, "
             << figures.expansions << " expansions (" << figures.refusals << " refusals, "
-            << figures.wrappers << " wrappers checked), "
-            << figures.mismatches << " mismatches\n";
+            << figures.wrappers << " wrappers checked), " << figures.mismatches << " mismatches\n";
   return figures.mismatches == 0 ? 0 : 1;
 }
