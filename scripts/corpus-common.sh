@@ -1,11 +1,32 @@
 # Functions shared by the scripts that put real crates through the attribute
 # (corpus-compile-sample.sh, corpus-crate-tests.sh). Source it after setting `root` (the
-# repository) and `work` (a scratch directory); `build` may name the CMake build tree holding the
-# `annotate` tool (default build/dev).
+# repository); `build` may name the CMake build tree holding the `annotate` tool (default
+# build/dev). `corpus_begin` sets up the scratch directory `work` that the other functions use.
 
 registry=/usr/share/cargo/registry
 annotate="${build:-${root}/build/dev}/annotate"
 export PATH="${HOME:-/root}/.cargo/bin:${PATH}"
+
+# Makes the scratch directory `work` (named after $1; removed at exit unless $2 is 1), checks
+# that the annotate tool is built, builds the proc-macro crate and points RUSTFLAGS at it, and
+# writes the Debian Cargo home (corpus_debian_cargo_home).
+corpus_begin() {
+  work="$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")"
+  if (($2)); then
+    echo "scratch directory: ${work}"
+  else
+    # shellcheck disable=SC2064
+    trap "rm -rf '${work}'" EXIT
+  fi
+  corpus_need_annotate
+  local lib
+  lib="$(corpus_build_macro)"
+  # Lints stay warnings, as for any dependency: crates written for older compilers deny lints
+  # that newer ones added. `-L` lets rustc find the macro again as a dependency of the annotated
+  # library, from the library's tests.
+  export RUSTFLAGS="--extern unsafe_target_feature=${lib} -L dependency=${lib%/*} --cap-lints=warn"
+  corpus_debian_cargo_home
+}
 
 # Fails unless the annotate tool is built.
 corpus_need_annotate() {

@@ -37,22 +37,11 @@ if ((${#crates[@]} == 0)); then
           crossbeam-utils either unicode-width strsim indexmap nom)
 fi
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/utf-compile-sample.XXXXXX")"
-if ((keep)); then
-  echo "scratch directory: ${work}"
-else
-  trap 'rm -rf "${work}"' EXIT
-fi
 # shellcheck source=scripts/corpus-common.sh
 source "${root}/scripts/corpus-common.sh"
-corpus_need_annotate
-macro_lib="$(corpus_build_macro)"
-# Lints stay warnings, as for any dependency: crates written for older compilers deny lints that
-# newer ones added. The warning counts of the two copies are compared instead.
-# `-L` lets rustc find the macro again as a dependency of the annotated library, from its tests.
-export RUSTFLAGS="--extern unsafe_target_feature=${macro_lib} -L dependency=${macro_lib%/*} --cap-lints=warn"
+# The warning counts of the two copies are compared, as lints stay warnings.
+corpus_begin utf-compile-sample "${keep}"
 # Cargo reads its configuration from this home only: crates.io is replaced by Debian's registry.
-corpus_debian_cargo_home
 export CARGO_HOME="${work}/cargo-home"
 
 # Each copy checks in a target directory of its own: cargo names a workspace's own package by its

@@ -62,22 +62,10 @@ if ((${#crates[@]} == 0)); then
   fi
 fi
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/utf-crate-tests.XXXXXX")"
-if ((keep)); then
-  echo "scratch directory: ${work}"
-else
-  trap 'rm -rf "${work}"' EXIT
-fi
 # shellcheck source=scripts/corpus-common.sh
 source "${root}/scripts/corpus-common.sh"
-corpus_need_annotate
-macro_lib="$(corpus_build_macro)"
-# Lints stay warnings, as for any dependency: crates written for older compilers deny lints that
-# newer ones added.
-# `-L` lets rustc find the macro again as a dependency of the annotated library, from its tests.
-export RUSTFLAGS="--extern unsafe_target_feature=${macro_lib} -L dependency=${macro_lib%/*} --cap-lints=warn"
+corpus_begin utf-crate-tests "${keep}"
 export CARGO_BUILD_JOBS="${CARGO_BUILD_JOBS:-2}"
-corpus_debian_cargo_home
 debian_home="${work}/cargo-home"
 user_home="${CARGO_HOME:-${HOME:-/root}/.cargo}"
 

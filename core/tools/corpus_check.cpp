@@ -94,53 +94,46 @@ Token make_token(TokenKind kind, std::string_view text, SpanId span) {
   return t;
 }
 
-// `mod NAME { TOKENS }` (`r` holds whole token trees): the wrapper's tokens get spans from
-// `first_span` on; origins count from `first_origin`.
-TokenBuffer wrap_in_module(const TokenBuffer& b, Range r, std::string_view name, SpanId first_span,
-                           uint32_t first_origin) {
+// `head`, then the tokens [r.begin, r.end) of `b` (whole token trees) in a group of delimiter `d`
+// whose open, whole and close spans are `first_span` to `first_span + 2`; origins count from
+// `first_origin`.
+TokenBuffer wrap_in_group(std::vector<Token> head, Delim d, const TokenBuffer& b, Range r,
+                          SpanId first_span, uint32_t first_origin) {
   TokenBuffer out;
-  out.tokens.push_back(make_token(TokenKind::Ident, "mod", first_span));
-  out.tokens.push_back(make_token(TokenKind::Ident, name, first_span + 1));
-  Token open = make_token(TokenKind::Open, {}, first_span + 2);
-  open.delim = Delim::Brace;
-  open.group_span = first_span + 3;
+  out.tokens = std::move(head);
+  const uint32_t open_at = out.size();
+  Token open = make_token(TokenKind::Open, {}, first_span);
+  open.delim = d;
+  open.group_span = first_span + 1;
   out.tokens.push_back(open);
   for (uint32_t i = r.begin; i < r.end; ++i) {
     Token t = b[i];
     if (t.kind == TokenKind::Open || t.kind == TokenKind::Close)
-      t.partner = t.partner - r.begin + 3;
-    out.tokens.push_back(t);
-  }
-  Token close = open;
-  close.kind = TokenKind::Close;
-  close.span = first_span + 4;
-  close.partner = 2;
-  out.tokens.push_back(close);
-  out.tokens[2].partner = out.size() - 1;
-  for (uint32_t i = 0; i < out.size(); ++i) out.tokens[i].origin = first_origin + i;
-  return out;
-}
-
-// `b` inside one invisible group, as a `macro_rules!` substitution such as `$item` hands it over:
-// the group's spans are `first_span` to `first_span + 2`; origins count from `first_origin`.
-TokenBuffer wrap_invisible(const TokenBuffer& b, SpanId first_span, uint32_t first_origin) {
-  TokenBuffer out;
-  Token open = make_token(TokenKind::Open, {}, first_span);
-  open.delim = Delim::None;
-  open.group_span = first_span + 1;
-  open.partner = b.size() + 1;
-  out.tokens.push_back(open);
-  for (Token t : b.tokens) {
-    if (t.kind == TokenKind::Open || t.kind == TokenKind::Close) ++t.partner;
+      t.partner = t.partner - r.begin + open_at + 1;
     out.tokens.push_back(t);
   }
   Token close = open;
   close.kind = TokenKind::Close;
   close.span = first_span + 2;
-  close.partner = 0;
+  close.partner = open_at;
   out.tokens.push_back(close);
+  out.tokens[open_at].partner = out.size() - 1;
   for (uint32_t i = 0; i < out.size(); ++i) out.tokens[i].origin = first_origin + i;
   return out;
+}
+
+// `mod NAME { TOKENS }`: the wrapper's tokens get spans `first_span` to `first_span + 4`.
+TokenBuffer wrap_in_module(const TokenBuffer& b, Range r, std::string_view name, SpanId first_span,
+                           uint32_t first_origin) {
+  return wrap_in_group({make_token(TokenKind::Ident, "mod", first_span),
+                        make_token(TokenKind::Ident, name, first_span + 1)},
+                       Delim::Brace, b, r, first_span + 2, first_origin);
+}
+
+// `b` inside one invisible group, as a `macro_rules!` substitution such as `$item` hands it over:
+// the group's spans are `first_span` to `first_span + 2`.
+TokenBuffer wrap_invisible(const TokenBuffer& b, SpanId first_span, uint32_t first_origin) {
+  return wrap_in_group({}, Delim::None, b, {0, b.size()}, first_span, first_origin);
 }
 
 // Where the output's compile errors stand: the attribute's refusals are expected answers; the
