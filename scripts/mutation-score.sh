@@ -64,6 +64,7 @@ mutants=(
   "trait_object_self_type_made_sized~~core/src/rewrite/local_trait.cpp~~  if (in.is_ident(self_first, \"dyn\") || in.is_ident(self_first, \"str\") ||~~  if (in.is_ident(self_first, \"str\") ||"
   "decoded_close_gets_open_span~~core/src/exchange.cpp~~        t.span = group.close_span;~~        t.span = opening.span;"
   "decoded_spacing_ignored~~core/src/exchange.cpp~~        t.joint = joint == 1;~~        t.joint = joint == 1 && ch == ':';"
+  "inner_name_keeps_raw_prefix~~core/src/rewrite/function.cpp~~        inner_name_(out.keep(\"_impl_\" + std::string(unraw(in[fn.name].text)))) {}~~        inner_name_(out.keep(\"_impl_\" + std::string(in[fn.name].text))) {}"
   "local_trait_sized_dropped~~core/src/rewrite/local_trait.cpp~~  t.sized = t.sized || !t.bound.empty();~~  t.sized = t.sized && !t.bound.empty();"
 )
 
