@@ -136,6 +136,49 @@ TokenBuffer wrap_invisible(const TokenBuffer& b, SpanId first_span, uint32_t fir
   return wrap_in_group({}, Delim::None, b, {0, b.size()}, first_span, first_origin);
 }
 
+// `b` with each of `ranges` (whole token trees, in order, apart) inside an invisible group, as a
+// macro's `$p:pat` or `$t:ty` hands such a piece over: the groups' spans are `span`, origins count
+// from `first_origin`.
+TokenBuffer with_invisible_groups(const TokenBuffer& b, const std::vector<Range>& ranges,
+                                  SpanId span, uint32_t first_origin) {
+  std::vector<uint32_t> moved(b.size());  // each input token's index in the output
+  uint32_t added = 0;
+  size_t r = 0;
+  for (uint32_t i = 0; i < b.size(); ++i) {
+    while (r < ranges.size() && ranges[r].end <= i && ranges[r].begin < i) ++r, ++added;
+    if (r < ranges.size() && ranges[r].begin == i) ++added;
+    moved[i] = i + added;
+  }
+  TokenBuffer out;
+  std::vector<uint32_t> open;
+  r = 0;
+  for (uint32_t i = 0; i <= b.size(); ++i) {
+    if (r < ranges.size() && ranges[r].end == i && !open.empty()) {
+      Token close = make_token(TokenKind::Close, {}, span);
+      close.delim = Delim::None;
+      close.group_span = span;
+      close.partner = open.back();
+      out.tokens[open.back()].partner = out.size();
+      open.pop_back();
+      out.tokens.push_back(close);
+      ++r;
+    }
+    if (i == b.size()) break;
+    if (r < ranges.size() && ranges[r].begin == i) {
+      Token group = make_token(TokenKind::Open, {}, span);
+      group.delim = Delim::None;
+      group.group_span = span;
+      open.push_back(out.size());
+      out.tokens.push_back(group);
+    }
+    Token t = b[i];
+    if (t.kind == TokenKind::Open || t.kind == TokenKind::Close) t.partner = moved[t.partner];
+    out.tokens.push_back(t);
+  }
+  for (uint32_t i = 0; i < out.size(); ++i) out.tokens[i].origin = first_origin + i;
+  return out;
+}
+
 // Where the output's compile errors stand: the attribute's refusals are expected answers; the
 // other messages of the table are syntax errors.
 enum class MessageKind { Refusal, Syntax, Unknown };
@@ -296,11 +339,16 @@ class WrapperCheck {
   std::optional<std::string_view> bound_name(const Param& p) const {
     if (p.kind == Param::Kind::Receiver) return "self";
     if (p.kind != Param::Kind::Typed) return std::nullopt;
-    uint32_t i = p.pattern.begin;
+    Range pattern = p.pattern;  // looked through the invisible groups of a macro's `$p:pat`
+    while (pattern.end - pattern.begin >= 2 && b_.is_open(pattern.begin, Delim::None) &&
+           b_[pattern.begin].partner == pattern.end - 1) {
+      pattern = {pattern.begin + 1, pattern.end - 1};
+    }
+    uint32_t i = pattern.begin;
     if (b_.is_ident(i, "ref")) ++i;
     if (b_.is_ident(i, "mut")) ++i;
-    if (i >= p.pattern.end || b_[i].kind != TokenKind::Ident) return std::nullopt;
-    if (i + 1 != p.pattern.end && !b_.is_punct(i + 1, '@')) return std::nullopt;
+    if (i >= pattern.end || b_[i].kind != TokenKind::Ident) return std::nullopt;
+    if (i + 1 != pattern.end && !b_.is_punct(i + 1, '@')) return std::nullopt;
     return b_[i].text;
   }
 
@@ -596,13 +644,31 @@ class FileChecker {
     if (item.kind == ItemKind::Other || item.kind == ItemKind::Raw) return pass_through(item, at);
     // 3. The expansion of a function, impl block or module, also as a macro substitutes it.
     expand(wrap_invisible(*alone, next_span_ + 5, attr_.size()), at, "in an invisible group");
-    const size_t wrappers = figures_.wrappers;
+    const size_t wrappers = figures_.wrappers, refusals = figures_.refusals;
     const TokenBuffer* out = expand(*alone, at, "");
     if (out == nullptr || item.kind != ItemKind::Function) return;
     const FnItem& fn = *again->fn;
     if (fn.unsafe_kw == kNone && fn.body != kNone && !is_compile_error(*out, 0) &&
         figures_.wrappers != wrappers + 1) {
       return mismatch(at, "safe function not rewritten into one wrapper");
+    }
+    // The parameters' patterns and types as a macro substitutes them get the same answer.
+    const bool refused = figures_.refusals != refusals;
+    std::vector<Range> pieces;
+    for (const Param& p : fn.params) {
+      if (p.kind != Param::Kind::Typed || p.pattern.empty() || p.type.empty()) continue;
+      pieces.push_back(p.pattern);
+      pieces.push_back(p.type);
+    }
+    if (!pieces.empty()) {
+      const size_t before = figures_.refusals;
+      TokenBuffer substituted = with_invisible_groups(*alone, pieces, next_span_ + 5, attr_.size());
+      if (expand(substituted, at, "with invisible patterns and types") != nullptr &&
+          (figures_.refusals != before) != refused) {
+        return mismatch(at, refused ? "accepted once its patterns and types are substituted"
+                                    : "refused once its patterns and types are substituted");
+      }
+      output_ = utf::expand_target_feature(attr_, *alone);  // `out` points at it
     }
     if (fn.unsafe_kw != kNone) {
       // `#[target_feature(enable = "sse2")]` is 9 tokens; the item follows as it was, but for
