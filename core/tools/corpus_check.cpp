@@ -22,7 +22,10 @@
 //   4. meaning (WrapperCheck): in every expansion, each wrapper passes its parameters, in order
 //      and by name, to an inner `unsafe fn` that carries `#[target_feature(enable = "sse2")]` and
 //      binds them with the same types, and each `unsafe fn` carries the attribute; a safe function
-//      that expands without a refusal becomes exactly one wrapper.
+//      that expands without a refusal becomes exactly one wrapper;
+//   5. substitution: a function whose attributes' contents, parameter patterns and types arrive
+//      in invisible groups (as `#[$meta]`, `$p:pat` and `$t:ty` hand them over) is refused
+//      exactly when it is refused as written, and its expansion passes checks 3 and 4.
 // Trait bodies and extern blocks are item lists too: their items get checks 1 and 2. Each file's
 // whole item list is also expanded once as the body of one module.
 //
@@ -652,9 +655,14 @@ class FileChecker {
         figures_.wrappers != wrappers + 1) {
       return mismatch(at, "safe function not rewritten into one wrapper");
     }
-    // The parameters' patterns and types as a macro substitutes them get the same answer.
+    // Attributes (`#[$meta]`), parameters' patterns and types as a macro substitutes them get the
+    // same answer.
     const bool refused = figures_.refusals != refusals;
     std::vector<Range> pieces;
+    for (const Attribute& a : again->attrs) {
+      const uint32_t close = (*alone)[a.bracket].partner;
+      if (close > a.bracket + 1) pieces.push_back({a.bracket + 1, close});
+    }
     for (const Param& p : fn.params) {
       if (p.kind != Param::Kind::Typed || p.pattern.empty() || p.type.empty()) continue;
       pieces.push_back(p.pattern);
@@ -663,10 +671,10 @@ class FileChecker {
     if (!pieces.empty()) {
       const size_t before = figures_.refusals;
       TokenBuffer substituted = with_invisible_groups(*alone, pieces, next_span_ + 5, attr_.size());
-      if (expand(substituted, at, "with invisible patterns and types") != nullptr &&
+      if (expand(substituted, at, "with invisible attributes, patterns and types") != nullptr &&
           (figures_.refusals != before) != refused) {
-        return mismatch(at, refused ? "accepted once its patterns and types are substituted"
-                                    : "refused once its patterns and types are substituted");
+        return mismatch(at, refused ? "accepted once a macro substitutes its pieces"
+                                    : "refused once a macro substitutes its pieces");
       }
       output_ = utf::expand_target_feature(attr_, *alone);  // `out` points at it
     }
