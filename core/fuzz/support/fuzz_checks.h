@@ -4,7 +4,9 @@
 // wrong to stderr and aborts, which libFuzzer reports as a crash with the input that caused it.
 // The invariants are those of the token model (token.h), of the exchange format (utf_core.h) and
 // of the two entries (entry.h): balanced groups with mutual partner links, spans the core was
-// given, origins that name input tokens, output that survives encoding and decoding unchanged.
+// given, origins that name input tokens, output that survives encoding and decoding unchanged,
+// and tokens the Rust bridge (src/bridge.rs) turns back into a token stream without rejecting the
+// buffer or panicking.
 //
 // Inputs to `check_entries` must be what the C interface could receive: texts are non-empty
 // UTF-8, puncts are format characters, groups are balanced, the attribute's tokens have origins
