@@ -10,8 +10,8 @@
 # Each crate is copied twice into a scratch directory. In the second copy every source file under
 # src/ goes through the `annotate` tool, which puts the attribute on each function, impl block and
 # inline module the attribute rewrites without refusing (the items of `mod tests` included, at
-# any depth) and, with --macros, on the functions and impl blocks that `macro_rules!` bodies
-# generate. Both copies run their unit tests (`cargo test --lib`) and, for crates.io crates, their
+# any depth) and on the functions and impl blocks that `macro_rules!` bodies write (which then
+# reach the attribute with invisible groups around their fragments). Both copies run their unit tests (`cargo test --lib`) and, for crates.io crates, their
 # integration tests (`--tests`, not annotated themselves, calling the annotated library); the
 # annotated copy must compile and list the same tests with the same results as the original.
 # Debian crates build offline from the Debian registry without their dev-dependencies (a crate
