@@ -454,8 +454,15 @@ twice!(associated_types_through_the_trait {
             n
         }
     }
+    impl Label for [u16] {
+        type Text = usize;
+        fn label(&self) -> Self::Text {
+            let n: Self::Text = self.len() * 2;
+            n
+        }
+    }
 
-    pub fn run() -> (Vec<u8>, Vec<u8>, Vec<u8>, Option<N>, Option<N>, usize) {
+    pub fn run() -> (Vec<u8>, Vec<u8>, Vec<u8>, Option<N>, Option<N>, (usize, usize)) {
         let mut b = Boxed(vec![1, 2]);
         b[0] = 7;
         let mut h: Box<Holder<[u8]>> = Box::new(Holder([1u8, 2]));
@@ -468,7 +475,7 @@ twice!(associated_types_through_the_trait {
             b.to_vec(),
             N(1) + N(2),
             N(255) + N(1),
-            "abcd".label(),
+            ("abcd".label(), [1u16, 2, 3][..].label()),
         )
     }
 });
@@ -481,7 +488,8 @@ macro_rules! count_for {
         impl Count for $t {
             type Unit = u8;
             fn count(&self) -> usize {
-                self.len()
+                let none: Self::Unit = 0;
+                self.len() + usize::from(none)
             }
             fn unit(&self) -> Self::Unit {
                 self.len() as u8 + 1
@@ -600,7 +608,7 @@ fn associated_types_through_the_trait() {
         vec![7, 2, 1, 9, 5],
         Some(plain::N(3)),
         None,
-        4,
+        (4, 6),
     );
     assert_eq!(plain::run(), expect);
     let (a, b, c, d, e, f) = rewritten::run();
@@ -612,7 +620,7 @@ fn associated_types_through_the_trait() {
             vec![7, 2, 1, 9, 5],
             Some(3),
             true,
-            4
+            (4, 6)
         )
     );
 }

@@ -223,7 +223,7 @@ TEST(Impl, SupertraitsWhereOnlyTheTraitResolvesSelfTypes) {
       {.item = "impl<T: Copy + ?Sized> Tr for T { fn f(&self) -> Self::B { g() } }",
        .header = "trait __Impl_f__<T: Copy + ?Sized>: Tr"},
       {.item = "impl<T, U> Tr<U> for T where U: Copy, T: ?Sized { fn f(&self) -> Self::B { g() } }",
-       .header = "trait __Impl_f__<T, U>: Tr<U>"},
+       .header = "trait __Impl_f__<T, U>: Tr<U> where U: Copy, T: ?Sized"},
       {.item = "impl<T: ?Sized> DerefMut for NoDrop<T> { fn deref_mut(&mut self) -> &mut "
                "Self::Target { &mut self.0 } }",
        .header = "trait __Impl_deref_mut__<T: ?Sized>: DerefMut"},
@@ -240,8 +240,9 @@ TEST(Impl, SupertraitsWhereOnlyTheTraitResolvesSelfTypes) {
     Expansion e = expand(Entry::TargetFeature, kAvx2, c.item);
     EXPECT_EQ(e.errors(), "");
     std::string text = compact(e.text());
-    std::string header = compact(std::string(c.header) + " {}");
-    header.resize(header.size() - 2);
+    // Up to the body's opening brace, so that a header is not a prefix of a longer one.
+    std::string header = compact(c.header);
+    if (header.find('{') == std::string::npos) header += '{';
     EXPECT_NE(text.find(header), std::string::npos) << text;
     const bool supertrait = c.header.find(": ") != std::string_view::npos;
     EXPECT_EQ(text.find("drop_bounds") != std::string::npos, supertrait) << text;

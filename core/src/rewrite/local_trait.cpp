@@ -191,7 +191,7 @@ bool may_be_unsized(const TokenBuffer& in, const syntax::ImplItem& impl, Range s
   if (t.empty()) return false;
   if (in.is_ident(t.begin, "dyn")) return true;
   if (t.end - t.begin == 1 && in.is_ident(t.begin, "str")) return true;
-  if (t.end - t.begin == 1 && in.is_open(t.begin, Delim::Bracket)) {
+  if (in.is_open(t.begin, Delim::Bracket) && in[t.begin].partner + 1 == t.end) {
     for (uint32_t i = t.begin + 1; i < in[t.begin].partner; i = in.next(i)) {
       if (in.is_punct(i, ';')) return false;  // an array
     }
