@@ -89,7 +89,7 @@ void find_elided_lifetimes(const TokenBuffer& in, Range r, std::vector<Edit>& ed
       open.push_back(i++);
     } else if (in.is_punct(i, ';') && !open.empty() && in.is_open(open.back(), Delim::Bracket)) {
       i = end;  // `[T; N]`: the length is an expression
-    } else if (in.is_punct(i, '&') && !(i + 1 < end && in.is_punct(i + 1, '\''))) {
+    } else if (in.is_punct(i, '&') && !syntax::lifetime_end(in, i + 1, end)) {
       edits.push_back({.at = i, .end = i + 1, .kind = Edit::Kind::Lifetime});
       ++i;
     } else if (in.is_punct(i, '\'') && i + 1 < end && in.is_ident(i + 1, "_")) {
