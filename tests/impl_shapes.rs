@@ -287,6 +287,28 @@ twice!(associated_items_in_signatures {
             &self[1..]
         }
     }
+    // Self types with lifetimes: `Self: 'b` holds for the method's `&'b self`, but the
+    // declaration cannot see that it holds for the self type written out.
+    pub struct Window<'a>(pub &'a [u8]);
+    impl<'a> Lend for Window<'a> {
+        type Item<'b>
+            = &'b [u8]
+        where
+            Self: 'b;
+        fn lend<'b>(&'b self) -> Self::Item<'b> {
+            &self.0[..1]
+        }
+    }
+    pub struct Tail<'a>(pub &'a [u8]);
+    impl Lend for Tail<'_> {
+        type Item<'b>
+            = Option<&'b u8>
+        where
+            Self: 'b;
+        fn lend(&self) -> Self::Item<'_> {
+            self.0.last()
+        }
+    }
 
     pub struct Sum(pub u32);
     impl Iterator for Sum {
@@ -306,7 +328,7 @@ twice!(associated_items_in_signatures {
         }
     }
 
-    pub fn run() -> ([u8; 3], Option<u8>, [u8; 2], Vec<u8>, u32, Vec<u32>) {
+    pub fn run() -> ([u8; 3], Option<u8>, [u8; 2], Vec<u8>, u32, Vec<u32>, (Vec<u8>, Option<u8>)) {
         let v = vec![1u8, 2, 3];
         let mut sum = Sum(1);
         let fed = sum.feed([1u32, 2].into_iter());
@@ -317,6 +339,7 @@ twice!(associated_items_in_signatures {
             v.lend().to_vec(),
             fed,
             sum.collect(),
+            (Window(&v).lend().to_vec(), Tail(&v).lend().copied()),
         )
     }
 });
@@ -580,7 +603,15 @@ fn associated_items_in_signatures() {
     use associated_items_in_signatures::*;
     assert_eq!(
         plain::run(),
-        ([9; 3], Some(12), [1; 2], vec![2, 3], 4, vec![3, 2, 1, 0])
+        (
+            [9; 3],
+            Some(12),
+            [1; 2],
+            vec![2, 3],
+            4,
+            vec![3, 2, 1, 0],
+            (vec![1], Some(3))
+        )
     );
     assert_eq!(rewritten::run(), plain::run());
 }

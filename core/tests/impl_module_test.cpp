@@ -231,6 +231,11 @@ TEST(Impl, SupertraitsWhereOnlyTheTraitResolvesSelfTypes) {
        .header = "trait __Impl_f__<T: Copy, U: ?Sized>: Tr + ::core::marker::Sized"},
       {.item = "impl<'a> Tr<&'a Self, &Self> for S { fn f(&self) -> Self::B { g() } }",
        .header = "trait __Impl_f__<'__elided_0, 'a>: Tr<&'a S, &'__elided_0 S> + ::core::marker::Sized"},
+      // A generic own type may be bounded by `Self`, which only the supertrait's `Self` meets.
+      {.item = "impl<'a> Lend for W<'a> { type Item<'b> = &'b u8 where Self: 'b; fn f(&self) -> "
+               "Self::Item<'_> { g() } }",
+       .header = "trait __Impl_f__<'a>: Lend + ::core::marker::Sized { unsafe fn _impl_f(&self) -> "
+                 "Self::Item<'_>; }"},
       // Values, by the naming conventions, and an own type in the signature need no supertrait.
       {.item = "impl Tr for S { type A = u8; fn f(&self) -> Self::A { Self::new(Self::MAX, Self::B2) } }",
        .header = "trait __Impl_f__ { unsafe fn _impl_f(&self) -> <S as Tr>::A; }"},
