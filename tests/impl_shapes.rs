@@ -299,6 +299,16 @@ twice!(associated_items_in_signatures {
             &self.0[..1]
         }
     }
+    // Without parameters, the self type written out meets `Self: 'b` and may be unsized.
+    impl Lend for std::path::Path {
+        type Item<'b>
+            = usize
+        where
+            Self: 'b;
+        fn lend(&self) -> Self::Item<'_> {
+            self.components().count()
+        }
+    }
     pub struct Tail<'a>(pub &'a [u8]);
     impl Lend for Tail<'_> {
         type Item<'b>
@@ -328,7 +338,7 @@ twice!(associated_items_in_signatures {
         }
     }
 
-    pub fn run() -> ([u8; 3], Option<u8>, [u8; 2], Vec<u8>, u32, Vec<u32>, (Vec<u8>, Option<u8>)) {
+    pub fn run() -> ([u8; 3], Option<u8>, [u8; 2], Vec<u8>, u32, Vec<u32>, (Vec<u8>, Option<u8>, usize)) {
         let v = vec![1u8, 2, 3];
         let mut sum = Sum(1);
         let fed = sum.feed([1u32, 2].into_iter());
@@ -339,7 +349,11 @@ twice!(associated_items_in_signatures {
             v.lend().to_vec(),
             fed,
             sum.collect(),
-            (Window(&v).lend().to_vec(), Tail(&v).lend().copied()),
+            (
+                Window(&v).lend().to_vec(),
+                Tail(&v).lend().copied(),
+                std::path::Path::new("a/b").lend(),
+            ),
         )
     }
 });
@@ -610,7 +624,7 @@ fn associated_items_in_signatures() {
             vec![2, 3],
             4,
             vec![3, 2, 1, 0],
-            (vec![1], Some(3))
+            (vec![1], Some(3), 2)
         )
     );
     assert_eq!(rewritten::run(), plain::run());

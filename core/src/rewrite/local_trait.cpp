@@ -294,13 +294,14 @@ LocalTrait::LocalTrait(Builder& out, const TokenBuffer& in, const syntax::ImplIt
   sized_ = needs && !may_be_unsized(in, impl, impl.self_type);
 }
 
-// `ident`, the name after `Self::`, is an associated type that the impl block defines, named
-// without generic arguments. A generic one (`Self::Item<'_>`) may carry bounds on `Self`
-// (`where Self: 'b`) that hold for the declaration's `Self` but not for the self type written
-// out, so it resolves through the supertrait instead.
+// `ident`, the name after `Self::`, is an associated type that the impl block defines. A generic
+// one (`Self::Item<'_>`) of a self type with parameters may carry bounds on `Self` (`where
+// Self: 'b`) that hold for the declaration's `Self` but not for the self type written out, so
+// it resolves through the supertrait instead.
 bool LocalTrait::is_own_type(uint32_t ident) const {
   if (ident >= in_.size() || in_[ident].kind != TokenKind::Ident) return false;
-  if (ident + 1 < in_.size() && in_.is_punct(ident + 1, '<')) return false;
+  const bool parameters = !elided_.empty() || !impl_.generics.params.empty();
+  if (parameters && ident + 1 < in_.size() && in_.is_punct(ident + 1, '<')) return false;
   return std::find(own_types_.begin(), own_types_.end(), in_[ident].text) != own_types_.end();
 }
 
