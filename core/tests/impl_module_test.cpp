@@ -236,6 +236,8 @@ TEST(Impl, SupertraitsWhereOnlyTheTraitResolvesSelfTypes) {
                "Self::Item<'_> { g() } }",
        .header = "trait __Impl_f__<'a>: Lend + ::core::marker::Sized { unsafe fn _impl_f(&self) -> "
                  "Self::Item<'_>; }"},
+      {.item = "impl Lend for P { type Item<'b> = u8; fn f(&self) -> Self::Item<'_> { g() } }",
+       .header = "trait __Impl_f__ { unsafe fn _impl_f(&self) -> <P as Lend>::Item<'_>; }"},
       // Values, by the naming conventions, and an own type in the signature need no supertrait.
       {.item = "impl Tr for S { type A = u8; fn f(&self) -> Self::A { Self::new(Self::MAX, Self::B2) } }",
        .header = "trait __Impl_f__ { unsafe fn _impl_f(&self) -> <S as Tr>::A; }"},
