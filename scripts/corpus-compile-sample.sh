@@ -20,9 +20,6 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-${root}/build/dev}"
-registry=/usr/share/cargo/registry
-annotate="${build}/annotate"
-export PATH="${HOME:-/root}/.cargo/bin:${PATH}"
 
 keep=0
 if [[ "${1:-}" == "--keep" ]]; then
@@ -40,70 +37,19 @@ if ((${#crates[@]} == 0)); then
           crossbeam-utils either unicode-width strsim indexmap nom)
 fi
 
-if [[ ! -x "${annotate}" ]]; then
-  echo "error: ${annotate} not found; build it first: cmake --preset dev && cmake --build --preset dev" >&2
-  exit 2
-fi
-
-work="$(mktemp -d "${TMPDIR:-/tmp}/utf-compile-sample.XXXXXX")"
-if ((keep)); then
-  echo "scratch directory: ${work}"
-else
-  trap 'rm -rf "${work}"' EXIT
-fi
-
-# The proc-macro crate as a compiled library.
-macro_lib="$(cd "${root}" && CARGO_TARGET_DIR="${work}/macro-target" \
-  cargo build --lib --message-format=json 2>"${work}/macro.log" |
-  sed -n 's/.*"name":"unsafe_target_feature".*"filenames":\["\([^"]*\)".*/\1/p' | tail -n1)"
-if [[ -z "${macro_lib}" ]]; then
-  echo "error: building the proc-macro crate failed:" >&2
-  cat "${work}/macro.log" >&2
-  exit 2
-fi
-# Lints stay warnings, as for any dependency: crates written for older compilers deny lints that
-# newer ones added. The warning counts of the two copies are compared instead.
-export RUSTFLAGS="--extern unsafe_target_feature=${macro_lib} --cap-lints=warn"
-
+# shellcheck source=scripts/corpus-common.sh
+source "${root}/scripts/corpus-common.sh"
+# The warning counts of the two copies are compared, as lints stay warnings.
+corpus_begin utf-compile-sample "${keep}"
 # Cargo reads its configuration from this home only: crates.io is replaced by Debian's registry.
 export CARGO_HOME="${work}/cargo-home"
-export CARGO_TARGET_DIR="${work}/target"
-mkdir -p "${CARGO_HOME}"
-cat >"${CARGO_HOME}/config.toml" <<EOF
-[source.crates-io]
-replace-with = "debian"
-[source.debian]
-directory = "${registry}"
-[net]
-offline = true
-EOF
 
-# The crate directory of a name: the newest NAME-VERSION of the registry.
-crate_dir() {
-  if [[ -d "$1" ]]; then
-    echo "$1"
-    return
-  fi
-  local name="${1//-/[-_]}"
-  local found
-  found="$(find "${registry}" -maxdepth 1 -type d -regextype posix-extended \
-             -regex "${registry}/${name}-[0-9][^/]*" | sort -V | tail -n1)"
-  [[ -n "${found}" ]] && echo "${found}"
-}
-
-# Makes the copy a workspace of its own without dev-dependencies or declared test, bench and
-# example targets: `cargo check --lib` needs none of them, and the registry may lack them.
-strip_manifest() {
-  awk '
-    /^\[/ { skip = ($0 ~ /^\[(dev-dependencies|target\..*\.dev-dependencies)/ || $0 ~ /^\[\[(bench|test|example)\]\]/) }
-    !skip { print }
-  ' "$1/Cargo.toml" >"$1/Cargo.toml.new"
-  mv "$1/Cargo.toml.new" "$1/Cargo.toml"
-  printf '\n[workspace]\n' >>"$1/Cargo.toml"
-}
-
+# Each copy checks in a target directory of its own: cargo names a workspace's own package by its
+# path relative to the workspace, so two copies of a crate in one target directory would share
+# their build and the second would not be checked at all.
 check() {
-  (cd "$1" && cargo check --lib --offline --quiet --message-format short 2>"$1.log")
+  (cd "$1" && CARGO_TARGET_DIR="$1.target" cargo check --lib --offline --quiet \
+     --message-format short 2>"$1.log")
 }
 
 failures=0
@@ -113,7 +59,7 @@ total_files=0
 total_annotated=0
 printf '%-26s %-8s %-9s %6s %9s  %s\n' crate original rewrite files annotated warnings
 for crate in "${crates[@]}"; do
-  dir="$(crate_dir "${crate}")" || true
+  dir="$(corpus_crate_dir "${crate}")" || true
   if [[ -z "${dir}" ]]; then
     echo "error: crate ${crate} not found in ${registry}; install librust-${crate}-dev" >&2
     failures=$((failures + 1))
@@ -124,23 +70,9 @@ for crate in "${crates[@]}"; do
   copy="${work}/annotated/${name}"
   mkdir -p "${work}/orig" "${work}/annotated"
   cp -r "${dir}" "${orig}"
-  strip_manifest "${orig}"
+  corpus_strip_manifest "${orig}" all
   cp -r "${orig}" "${copy}"
-
-  files=0
-  annotated=0
-  while IFS= read -r -d '' file; do
-    files=$((files + 1))
-    if "${annotate}" "${file}" >"${file}.annotated" 2>"${file}.count"; then
-      mv "${file}.annotated" "${file}"
-      n="$(sed -n 's/.*: annotated \([0-9]*\) of.*/\1/p' "${file}.count")"
-      annotated=$((annotated + ${n:-0}))
-    else
-      echo "  ${file#"${copy}/"}: not annotated: $(cat "${file}.count")"
-      rm -f "${file}.annotated"
-    fi
-    rm -f "${file}.count"
-  done < <(find "${copy}/src" -name '*.rs' -print0)
+  read -r files annotated < <(corpus_annotate_tree "${copy}")
 
   original=pass
   rewrite=pass

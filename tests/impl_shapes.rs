@@ -287,6 +287,38 @@ twice!(associated_items_in_signatures {
             &self[1..]
         }
     }
+    // Self types with lifetimes: `Self: 'b` holds for the method's `&'b self`, but the
+    // declaration cannot see that it holds for the self type written out.
+    pub struct Window<'a>(pub &'a [u8]);
+    impl<'a> Lend for Window<'a> {
+        type Item<'b>
+            = &'b [u8]
+        where
+            Self: 'b;
+        fn lend<'b>(&'b self) -> Self::Item<'b> {
+            &self.0[..1]
+        }
+    }
+    // Without parameters, the self type written out meets `Self: 'b` and may be unsized.
+    impl Lend for std::path::Path {
+        type Item<'b>
+            = usize
+        where
+            Self: 'b;
+        fn lend(&self) -> Self::Item<'_> {
+            self.components().count()
+        }
+    }
+    pub struct Tail<'a>(pub &'a [u8]);
+    impl Lend for Tail<'_> {
+        type Item<'b>
+            = Option<&'b u8>
+        where
+            Self: 'b;
+        fn lend(&self) -> Self::Item<'_> {
+            self.0.last()
+        }
+    }
 
     pub struct Sum(pub u32);
     impl Iterator for Sum {
@@ -306,7 +338,7 @@ twice!(associated_items_in_signatures {
         }
     }
 
-    pub fn run() -> ([u8; 3], Option<u8>, [u8; 2], Vec<u8>, u32, Vec<u32>) {
+    pub fn run() -> ([u8; 3], Option<u8>, [u8; 2], Vec<u8>, u32, Vec<u32>, (Vec<u8>, Option<u8>, usize)) {
         let v = vec![1u8, 2, 3];
         let mut sum = Sum(1);
         let fed = sum.feed([1u32, 2].into_iter());
@@ -317,6 +349,11 @@ twice!(associated_items_in_signatures {
             v.lend().to_vec(),
             fed,
             sum.collect(),
+            (
+                Window(&v).lend().to_vec(),
+                Tail(&v).lend().copied(),
+                std::path::Path::new("a/b").lend(),
+            ),
         )
     }
 });
@@ -454,8 +491,15 @@ twice!(associated_types_through_the_trait {
             n
         }
     }
+    impl Label for [u16] {
+        type Text = usize;
+        fn label(&self) -> Self::Text {
+            let n: Self::Text = self.len() * 2;
+            n
+        }
+    }
 
-    pub fn run() -> (Vec<u8>, Vec<u8>, Vec<u8>, Option<N>, Option<N>, usize) {
+    pub fn run() -> (Vec<u8>, Vec<u8>, Vec<u8>, Option<N>, Option<N>, (usize, usize)) {
         let mut b = Boxed(vec![1, 2]);
         b[0] = 7;
         let mut h: Box<Holder<[u8]>> = Box::new(Holder([1u8, 2]));
@@ -468,7 +512,7 @@ twice!(associated_types_through_the_trait {
             b.to_vec(),
             N(1) + N(2),
             N(255) + N(1),
-            "abcd".label(),
+            ("abcd".label(), [1u16, 2, 3][..].label()),
         )
     }
 });
@@ -481,7 +525,8 @@ macro_rules! count_for {
         impl Count for $t {
             type Unit = u8;
             fn count(&self) -> usize {
-                self.len()
+                let none: Self::Unit = 0;
+                self.len() + usize::from(none)
             }
             fn unit(&self) -> Self::Unit {
                 self.len() as u8 + 1
@@ -572,7 +617,15 @@ fn associated_items_in_signatures() {
     use associated_items_in_signatures::*;
     assert_eq!(
         plain::run(),
-        ([9; 3], Some(12), [1; 2], vec![2, 3], 4, vec![3, 2, 1, 0])
+        (
+            [9; 3],
+            Some(12),
+            [1; 2],
+            vec![2, 3],
+            4,
+            vec![3, 2, 1, 0],
+            (vec![1], Some(3), 2)
+        )
     );
     assert_eq!(rewritten::run(), plain::run());
 }
@@ -600,7 +653,7 @@ fn associated_types_through_the_trait() {
         vec![7, 2, 1, 9, 5],
         Some(plain::N(3)),
         None,
-        4,
+        (4, 6),
     );
     assert_eq!(plain::run(), expect);
     let (a, b, c, d, e, f) = rewritten::run();
@@ -612,7 +665,7 @@ fn associated_types_through_the_trait() {
             vec![7, 2, 1, 9, 5],
             Some(3),
             true,
-            4
+            (4, 6)
         )
     );
 }

@@ -251,3 +251,49 @@ fn trait_paths_from_fragments_stay_in_scope() {
     assert_eq!(AddWith(2) + 3, AddWithout(2) + 3);
     assert_eq!(AddWith(2) + 3, 8);
 }
+
+pub trait Pick<T> {
+    type Out;
+    fn pick(self, other: T) -> Self::Out;
+}
+
+/// An impl header whose reference types take their lifetimes from a `$l:lifetime` (an invisible
+/// group after `&`), beside one that elides them: only the elided ones are the local trait's own.
+macro_rules! lifetime_header_impl {
+    ($(#[$attr:meta])* mod $name:ident; $l:lifetime) => {
+        $(#[$attr])*
+        pub mod $name {
+            use super::Pick;
+
+            pub struct R<$l>(pub &$l u32);
+
+            impl<$l> Pick<&$l R<$l>> for &$l R<$l> {
+                type Out = u32;
+                fn pick(self, other: &$l R<$l>) -> Self::Out {
+                    *self.0 * 10 + *other.0
+                }
+            }
+
+            impl<$l> Pick<&R<$l>> for &&$l R<$l> {
+                type Out = u32;
+                fn pick(self, other: &R<$l>) -> Self::Out {
+                    *self.0 * 100 + *other.0
+                }
+            }
+        }
+    };
+}
+
+lifetime_header_impl!(#[unsafe_target_feature("sse2")] mod lifetimes_with; 'a);
+lifetime_header_impl!(mod lifetimes_without; 'a);
+
+#[test]
+fn lifetimes_from_fragments_in_impl_headers_are_not_elided() {
+    let (one, two) = (1, 2);
+    let (a, b) = (lifetimes_with::R(&one), lifetimes_with::R(&two));
+    let (c, d) = (lifetimes_without::R(&one), lifetimes_without::R(&two));
+    assert_eq!((&a).pick(&b), (&c).pick(&d));
+    assert_eq!((&a).pick(&b), 12);
+    assert_eq!((&&a).pick(&b), (&&c).pick(&d));
+    assert_eq!((&&a).pick(&b), 102);
+}

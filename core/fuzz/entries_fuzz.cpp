@@ -12,9 +12,15 @@
 // in full, resolve to the same tokens when encoded with references, and equal what utf1_expand
 // returns for the encoded inputs (see fuzz_checks.h).
 //
+// Source text cannot hold the invisible (`Delimiter::None`) groups that `macro_rules!`
+// substitutions hand to a macro, so the identifier `__invisible__` right before a group marks it:
+// `__invisible__(x + 1)` reaches the entries as an invisible group around `x + 1`, the marker gone.
+//
 // Seeds: core/fuzz/corpus/entries_fuzz, one file per use, such as `"avx2"`, a 0 byte, then a
 // generic function; functions with attributes and patterns, an impl block with receivers, a
-// module, specialization lists with `conditional`, and inputs that give errors.
+// module, specialization lists with `conditional`, inputs that give errors, raw identifiers as
+// names (whose inner names the bridge must accept), and (files `invisible_*`) expressions, types,
+// patterns, paths and items in invisible groups.
 //
 // Run (after `cmake --preset fuzz && cmake --build --preset fuzz`):
 //   mkdir -p /tmp/entries_corpus
@@ -24,9 +30,51 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_checks.h"
 #include "syntax/lexer.h"
+
+namespace {
+
+using utf::syntax::Delim;
+using utf::syntax::TokenBuffer;
+using utf::syntax::TokenKind;
+
+constexpr std::string_view kInvisibleMarker = "__invisible__";
+
+// `buf` with every group that follows the marker made invisible and the markers left out;
+// partners and origins (counted from `first_origin`) renumbered.
+TokenBuffer make_marked_groups_invisible(const TokenBuffer& buf, uint32_t first_origin) {
+  const auto is_marker = [&](uint32_t i) {
+    return buf[i].kind == TokenKind::Ident && buf[i].text == kInvisibleMarker &&
+           i + 1 < buf.size() && buf[i + 1].kind == TokenKind::Open;
+  };
+  std::vector<uint32_t> index(buf.size());
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < buf.size(); ++i) {
+    index[i] = kept;
+    if (!is_marker(i)) ++kept;
+  }
+  TokenBuffer out;
+  std::vector<bool> invisible(buf.size(), false);
+  for (uint32_t i = 0; i < buf.size(); ++i) {
+    if (is_marker(i)) {
+      invisible[i + 1] = invisible[buf[i + 1].partner] = true;
+      continue;
+    }
+    utf::syntax::Token t = buf[i];
+    if (t.kind == TokenKind::Open || t.kind == TokenKind::Close) {
+      t.partner = index[t.partner];
+      if (invisible[i]) t.delim = Delim::None;
+    }
+    t.origin = first_origin + out.size();
+    out.tokens.push_back(t);
+  }
+  return out;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace utf;
@@ -46,6 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (t.span != syntax::kCallSite) t.span += shift;
     if (t.group_span != syntax::kCallSite) t.group_span += shift;
   }
-  fuzz::check_entries(attr.tokens, item.tokens);
+  const TokenBuffer item_tokens =
+      make_marked_groups_invisible(item.tokens, static_cast<uint32_t>(attr.tokens.size()));
+  fuzz::check_entries(attr.tokens, item_tokens);
   return 0;
 }

@@ -223,7 +223,7 @@ TEST(Impl, SupertraitsWhereOnlyTheTraitResolvesSelfTypes) {
       {.item = "impl<T: Copy + ?Sized> Tr for T { fn f(&self) -> Self::B { g() } }",
        .header = "trait __Impl_f__<T: Copy + ?Sized>: Tr"},
       {.item = "impl<T, U> Tr<U> for T where U: Copy, T: ?Sized { fn f(&self) -> Self::B { g() } }",
-       .header = "trait __Impl_f__<T, U>: Tr<U>"},
+       .header = "trait __Impl_f__<T, U>: Tr<U> where U: Copy, T: ?Sized"},
       {.item = "impl<T: ?Sized> DerefMut for NoDrop<T> { fn deref_mut(&mut self) -> &mut "
                "Self::Target { &mut self.0 } }",
        .header = "trait __Impl_deref_mut__<T: ?Sized>: DerefMut"},
@@ -231,6 +231,13 @@ TEST(Impl, SupertraitsWhereOnlyTheTraitResolvesSelfTypes) {
        .header = "trait __Impl_f__<T: Copy, U: ?Sized>: Tr + ::core::marker::Sized"},
       {.item = "impl<'a> Tr<&'a Self, &Self> for S { fn f(&self) -> Self::B { g() } }",
        .header = "trait __Impl_f__<'__elided_0, 'a>: Tr<&'a S, &'__elided_0 S> + ::core::marker::Sized"},
+      // A generic own type may be bounded by `Self`, which only the supertrait's `Self` meets.
+      {.item = "impl<'a> Lend for W<'a> { type Item<'b> = &'b u8 where Self: 'b; fn f(&self) -> "
+               "Self::Item<'_> { g() } }",
+       .header = "trait __Impl_f__<'a>: Lend + ::core::marker::Sized { unsafe fn _impl_f(&self) -> "
+                 "Self::Item<'_>; }"},
+      {.item = "impl Lend for P { type Item<'b> = u8; fn f(&self) -> Self::Item<'_> { g() } }",
+       .header = "trait __Impl_f__ { unsafe fn _impl_f(&self) -> <P as Lend>::Item<'_>; }"},
       // Values, by the naming conventions, and an own type in the signature need no supertrait.
       {.item = "impl Tr for S { type A = u8; fn f(&self) -> Self::A { Self::new(Self::MAX, Self::B2) } }",
        .header = "trait __Impl_f__ { unsafe fn _impl_f(&self) -> <S as Tr>::A; }"},
@@ -240,8 +247,9 @@ TEST(Impl, SupertraitsWhereOnlyTheTraitResolvesSelfTypes) {
     Expansion e = expand(Entry::TargetFeature, kAvx2, c.item);
     EXPECT_EQ(e.errors(), "");
     std::string text = compact(e.text());
-    std::string header = compact(std::string(c.header) + " {}");
-    header.resize(header.size() - 2);
+    // Up to the body's opening brace, so that a header is not a prefix of a longer one.
+    std::string header = compact(c.header);
+    if (header.find('{') == std::string::npos) header += '{';
     EXPECT_NE(text.find(header), std::string::npos) << text;
     const bool supertrait = c.header.find(": ") != std::string_view::npos;
     EXPECT_EQ(text.find("drop_bounds") != std::string::npos, supertrait) << text;

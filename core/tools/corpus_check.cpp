@@ -9,15 +9,23 @@
 //   1. extent: the item's tokens alone, in a fresh buffer, parse as exactly one item of the same
 //      kind that consumes every token, and they hold no earlier end of an item (`ends_once`);
 //   2. pass-through: an item that is not a function, impl block or module, put alone in
-//      `mod m { ... }` under `#[unsafe_target_feature("sse2")]`, comes back token for token: kind,
-//      text, spacing, delimiters and all spans;
-//   3. expansion: a function, impl block or module under `#[unsafe_target_feature("sse2")]` gives a
-//      well-formed buffer whose copied tokens equal the input tokens they name, whose spans all
-//      come from the input, and which prints to text that lexes and parses as items consuming
+//      `mod m { ... }` under `#[unsafe_target_feature("sse2")]`, as written and inside an invisible
+//      group, comes back token for token: kind, text, spacing, delimiters and all spans;
+//   3. expansion: a function, impl block or module under `#[unsafe_target_feature("sse2")]`, as
+//      written and inside an invisible group (as a `macro_rules!` substitution hands it over),
+//      gives a well-formed buffer whose copied tokens equal the input tokens they name, whose spans
+//      all come from the input, and which prints to text that lexes and parses as items consuming
 //      everything. Its compile errors must be the attribute's refusals ("unsupported ...", "nested
 //      too deeply"): a syntax error about code the compiler accepted is a mismatch. A safe
 //      function that is rewritten keeps its body token for token; an `unsafe fn` comes back behind
-//      `#[target_feature(enable = "sse2")]`, unchanged.
+//      `#[target_feature(enable = "sse2")]`, unchanged;
+//   4. meaning (WrapperCheck): in every expansion, each wrapper passes its parameters, in order
+//      and by name, to an inner `unsafe fn` that carries `#[target_feature(enable = "sse2")]` and
+//      binds them with the same types, and each `unsafe fn` carries the attribute; a safe function
+//      that expands without a refusal becomes exactly one wrapper;
+//   5. substitution: a function whose attributes' contents, parameter patterns and types arrive
+//      in invisible groups (as `#[$meta]`, `$p:pat` and `$t:ty` hand them over) is refused
+//      exactly when it is refused as written, and its expansion passes checks 3 and 4.
 // Trait bodies and extern blocks are item lists too: their items get checks 1 and 2. Each file's
 // whole item list is also expanded once as the body of one module.
 //
@@ -49,14 +57,15 @@ using namespace utf::syntax;
 
 struct Figures {
   std::set<std::string> crates;
-  size_t files = 0, skipped = 0, items = 0, expansions = 0, refusals = 0, mismatches = 0;
+  size_t files = 0, skipped = 0, items = 0, expansions = 0, refusals = 0, wrappers = 0,
+         mismatches = 0;
 };
 
 // `#[inline(always)]` starts at `i`.
 bool is_inline_always(const TokenBuffer& b, uint32_t i) {
   return i + 6 < b.size() && b.is_punct(i, '#') && b.is_open(i + 1, Delim::Bracket) &&
-         b.is_ident(i + 2, "inline") && b.is_open(i + 3, Delim::Paren) && b.is_ident(i + 4, "always") &&
-         b[i + 3].partner == i + 5 && b[i + 1].partner == i + 6;
+         b.is_ident(i + 2, "inline") && b.is_open(i + 3, Delim::Paren) &&
+         b.is_ident(i + 4, "always") && b[i + 3].partner == i + 5 && b[i + 1].partner == i + 6;
 }
 
 // `#[inline]` starts at `i`.
@@ -88,29 +97,87 @@ Token make_token(TokenKind kind, std::string_view text, SpanId span) {
   return t;
 }
 
-// `mod NAME { TOKENS }` (`r` holds whole token trees): the wrapper's tokens get spans from
-// `first_span` on; origins count from `first_origin`.
-TokenBuffer wrap_in_module(const TokenBuffer& b, Range r, std::string_view name, SpanId first_span,
-                           uint32_t first_origin) {
+// `head`, then the tokens [r.begin, r.end) of `b` (whole token trees) in a group of delimiter `d`
+// whose open, whole and close spans are `first_span` to `first_span + 2`; origins count from
+// `first_origin`.
+TokenBuffer wrap_in_group(std::vector<Token> head, Delim d, const TokenBuffer& b, Range r,
+                          SpanId first_span, uint32_t first_origin) {
   TokenBuffer out;
-  out.tokens.push_back(make_token(TokenKind::Ident, "mod", first_span));
-  out.tokens.push_back(make_token(TokenKind::Ident, name, first_span + 1));
-  Token open = make_token(TokenKind::Open, {}, first_span + 2);
-  open.delim = Delim::Brace;
-  open.group_span = first_span + 3;
+  out.tokens = std::move(head);
+  const uint32_t open_at = out.size();
+  Token open = make_token(TokenKind::Open, {}, first_span);
+  open.delim = d;
+  open.group_span = first_span + 1;
   out.tokens.push_back(open);
   for (uint32_t i = r.begin; i < r.end; ++i) {
     Token t = b[i];
     if (t.kind == TokenKind::Open || t.kind == TokenKind::Close)
-      t.partner = t.partner - r.begin + 3;
+      t.partner = t.partner - r.begin + open_at + 1;
     out.tokens.push_back(t);
   }
   Token close = open;
   close.kind = TokenKind::Close;
-  close.span = first_span + 4;
-  close.partner = 2;
+  close.span = first_span + 2;
+  close.partner = open_at;
   out.tokens.push_back(close);
-  out.tokens[2].partner = out.size() - 1;
+  out.tokens[open_at].partner = out.size() - 1;
+  for (uint32_t i = 0; i < out.size(); ++i) out.tokens[i].origin = first_origin + i;
+  return out;
+}
+
+// `mod NAME { TOKENS }`: the wrapper's tokens get spans `first_span` to `first_span + 4`.
+TokenBuffer wrap_in_module(const TokenBuffer& b, Range r, std::string_view name, SpanId first_span,
+                           uint32_t first_origin) {
+  return wrap_in_group({make_token(TokenKind::Ident, "mod", first_span),
+                        make_token(TokenKind::Ident, name, first_span + 1)},
+                       Delim::Brace, b, r, first_span + 2, first_origin);
+}
+
+// `b` inside one invisible group, as a `macro_rules!` substitution such as `$item` hands it over:
+// the group's spans are `first_span` to `first_span + 2`.
+TokenBuffer wrap_invisible(const TokenBuffer& b, SpanId first_span, uint32_t first_origin) {
+  return wrap_in_group({}, Delim::None, b, {0, b.size()}, first_span, first_origin);
+}
+
+// `b` with each of `ranges` (whole token trees, in order, apart) inside an invisible group, as a
+// macro's `$p:pat` or `$t:ty` hands such a piece over: the groups' spans are `span`, origins count
+// from `first_origin`.
+TokenBuffer with_invisible_groups(const TokenBuffer& b, const std::vector<Range>& ranges,
+                                  SpanId span, uint32_t first_origin) {
+  std::vector<uint32_t> moved(b.size());  // each input token's index in the output
+  uint32_t added = 0;
+  size_t r = 0;
+  for (uint32_t i = 0; i < b.size(); ++i) {
+    while (r < ranges.size() && ranges[r].end <= i && ranges[r].begin < i) ++r, ++added;
+    if (r < ranges.size() && ranges[r].begin == i) ++added;
+    moved[i] = i + added;
+  }
+  TokenBuffer out;
+  std::vector<uint32_t> open;
+  r = 0;
+  for (uint32_t i = 0; i <= b.size(); ++i) {
+    if (r < ranges.size() && ranges[r].end == i && !open.empty()) {
+      Token close = make_token(TokenKind::Close, {}, span);
+      close.delim = Delim::None;
+      close.group_span = span;
+      close.partner = open.back();
+      out.tokens[open.back()].partner = out.size();
+      open.pop_back();
+      out.tokens.push_back(close);
+      ++r;
+    }
+    if (i == b.size()) break;
+    if (r < ranges.size() && ranges[r].begin == i) {
+      Token group = make_token(TokenKind::Open, {}, span);
+      group.delim = Delim::None;
+      group.group_span = span;
+      open.push_back(out.size());
+      out.tokens.push_back(group);
+    }
+    Token t = b[i];
+    if (t.kind == TokenKind::Open || t.kind == TokenKind::Close) t.partner = moved[t.partner];
+    out.tokens.push_back(t);
+  }
   for (uint32_t i = 0; i < out.size(); ++i) out.tokens[i].origin = first_origin + i;
   return out;
 }
@@ -207,6 +274,257 @@ std::optional<std::string> check_output(const TokenBuffer& out, const TokenBuffe
     return "printed output does not parse as items: " + items.error().message + "\n" + text;
   return std::nullopt;
 }
+
+// The semantic check of an expansion: what the compiler would prove by running the code, read off
+// the output's structure. Every safe function with a body in the output's item lists (modules and
+// impl blocks at any depth) must be a wrapper: its body holds an `unsafe fn _impl_NAME` (directly,
+// or in an impl block of a local trait) that carries `#[target_feature(enable = FEATURES)]`, and
+// ends with `unsafe { PATH::_impl_NAME(ARGS) }` whose arguments are the wrapper's parameter names
+// in order, one identifier each. The inner function has as many parameters as the wrapper, each
+// binding the name the wrapper passes (or any pattern for the `__arg_N__` of position N), with
+// the same type. Every `unsafe fn` with a body carries the feature attribute itself.
+class WrapperCheck {
+ public:
+  WrapperCheck(const TokenBuffer& out, std::string_view features) : b_(out), features_(features) {}
+
+  // The first problem, if any; `wrappers` counts the wrappers checked.
+  std::optional<std::string> run(size_t& wrappers) {
+    std::vector<Cursor> scopes{Cursor::top_level(b_, 0, b_.size())};
+    while (!scopes.empty()) {
+      Cursor scope = scopes.back();
+      scopes.pop_back();
+      auto items = parse_items(scope);
+      if (!items) return "output does not parse as items: " + items.error().message;
+      for (const Item& item : *items) {
+        if (item.kind == ItemKind::Module && item.mod->body != kNone) {
+          Cursor inner = Cursor::inside(b_, item.mod->body);
+          inner.seek(item.mod->body_items);
+          scopes.push_back(inner);
+        } else if (item.kind == ItemKind::Impl) {
+          Cursor inner = Cursor::inside(b_, item.impl->body);
+          inner.seek(item.impl->body_items);
+          scopes.push_back(inner);
+        } else if (item.kind == ItemKind::Function && item.fn->body != kNone) {
+          auto problem = check_function(item);
+          if (problem) return "fn " + std::string(b_[item.fn->name].text) + ": " + *problem;
+          if (item.fn->unsafe_kw == kNone) ++wrappers;
+        }
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static std::string_view unraw(std::string_view name) {
+    return name.substr(0, 2) == "r#" ? name.substr(2) : name;
+  }
+
+  // `#[target_feature(enable = FEATURES)]` among the attributes.
+  bool has_feature_attribute(const Item& item) const {
+    for (const Attribute& a : item.attrs) {
+      if (a.form != Attribute::Form::List || !is_path_eq(b_, a.path, "target_feature")) continue;
+      uint32_t i = a.args + 1;
+      if (b_.is_ident(i, "enable") && b_.is_punct(i + 1, '=') &&
+          b_[i + 2].kind == TokenKind::Literal && b_[i + 2].text == features_ &&
+          b_[a.args].partner == i + 3) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The name a wrapper parameter passes on: `self`, or its pattern when that is one identifier.
+  std::optional<std::string_view> passed_name(const Param& p) const {
+    if (p.kind == Param::Kind::Receiver) return "self";
+    if (p.kind != Param::Kind::Typed || p.pattern.end != p.pattern.begin + 1) return std::nullopt;
+    if (b_[p.pattern.begin].kind != TokenKind::Ident) return std::nullopt;
+    return b_[p.pattern.begin].text;
+  }
+
+  // The name an inner parameter binds: `self`, or the identifier of `NAME`, `mut NAME`,
+  // `ref NAME`, `ref mut NAME` and `NAME @ PATTERN`.
+  std::optional<std::string_view> bound_name(const Param& p) const {
+    if (p.kind == Param::Kind::Receiver) return "self";
+    if (p.kind != Param::Kind::Typed) return std::nullopt;
+    Range pattern = p.pattern;  // looked through the invisible groups of a macro's `$p:pat`
+    while (pattern.end - pattern.begin >= 2 && b_.is_open(pattern.begin, Delim::None) &&
+           b_[pattern.begin].partner == pattern.end - 1) {
+      pattern = {pattern.begin + 1, pattern.end - 1};
+    }
+    uint32_t i = pattern.begin;
+    if (b_.is_ident(i, "ref")) ++i;
+    if (b_.is_ident(i, "mut")) ++i;
+    if (i >= pattern.end || b_[i].kind != TokenKind::Ident) return std::nullopt;
+    if (i + 1 != pattern.end && !b_.is_punct(i + 1, '@')) return std::nullopt;
+    return b_[i].text;
+  }
+
+  // An outer attribute whose path is `path` and, for a list, whose arguments start with `first`.
+  bool has_attribute(const Item& item, std::string_view path, std::string_view first = {}) const {
+    for (const Attribute& a : item.attrs) {
+      if (!is_path_eq(b_, a.path, path)) continue;
+      if (first.empty() || (a.form == Attribute::Form::List && b_.is_ident(a.args + 1, first)))
+        return true;
+    }
+    return false;
+  }
+
+  // The names of the type and const parameters, in order.
+  std::vector<std::string_view> type_and_const_names(const Generics& g) const {
+    std::vector<std::string_view> names;
+    for (const GenericParam& p : g.params) {
+      if (p.kind != GenericParam::Kind::Lifetime) names.push_back(b_[p.name.end - 1].text);
+    }
+    return names;
+  }
+
+  // A function that gets the feature attribute: the compiler refuses it with `#[inline(always)]`.
+  std::optional<std::string> check_featured(const Item& item, std::string_view what) const {
+    if (!has_feature_attribute(item)) return std::string(what) + " without the feature attribute";
+    if (has_attribute(item, "inline", "always"))
+      return std::string(what) + " with the feature attribute and #[inline(always)]";
+    return std::nullopt;
+  }
+
+  bool same_tokens(Range a, Range b) const {
+    if (a.end - a.begin != b.end - b.begin) return false;
+    for (uint32_t i = 0; i < a.end - a.begin; ++i) {
+      if (!same_text(b_[a.begin + i], b_[b.begin + i])) return false;
+    }
+    return true;
+  }
+
+  // Kind, text, delimiter and spacing, but not spans: the inner function's copy of a type may
+  // name the same tokens as the wrapper's.
+  static bool same_text(const Token& a, const Token& b) {
+    return a.kind == b.kind && a.text == b.text && a.ch == b.ch && a.delim == b.delim &&
+           (a.kind != TokenKind::Punct || a.joint == b.joint);
+  }
+
+  std::optional<std::string> check_function(const Item& wrapper) {
+    const FnItem& fn = *wrapper.fn;
+    if (fn.unsafe_kw != kNone) return check_featured(wrapper, "unsafe fn");
+    // The inner function is a plain `unsafe fn`, which a const, async or extern function cannot
+    // call as it was called before.
+    if (fn.const_kw != kNone || fn.async_kw != kNone || !fn.abi.empty())
+      return "a const, async or extern wrapper";
+    if (has_attribute(wrapper, "test") && !has_attribute(wrapper, "cfg", "target_feature") &&
+        !has_attribute(wrapper, "cfg", "all")) {
+      return "a test wrapper that runs without the features";
+    }
+    const std::string inner_name = "_impl_" + std::string(unraw(b_[fn.name].text));
+    // The body: items, then the call block.
+    Cursor c = Cursor::inside(b_, fn.body);
+    c.seek(fn.body_items);
+    std::optional<Item> inner;
+    bool in_local_impl = false;
+    std::vector<Item> nested;
+    while (!c.eof() &&
+           !(c.peek_ident("unsafe") && c.ahead(1) && b_.is_open(*c.ahead(1), Delim::Brace))) {
+      auto item = parse_item(c);
+      if (!item) return "wrapper body does not parse: " + item.error().message;
+      nested.push_back(std::move(*item));
+    }
+    for (Item& item : nested) {
+      if (item.kind == ItemKind::Function && b_[item.fn->name].text == inner_name) {
+        inner = std::move(item);
+      } else if (item.kind == ItemKind::Impl) {
+        Cursor body = Cursor::inside(b_, item.impl->body);
+        body.seek(item.impl->body_items);
+        auto methods = parse_items(body);
+        if (!methods) continue;
+        for (Item& m : *methods) {
+          if (m.kind == ItemKind::Function && b_[m.fn->name].text == inner_name) {
+            inner = std::move(m);
+            in_local_impl = true;
+          }
+        }
+      }
+    }
+    if (!inner) return "no inner function " + inner_name;
+    if (auto problem = check_featured(*inner, "inner function")) return problem;
+    // The body keeps the rules of a safe function: unsafe operations still need a block.
+    if (!has_attribute(*inner, "deny", "unsafe_op_in_unsafe_fn"))
+      return "inner function allows unsafe operations outside unsafe blocks";
+    const FnItem& in = *inner->fn;
+    if (in.unsafe_kw == kNone || in.unsafe_kw != inner->after_attrs ||
+        in.fn_kw != in.unsafe_kw + 1 || in.const_kw != kNone || in.async_kw != kNone ||
+        !in.abi.empty()) {
+      return "inner function is not a plain unsafe fn";
+    }
+    if (b_[in.name].span != b_[fn.name].span) return "inner function named with another span";
+    if (!same_tokens(fn.ret, in.ret)) return "inner function returns another type";
+    if (!same_tokens(fn.generics.where, in.generics.where))
+      return "inner function has another where clause";
+    if (type_and_const_names(fn.generics) != type_and_const_names(in.generics))
+      return "inner function has other generic parameters";
+    if (!in_local_impl && !in.params.empty() && in.params[0].kind == Param::Kind::Receiver)
+      return "a receiver on a function nested in a function";
+    if (c.eof()) return "wrapper body does not end with the call";
+    const uint32_t block = c.pos() + 1, block_end = b_[block].partner;
+    if (b_.next(block) != c.end()) return "tokens after the call block";
+
+    // The call: the inner function's name, an optional turbofish, then the argument group, which
+    // ends the block.
+    uint32_t name = kNone, args = kNone;
+    for (uint32_t i = block + 1; i < block_end; i = b_.next(i)) {
+      if (name == kNone && b_.is_ident(i, inner_name)) name = i;
+      if (name != kNone && b_.is_open(i, Delim::Paren)) {
+        args = i;
+        break;
+      }
+    }
+    if (name == kNone || args == kNone || b_[args].partner + 1 != block_end)
+      return "call block is not a call of " + inner_name;
+    if (b_[name].span != b_[fn.name].span) return "call named with another span";
+    // The turbofish names every type and const parameter, in order (lifetimes are inferred).
+    std::vector<std::string_view> turbofish;
+    for (uint32_t i = name + 1; i < args; ++i) {
+      if (b_[i].kind == TokenKind::Ident && (b_.is_punct(i - 1, '<') || b_.is_punct(i - 1, ',')))
+        turbofish.push_back(b_[i].text);
+    }
+    if (turbofish != type_and_const_names(in.generics))
+      return "the call's turbofish names other parameters";
+    std::vector<std::string_view> arguments;
+    for (uint32_t i = args + 1, close = b_[args].partner; i < close; i = b_.next(i)) {
+      uint32_t end = i;
+      while (end < close && !b_.is_punct(end, ',')) end = b_.next(end);
+      if (end != i + 1 || b_[i].kind != TokenKind::Ident)
+        return "an argument is not one identifier";
+      arguments.push_back(b_[i].text);
+      i = end;
+      if (i >= close) break;
+    }
+
+    const std::vector<Param>& outer = fn.params;
+    const std::vector<Param>& params = in.params;
+    if (arguments.size() != outer.size())
+      return std::to_string(outer.size()) + " parameters but " + std::to_string(arguments.size()) +
+             " arguments";
+    if (params.size() != outer.size())
+      return std::to_string(outer.size()) + " parameters but the inner function has " +
+             std::to_string(params.size());
+    for (size_t k = 0; k < outer.size(); ++k) {
+      const std::string at = "parameter " + std::to_string(k) + ": ";
+      auto passed = passed_name(outer[k]);
+      if (!passed) return at + "wrapper parameter is not one identifier";
+      if (arguments[k] != *passed)
+        return at + "passes `" + std::string(arguments[k]) + "` for `" + std::string(*passed) + "`";
+      if ((outer[k].kind == Param::Kind::Receiver) != (params[k].kind == Param::Kind::Receiver))
+        return at + "receiver against a typed parameter";
+      if (outer[k].kind == Param::Kind::Typed && !same_tokens(outer[k].type, params[k].type))
+        return at + "the inner function's type differs";
+      const bool placeholder = *passed == "__arg_" + std::to_string(k) + "__";
+      auto bound = bound_name(params[k]);
+      if (!placeholder && (!bound || unraw(*bound) != unraw(*passed)))
+        return at + "inner parameter does not bind `" + std::string(*passed) + "`";
+    }
+    return std::nullopt;
+  }
+
+  const TokenBuffer& b_;
+  std::string_view features_;
+};
 
 // A file with no identifier among its top-level tokens from `begin` on cannot be a module: it
 // is an expression that another file includes (a message literal, a table).
@@ -331,10 +649,39 @@ class FileChecker {
                       "item runs on past its end:\n" + print(b, item.outer.begin, item.outer.end));
     }
     if (item.kind == ItemKind::Other || item.kind == ItemKind::Raw) return pass_through(item, at);
-    // 3. The expansion of a function, impl block or module.
+    // 3. The expansion of a function, impl block or module, also as a macro substitutes it.
+    expand(wrap_invisible(*alone, next_span_ + 5, attr_.size()), at, "in an invisible group");
+    const size_t wrappers = figures_.wrappers, refusals = figures_.refusals;
     const TokenBuffer* out = expand(*alone, at, "");
     if (out == nullptr || item.kind != ItemKind::Function) return;
     const FnItem& fn = *again->fn;
+    if (fn.unsafe_kw == kNone && fn.body != kNone && !is_compile_error(*out, 0) &&
+        figures_.wrappers != wrappers + 1) {
+      return mismatch(at, "safe function not rewritten into one wrapper");
+    }
+    // Attributes (`#[$meta]`), parameters' patterns and types as a macro substitutes them get the
+    // same answer.
+    const bool refused = figures_.refusals != refusals;
+    std::vector<Range> pieces;
+    for (const Attribute& a : again->attrs) {
+      const uint32_t close = (*alone)[a.bracket].partner;
+      if (close > a.bracket + 1) pieces.push_back({a.bracket + 1, close});
+    }
+    for (const Param& p : fn.params) {
+      if (p.kind != Param::Kind::Typed || p.pattern.empty() || p.type.empty()) continue;
+      pieces.push_back(p.pattern);
+      pieces.push_back(p.type);
+    }
+    if (!pieces.empty()) {
+      const size_t before = figures_.refusals;
+      TokenBuffer substituted = with_invisible_groups(*alone, pieces, next_span_ + 5, attr_.size());
+      if (expand(substituted, at, "with invisible attributes, patterns and types") != nullptr &&
+          (figures_.refusals != before) != refused) {
+        return mismatch(at, refused ? "accepted once a macro substitutes its pieces"
+                                    : "refused once a macro substitutes its pieces");
+      }
+      output_ = utf::expand_target_feature(attr_, *alone);  // `out` points at it
+    }
     if (fn.unsafe_kw != kNone) {
       // `#[target_feature(enable = "sse2")]` is 9 tokens; the item follows as it was, but for
       // `#[inline(always)]`, which becomes `#[inline]`.
@@ -359,20 +706,30 @@ class FileChecker {
     while (j < out->size() && (*out)[j].origin != origin) ++j;
     bool kept = j + (close - first) <= out->size();
     for (uint32_t i = first; kept && i < close; ++i, ++j) {
-      kept = (*out)[j].origin == attr_.size() + i && utf::syntax::same_content((*out)[j], (*alone)[i]);
+      kept =
+          (*out)[j].origin == attr_.size() + i && utf::syntax::same_content((*out)[j], (*alone)[i]);
     }
     if (!kept) mismatch(at, "function body not kept token for token");
   }
 
-  // 2. The item alone in a module under the attribute comes back as it was.
+  // 2. The item alone in a module under the attribute comes back as it was, also when a macro
+  // substituted it (inside an invisible group).
   void pass_through(const Item& item, SpanId at) {
-    TokenBuffer in = wrap_in_module(lexed_.tokens, item.outer, "m", next_span_, attr_.size());
-    TokenBuffer out = utf::expand_target_feature(attr_, in);
-    bool same = out.size() == in.size();
-    for (uint32_t i = 0; same && i < in.size(); ++i) {
-      same = utf::syntax::same_content(out[i], in[i]) && out[i].partner == in[i].partner;
+    TokenBuffer invisible =
+        wrap_invisible(*extract(lexed_.tokens, item.outer, 0), next_span_ + 5, 0);
+    for (const auto& [what, in] :
+         {std::pair{"", wrap_in_module(lexed_.tokens, item.outer, "m", next_span_, attr_.size())},
+          std::pair{" in an invisible group", wrap_in_module(invisible, {0, invisible.size()}, "m",
+                                                             next_span_, attr_.size())}}) {
+      TokenBuffer out = utf::expand_target_feature(attr_, in);
+      bool same = out.size() == in.size();
+      for (uint32_t i = 0; same && i < in.size(); ++i) {
+        same = utf::syntax::same_content(out[i], in[i]) && out[i].partner == in[i].partner;
+      }
+      if (!same)
+        return mismatch(at,
+                        std::string("not passed through unchanged") + what + ":\n" + print(out));
     }
-    if (!same) mismatch(at, "not passed through unchanged:\n" + print(out));
   }
 
   // Expands `input` (origins counted after the attribute's); returns the output unless it is wrong.
@@ -384,7 +741,9 @@ class FileChecker {
       mismatch(at, std::string(what) + " expansion threw: " + e.what());
       return nullptr;
     }
-    if (auto problem = check_output(output_, attr_, input, next_span_ + 5, figures_.refusals)) {
+    auto problem = check_output(output_, attr_, input, next_span_ + 8, figures_.refusals);
+    if (!problem) problem = WrapperCheck(output_, attr_[0].text).run(figures_.wrappers);
+    if (problem) {
       mismatch(at, std::string(what) + (what.empty() ? "" : ": ") + *problem);
       return nullptr;
     }
@@ -454,7 +813,7 @@ int main(int argc, char** argv) {
   }
   std::cout << "corpus_check: " << figures.crates.size() << " crates, " << figures.files
             << " files (" << figures.skipped << " skipped), " << figures.items << " items, "
-            << figures.expansions << " expansions (" << figures.refusals << " refusals), "
-            << figures.mismatches << " mismatches\n";
+            << figures.expansions << " expansions (" << figures.refusals << " refusals, "
+            << figures.wrappers << " wrappers checked), " << figures.mismatches << " mismatches\n";
   return figures.mismatches == 0 ? 0 : 1;
 }

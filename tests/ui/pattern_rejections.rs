@@ -22,4 +22,16 @@ fn reference(ok: u32, &x: &u32) -> u32 {
     ok + x
 }
 
+// A pattern that a macro substitutes: at the pattern as written in the invocation.
+macro_rules! pattern {
+    ($p:pat) => {
+        #[unsafe_target_feature("avx2")]
+        fn substituted($p: (u32, u32)) -> u32 {
+            0
+        }
+    };
+}
+
+pattern!((c, d));
+
 fn main() {}

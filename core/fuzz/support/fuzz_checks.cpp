@@ -8,6 +8,7 @@
 
 #include "entry.h"
 #include "exchange.h"
+#include "syntax/lexer.h"
 #include "utf_core.h"
 
 namespace utf::fuzz {
@@ -90,6 +91,58 @@ void append_group(TokenBuffer& to, const TokenBuffer& from, uint32_t begin, uint
     t.origin = kNoOrigin;
     to.tokens.push_back(t);
   }
+}
+
+// The bridge's rules for the tokens the core creates (src/bridge.rs, `Decoder`): what it turns
+// into an `Ident` or a `Literal` without rejecting the buffer or panicking in `proc_macro`.
+
+// The code point of the UTF-8 sequence at `s[i]` (valid UTF-8), and its length in `len`.
+uint32_t code_point_at(std::string_view s, size_t i, size_t& len) {
+  const auto b = static_cast<uint8_t>(s[i]);
+  len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  uint32_t cp = len == 1 ? b : b & (0x7Fu >> len);
+  for (size_t k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (s[i + k] & 0x3Fu);
+  return cp;
+}
+
+// Whether `cp` may start (`first`) or continue an identifier. Exact for ASCII; every other code
+// point is taken as a letter, since the Unicode identifier classes are not at hand here.
+bool is_identifier_code_point(uint32_t cp, bool first) {
+  if (cp >= 0x80) return true;
+  const auto c = static_cast<char>(cp);
+  return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         (!first && c >= '0' && c <= '9');
+}
+
+bool is_identifier_name(std::string_view s) {
+  if (s.empty() || !is_utf8(s)) return false;
+  for (size_t i = 0, len = 0; i < s.size(); i += len) {
+    if (!is_identifier_code_point(code_point_at(s, i, len), i == 0)) return false;
+  }
+  return true;
+}
+
+// `Ident::new` for a name, `Ident::new_raw` after `r#`, and `$crate` as it stands.
+bool bridge_accepts_ident(std::string_view text) {
+  if (text == "$crate") return true;
+  if (text.substr(0, 2) == "r#") {
+    const std::string_view name = text.substr(2);
+    return is_identifier_name(name) && name != "_" && name != "crate" && name != "self" &&
+           name != "super" && name != "Self";
+  }
+  return is_identifier_name(text);
+}
+
+// `str::parse::<Literal>`: one literal token and nothing else, or `-` then a number.
+bool bridge_accepts_literal(std::string_view text) {
+  const syntax::Lexed lexed = syntax::lex(text);
+  const TokenBuffer& b = lexed.tokens;
+  if (lexed.error || b.size() == 0 || b.size() > 2) return false;
+  const Token& literal = b[b.size() - 1];
+  if (literal.kind != TokenKind::Literal) return false;
+  if (b.size() == 1) return literal.text == text;
+  const bool number = literal.text[0] >= '0' && literal.text[0] <= '9';
+  return b.is_punct(0, '-') && number && text.size() == 1 + literal.text.size();
 }
 
 }  // namespace
@@ -275,6 +328,19 @@ TokenBuffer resolve_output(const std::vector<uint8_t>& bytes, const TokenBuffer&
   return out;
 }
 
+void check_bridge_accepts(const TokenBuffer& out) {
+  for (uint32_t i = 0; i < out.size(); ++i) {
+    const Token& t = out[i];
+    if (t.origin != kNoOrigin) continue;  // sent as a reference: the bridge clones the input tree
+    if (t.kind == TokenKind::Ident && !bridge_accepts_ident(t.text)) {
+      fail_at("output", i, "the bridge rejects this identifier: " + show(t));
+    }
+    if (t.kind == TokenKind::Literal && !bridge_accepts_literal(t.text)) {
+      fail_at("output", i, "the bridge rejects this literal: " + show(t));
+    }
+  }
+}
+
 std::vector<uint8_t> check_output(const TokenBuffer& out, const TokenBuffer& attr,
                                   const TokenBuffer& item) {
   check_well_formed(out, "output");
@@ -314,6 +380,7 @@ std::vector<uint8_t> check_output(const TokenBuffer& out, const TokenBuffer& att
   exchange::keep_exact_origins(refs, attr, item);
   exchange::parenthesize_invisible_groups(refs);
   check_well_formed(refs, "output after keep_exact_origins");
+  check_bridge_accepts(refs);
   std::vector<uint8_t> bytes = exchange::encode(refs);
   check_same_buffers(resolve_output(bytes, attr, item), refs, "output with references resolved");
   return bytes;

@@ -4,7 +4,9 @@
 // wrong to stderr and aborts, which libFuzzer reports as a crash with the input that caused it.
 // The invariants are those of the token model (token.h), of the exchange format (utf_core.h) and
 // of the two entries (entry.h): balanced groups with mutual partner links, spans the core was
-// given, origins that name input tokens, output that survives encoding and decoding unchanged.
+// given, origins that name input tokens, output that survives encoding and decoding unchanged,
+// and tokens the Rust bridge (src/bridge.rs) turns back into a token stream without rejecting the
+// buffer or panicking.
 //
 // Inputs to `check_entries` must be what the C interface could receive: texts are non-empty
 // UTF-8, puncts are format characters, groups are balanced, the attribute's tokens have origins
@@ -43,8 +45,15 @@ syntax::TokenBuffer resolve_output(const std::vector<uint8_t>& bytes,
                                    const syntax::TokenBuffer& attr,
                                    const syntax::TokenBuffer& item);
 
+// The tokens of `out` that travel as text (no origin) are ones the Rust bridge rebuilds without
+// rejecting the buffer or panicking: identifiers by the identifier rules (`r#` and `$crate` as the
+// bridge takes them; ASCII exactly, every other code point taken as a letter), literals that lex
+// as exactly one literal (or `-` and a number). Leaves, spans and nesting are check_well_formed's.
+void check_bridge_accepts(const syntax::TokenBuffer& out);
+
 // Checks one entry's output against its inputs: well formed; every span 0 or one the inputs use;
-// every origin naming an input token; encoded in full and decoded, the same tokens; with
+// every origin naming an input token; what travels as text accepted by the bridge
+// (check_bridge_accepts); encoded in full and decoded, the same tokens; with
 // references kept by `keep_exact_origins`, encoded and resolved, the same tokens again.
 // Returns the encoded output with references, as the C interface returns it.
 std::vector<uint8_t> check_output(const syntax::TokenBuffer& out, const syntax::TokenBuffer& attr,

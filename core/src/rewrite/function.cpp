@@ -70,10 +70,10 @@ std::optional<syntax::Error> plan_params(Builder& out, const TokenBuffer& in, co
       plan.push_back(r);
       continue;
     }
+    // At the pattern itself where a macro substitutes it (`$p:pat`), not at the `$p`.
+    const syntax::SpanId at = tree_span(in, syntax::peel_invisible(in, p.range.begin));
     Range pat = p.pattern;
-    if (p.colon == kNone || pat.empty()) {
-      return syntax::make_error(tree_span(in, p.range.begin), msg::kUnsupported);
-    }
+    if (p.colon == kNone || pat.empty()) return syntax::make_error(at, msg::kUnsupported);
     r.colon = p.colon;
     r.type = p.type;
     if (auto ident = binding_identifier(in, pat)) {
@@ -83,7 +83,7 @@ std::optional<syntax::Error> plan_params(Builder& out, const TokenBuffer& in, co
       r.generated = out.keep("__arg_" + std::to_string(index) + "__");
       r.generated_span = in[pat.begin].span;
     } else {
-      return syntax::make_error(tree_span(in, p.range.begin), msg::kUnsupported);
+      return syntax::make_error(at, msg::kUnsupported);
     }
     plan.push_back(r);
   }

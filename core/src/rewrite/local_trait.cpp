@@ -89,7 +89,7 @@ void find_elided_lifetimes(const TokenBuffer& in, Range r, std::vector<Edit>& ed
       open.push_back(i++);
     } else if (in.is_punct(i, ';') && !open.empty() && in.is_open(open.back(), Delim::Bracket)) {
       i = end;  // `[T; N]`: the length is an expression
-    } else if (in.is_punct(i, '&') && !(i + 1 < end && in.is_punct(i + 1, '\''))) {
+    } else if (in.is_punct(i, '&') && !syntax::lifetime_end(in, i + 1, end)) {
       edits.push_back({.at = i, .end = i + 1, .kind = Edit::Kind::Lifetime});
       ++i;
     } else if (in.is_punct(i, '\'') && i + 1 < end && in.is_ident(i + 1, "_")) {
@@ -191,7 +191,7 @@ bool may_be_unsized(const TokenBuffer& in, const syntax::ImplItem& impl, Range s
   if (t.empty()) return false;
   if (in.is_ident(t.begin, "dyn")) return true;
   if (t.end - t.begin == 1 && in.is_ident(t.begin, "str")) return true;
-  if (t.end - t.begin == 1 && in.is_open(t.begin, Delim::Bracket)) {
+  if (in.is_open(t.begin, Delim::Bracket) && in[t.begin].partner + 1 == t.end) {
     for (uint32_t i = t.begin + 1; i < in[t.begin].partner; i = in.next(i)) {
       if (in.is_punct(i, ';')) return false;  // an array
     }
@@ -299,9 +299,14 @@ LocalTrait::LocalTrait(Builder& out, const TokenBuffer& in, const syntax::ImplIt
   sized_ = needs && !may_be_unsized(in, impl, impl.self_type);
 }
 
-// `ident`, the name after `Self::`, is an associated type that the impl block defines.
+// `ident`, the name after `Self::`, is an associated type that the impl block defines. A generic
+// one (`Self::Item<'_>`) of a self type with parameters may carry bounds on `Self` (`where
+// Self: 'b`) that hold for the declaration's `Self` but not for the self type written out, so
+// it resolves through the supertrait instead.
 bool LocalTrait::is_own_type(uint32_t ident) const {
   if (ident >= in_.size() || in_[ident].kind != TokenKind::Ident) return false;
+  const bool parameters = !elided_.empty() || !impl_.generics.params.empty();
+  if (parameters && ident + 1 < in_.size() && in_.is_punct(ident + 1, '<')) return false;
   for (std::string_view type : own_types_) {
     if (type == in_[ident].text) return true;
   }

@@ -58,7 +58,9 @@ Expected<uint32_t> Cursor::parse_string_literal() {
   if (eof()) return error(msg::kExpectedStringLiteral);
   uint32_t i = peel_invisible(*buf_, pos_);
   if ((*buf_)[i].kind != TokenKind::Literal || !is_string_literal((*buf_)[i].text)) {
-    return error(msg::kExpectedStringLiteral);
+    // At the first token a macro fragment holds: the group's own span is the `$x` in the macro.
+    const Range r = look_through(*buf_, {pos_, buf_->next(pos_)});
+    return make_error((*buf_)[r.empty() ? pos_ : r.begin].span, msg::kExpectedStringLiteral);
   }
   bump();
   return i;
