@@ -41,12 +41,12 @@ while (($#)); do
   shift
 done
 crates=("$@")
-# Crates that pass today: editions 2015 (libc, built only: it has no unit tests), 2018, 2021
-# (unicode-width) and 2024 (semver built as 2024); trait-heavy generic code and macro_rules!
-# (either, semver), a small-vector container with unsafe code of its own (smallvec), number
-# formatting (itoa), a codec (hex).
-fast_crates=(smallvec libc either@1.13.0 semver@1.0.23 semver@1.0.23:2024 unicode-width@0.1.13
-             itoa@1.0.11 hex@0.4.3)
+# Crates that pass today: editions 2015 (libc, built only: it has no unit tests; num-traits and
+# strsim, with theirs), 2018, 2021 (unicode-width) and 2024 (semver built as 2024); trait-heavy
+# generic code and macro_rules! (num-traits, either, semver), a small-vector container with unsafe
+# code of its own (smallvec), number formatting (itoa), a codec (hex).
+fast_crates=(smallvec libc num-traits strsim@0.11.1 either@1.13.0 semver@1.0.23 semver@1.0.23:2024
+             unicode-width@0.1.13 itoa@1.0.11 hex@0.4.3)
 if ((${#crates[@]} == 0)); then
   crates=("${fast_crates[@]}")
   if ((!fast)); then
@@ -54,8 +54,8 @@ if ((${#crates[@]} == 0)); then
     # skipped), more crates.io crates of editions 2015 to 2021 (string metrics and case
     # conversion, hashing, ordered maps, byte buffers, a base64 codec, byte search with SIMD code
     # of its own, bit flags and lazy statics written by macro_rules!), crates built as 2024.
-    crates+=(num-traits num-traits:2018 either byteorder arrayvec memchr unicode-ident bitflags
-             quote proc-macro2 syn strsim@0.11.1 heck@0.5.0 heck@0.5.0:2024 fastrand@2.1.1
+    crates+=(num-traits:2018 either byteorder arrayvec memchr unicode-ident bitflags
+             quote proc-macro2 syn heck@0.5.0 heck@0.5.0:2024 fastrand@2.1.1
              either@1.13.0:2024 bytes@1.7.2 indexmap@2.5.0 smallvec@1.13.2 arrayvec@0.7.6 base64@0.22.1
              hashbrown@0.14.5 itertools@0.13.0 memchr@2.7.4 bitflags@1.3.2 lazy_static@1.5.0
              scopeguard@1.2.0 matches@0.1.10 num-integer@0.1.46 ryu@1.0.18 rustc-hash@2.0.0)
