@@ -60,9 +60,9 @@ uint32_t type_end(const TokenBuffer& in, uint32_t first, uint32_t end) {
   syntax::AngleDepth depth{first};
   uint32_t i = first;
   for (; i < end; i = in.next(i)) {
-    if (depth.depth == 0 && (in.is_punct(i, ',') || in.is_punct(i, ';') || in.is_punct(i, '=') ||
-                             in.is_punct(i, '+') || in.is_ident(i, "as") ||
-                             syntax::is_close_angle(in, i, first))) {
+    if (depth.depth == 0 &&
+        (in.is_punct(i, ',') || in.is_punct(i, ';') || in.is_punct(i, '=') || in.is_punct(i, '+') ||
+         in.is_ident(i, "as") || syntax::is_close_angle(in, i, first))) {
       break;
     }
     depth.step(in, i);
