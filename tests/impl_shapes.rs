@@ -1,6 +1,7 @@
 //! Impls whose methods' signatures the local trait must say exactly: elided lifetimes in the impl
-//! header, `Self::Item` and `<Self as Trait>::Item`, unsized and trait-object self types, trait
-//! parameters that default to `Self`, constants of `Self` in array lengths and precise capturing.
+//! header and the bounds its references imply, `Self::Item` and `<Self as Trait>::Item`, unsized
+//! and trait-object self types, trait parameters that default to `Self`, constants of `Self` in
+//! array lengths, precise capturing, and macro calls whose input holds `Self` or `&`.
 //! Each case is compiled twice, as written (`plain`) and under the attribute (`rewritten`); its
 //! methods, called through their traits, must give the same results.
 
@@ -517,6 +518,118 @@ twice!(associated_types_through_the_trait {
     }
 });
 
+// The references of each impl header imply bounds (`&'a K`: `K: 'a`) that the methods' bounds
+// need.
+twice!(bounds_implied_by_the_header {
+    pub struct Pairs<K, V>(pub Vec<(K, V)>);
+
+    impl<'a, K, V> Extend<(&'a K, &'a V)> for Pairs<K, V>
+    where
+        K: Copy,
+        V: Copy,
+    {
+        fn extend<I: IntoIterator<Item = (&'a K, &'a V)>>(&mut self, iterable: I) {
+            self.0.extend(iterable.into_iter().map(|(&k, &v)| (k, v)));
+        }
+    }
+
+    pub struct Bag<T>(pub Vec<T>);
+
+    impl<'a, T: Clone> FromIterator<&'a T> for Bag<T> {
+        fn from_iter<I: IntoIterator<Item = &'a T>>(iter: I) -> Self {
+            Bag(iter.into_iter().cloned().collect())
+        }
+    }
+
+    pub trait Doubled: Sized {
+        fn doubled(self) -> usize
+        where
+            Self: Copy;
+    }
+
+    // An elided lifetime of the self type, which `Self` in the where clause names.
+    impl<T> Doubled for &Bag<T> {
+        fn doubled(self) -> usize
+        where
+            Self: Copy,
+        {
+            let (x, y) = (self, self);
+            x.0.len() + y.0.len()
+        }
+    }
+
+    // A reference to a reference: `T: 'b` and `'b: 'a`.
+    pub struct Nested<X>(pub X);
+
+    impl<'a, 'b, T: Copy + Into<u32>> Nested<&'a &'b T> {
+        pub fn get<U: From<&'a &'b T>>(&self) -> U {
+            U::from(self.0)
+        }
+    }
+
+    pub struct Peeled<'x>(pub u32, pub std::marker::PhantomData<&'x ()>);
+    impl<'a, 'b, T: Copy + Into<u32>> From<&'a &'b T> for Peeled<'a> {
+        fn from(t: &'a &'b T) -> Self {
+            Peeled((**t).into(), std::marker::PhantomData)
+        }
+    }
+
+    pub fn run() -> (Vec<(u8, char)>, Vec<u16>, usize, u32) {
+        let mut pairs = Pairs(vec![(1, 'a')]);
+        pairs.extend([(&2, &'b'), (&3, &'c')]);
+        let bag: Bag<u16> = [4, 5].iter().collect();
+        let both = (&bag).doubled();
+        let seven = 7u8;
+        let r = &seven;
+        let got: Peeled<'_> = Nested(&r).get();
+        (pairs.0, bag.0, both, got.0)
+    }
+});
+
+// A macro call in a type is the macro's: `Self` and `&` in its input stay as written.
+twice!(macro_calls_in_signatures {
+    macro_rules! tok {
+        (Self) => {
+            SelfToken
+        };
+        (&) => {
+            AndToken
+        };
+    }
+
+    pub struct SelfToken;
+    pub struct AndToken;
+    #[derive(Debug, PartialEq)]
+    pub struct Id(pub u8);
+
+    impl From<tok![Self]> for Id {
+        fn from(_: tok![Self]) -> Id {
+            Id(1)
+        }
+    }
+
+    pub trait Base<T> {
+        type Out;
+    }
+    pub trait Tagged<T>: Base<T> {
+        fn tag(&self) -> Self::Out;
+    }
+    impl Base<tok! {&}> for Id {
+        type Out = u8;
+    }
+    // `Self::Out` is `Base`'s: the local trait takes `Tagged<tok![&]>` as a supertrait.
+    impl Tagged<tok![&]> for Id {
+        fn tag(&self) -> Self::Out {
+            self.0 + 10
+        }
+    }
+
+    pub fn run() -> (u8, u8) {
+        let id = Id::from(SelfToken);
+        (id.0, <Id as Tagged<AndToken>>::tag(&id))
+    }
+});
+
 /// `impl Count for $t` where a macro substitutes the self type (an invisible group), with or
 /// without the attribute.
 macro_rules! count_for {
@@ -674,5 +787,22 @@ fn associated_types_through_the_trait() {
 fn self_type_from_a_macro() {
     use self_type_from_a_macro::*;
     assert_eq!(plain::run(), (3, 3, 2, 3));
+    assert_eq!(rewritten::run(), plain::run());
+}
+
+#[test]
+fn bounds_implied_by_the_header() {
+    use bounds_implied_by_the_header::*;
+    assert_eq!(
+        plain::run(),
+        (vec![(1, 'a'), (2, 'b'), (3, 'c')], vec![4, 5], 4, 7)
+    );
+    assert_eq!(rewritten::run(), plain::run());
+}
+
+#[test]
+fn macro_calls_in_signatures() {
+    use macro_calls_in_signatures::*;
+    assert_eq!(plain::run(), (1, 11));
     assert_eq!(rewritten::run(), plain::run());
 }

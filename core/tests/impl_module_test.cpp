@@ -199,6 +199,66 @@ TEST(Impl, TheLocalTraitSaysWhatSelfMeans) {
   }
 }
 
+// A reference `&'lt Type` of the impl header implies `Type: 'lt` in the impl; the local trait and
+// impl, which lack that header, state it after the impl's own predicates. Left out: lifetimes the
+// local trait cannot name (a `for<..>` binder's), types that outlive every lifetime, and trait
+// objects, whose object lifetime would change when written alone.
+TEST(Impl, TheHeadersImpliedBoundsAreStated) {
+  struct Case {
+    std::string_view item;
+    std::string_view where;  // of the local trait, and of the local impl unless `impl_where`
+    std::string_view impl_where = "";
+  };
+  const Case cases[] = {
+      {.item = "impl<'a, K, V> Extend<(&'a K, &'a mut V)> for M<K, V> where K: Copy { fn f() {} }",
+       .where = "where K: Copy, K: 'a, V: 'a"},
+      {.item = "impl<'a, T> Tr<&T, &'_ [T]> for &'a mut &S<T> { fn f() {} }",
+       .where = "where T: '__elided_0, [T]: '__elided_1, &'__elided_2 S<T>: 'a, S<T>: '__elided_2"},
+      {.item = "impl<'a, T> Tr<&'a Self, fn(&'a T), &'static str> for W<T> where { fn f() {} }",
+       .where = "where W<T>: 'a, T: 'a",
+       .impl_where = "where Self: 'a, T: 'a"},
+      {.item = "impl<'a, T> Tr<&'a dyn X<T>, &'a (dyn X<T> + 'a), for<'b> fn(&'b T), &'a u8, &'a "
+               "m!(T)> for &'a [T; 2] where T: Copy, { fn f() {} }",
+       .where = "where T: Copy, m!(T): 'a, [T; 2]: 'a"},
+      {.item = "impl<'a> Tr<&'a Self, &u8> for S { fn f() {} }", .where = ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    Expansion e = expand(Entry::TargetFeature, kAvx2, c.item);
+    EXPECT_EQ(e.errors(), "");
+    const std::string text = compact(e.text());
+    // The headers of the local trait and of the local impl, up to their bodies.
+    const size_t trait_at = text.find("trait__Impl_f__");
+    const size_t impl_at = text.find("impl", text.find("_impl_f();"));
+    const std::string trait = text.substr(trait_at, text.find('{', trait_at) - trait_at);
+    const std::string impl = text.substr(impl_at, text.find('{', impl_at) - impl_at);
+    const std::string where = c.where.empty() ? "" : compact(c.where);
+    const std::string impl_where = c.impl_where.empty() ? where : compact(c.impl_where);
+    EXPECT_TRUE(trait.ends_with(where) && impl.ends_with(impl_where)) << text;
+    if (where.empty()) {
+      EXPECT_EQ(text.find("where"), std::string::npos) << text;
+    }
+  }
+}
+
+// The arguments of a macro call are the macro's input: `Self` in them is not the self type, and
+// `&` in them names no lifetime.
+TEST(Impl, MacroArgumentsStayAsWritten) {
+  Expansion e =
+      expand(Entry::TargetFeature, kAvx2,
+             "impl<'a, T> Tr<m![&], m!(&'a T), m!{Self}> for S<T> { fn f(_: Token![Self], "
+             "_: m!(&u8)) -> Self::Out where Self: m!{Self} {} }");
+  EXPECT_EQ(e.errors(), "");
+  std::string text = compact(e.text());
+  const std::string_view fragments[] = {
+      "trait__Impl_f__<'a,T>:Tr<m![&],m!(&'aT),m!{Self}>+::core::marker::Sized{",
+      "unsafefn_impl_f(__arg_0__:Token![Self],__arg_1__:m!(&u8))->Self::OutwhereS<T>:m!{Self};",
+      "impl<'a,T>__Impl_f__<'a,T>forS<T>{",
+  };
+  for (std::string_view f : fragments)
+    EXPECT_NE(text.find(f), std::string::npos) << f << "\n" << text;
+}
+
 // The impl's trait is a supertrait of the local trait when a `Self::X` type resolves only through
 // it: one of a supertrait in the signature, or one in the body. `Sized` comes with it unless the
 // self type is unsized by its syntax.

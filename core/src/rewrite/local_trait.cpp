@@ -54,15 +54,15 @@ bool opens_fn_inputs(const TokenBuffer& in, uint32_t before) {
          t.text != "impl";
 }
 
-// Past `-> Type` at `i`, the output of `Fn(..)` sugar or a function pointer type; `i` itself when
-// no `->` follows. The type ends at `,`, `+`, `=`, `;` or a closing `>` at its own angle depth.
-uint32_t skip_fn_output(const TokenBuffer& in, uint32_t i, uint32_t end) {
-  if (!(i + 1 < end && in.is_punct(i, '-') && in[i].joint && in.is_punct(i + 1, '>'))) return i;
-  const uint32_t first = i + 2;
+// One past the type that starts at `first`, within [first, end): the type ends at `,`, `;`, `=`,
+// `+`, `as` or a closing `>` at its own angle depth.
+uint32_t type_end(const TokenBuffer& in, uint32_t first, uint32_t end) {
   syntax::AngleDepth depth{first};
-  for (i = first; i < end; i = in.next(i)) {
-    if (depth.depth == 0 && (in.is_punct(i, ',') || in.is_punct(i, '+') || in.is_punct(i, '=') ||
-                             in.is_punct(i, ';') || syntax::is_close_angle(in, i, first))) {
+  uint32_t i = first;
+  for (; i < end; i = in.next(i)) {
+    if (depth.depth == 0 &&
+        (in.is_punct(i, ',') || in.is_punct(i, ';') || in.is_punct(i, '=') || in.is_punct(i, '+') ||
+         in.is_ident(i, "as") || syntax::is_close_angle(in, i, first))) {
       break;
     }
     depth.step(in, i);
@@ -70,9 +70,20 @@ uint32_t skip_fn_output(const TokenBuffer& in, uint32_t i, uint32_t end) {
   return i;
 }
 
-// Appends the lifetimes that the impl-header type or path [r) elides: each `&` without a lifetime
-// and each `'_`, outside `Fn(..)` sugar and function pointer types, const blocks and array lengths.
-void find_elided_lifetimes(const TokenBuffer& in, Range r, std::vector<Edit>& edits) {
+// Past `-> Type` at `i`, the output of `Fn(..)` sugar or a function pointer type; `i` itself when
+// no `->` follows.
+uint32_t skip_fn_output(const TokenBuffer& in, uint32_t i, uint32_t end) {
+  if (!(i + 1 < end && in.is_punct(i, '-') && in[i].joint && in.is_punct(i + 1, '>'))) return i;
+  return type_end(in, i + 2, end);
+}
+
+// Walks the impl-header type or path [r) and calls `visit(i, end)` on each token outside a group's
+// delimiters, where `end` bounds the group the token is in; `visit` returns the index the walk
+// goes on from. It passes over what is not a type of the header: const blocks, array lengths and
+// the arguments of macro calls, and, unless `fn_types`, the inputs and output of `Fn(..)` sugar and
+// function pointer types, whose elided lifetimes belong to the function.
+template <class Visit>
+void walk_header(const TokenBuffer& in, Range r, bool fn_types, Visit visit) {
   std::vector<uint32_t> open;  // the groups the walk is in
   for (uint32_t i = r.begin; i < r.end;) {
     const uint32_t end = open.empty() ? r.end : in[open.back()].partner;
@@ -80,29 +91,39 @@ void find_elided_lifetimes(const TokenBuffer& in, Range r, std::vector<Edit>& ed
     if (t.kind == TokenKind::Close) {
       if (!open.empty()) open.pop_back();
       ++i;
-    } else if (t.kind == TokenKind::Open && t.delim == Delim::Brace) {
+    } else if (t.kind == TokenKind::Open &&
+               (t.delim == Delim::Brace || syntax::opens_macro_arguments(in, i, r.begin))) {
       i = t.partner + 1;
-    } else if (t.kind == TokenKind::Open && t.delim == Delim::Paren && i > r.begin &&
+    } else if (!fn_types && t.kind == TokenKind::Open && t.delim == Delim::Paren && i > r.begin &&
                opens_fn_inputs(in, i - 1)) {
       i = skip_fn_output(in, t.partner + 1, end);
     } else if (t.kind == TokenKind::Open) {
       open.push_back(i++);
     } else if (in.is_punct(i, ';') && !open.empty() && in.is_open(open.back(), Delim::Bracket)) {
       i = end;  // `[T; N]`: the length is an expression
-    } else if (in.is_punct(i, '&') && !syntax::lifetime_end(in, i + 1, end)) {
-      edits.push_back({.at = i, .end = i + 1, .kind = Edit::Kind::Lifetime});
-      ++i;
-    } else if (in.is_punct(i, '\'') && i + 1 < end && in.is_ident(i + 1, "_")) {
-      edits.push_back({.at = i, .end = i + 2, .kind = Edit::Kind::Lifetime});
-      i += 2;
     } else {
-      ++i;
+      i = visit(i, end);
     }
   }
 }
 
+// Appends the lifetimes that the impl-header type or path [r) elides: each `&` without a lifetime
+// and each `'_`.
+void find_elided_lifetimes(const TokenBuffer& in, Range r, std::vector<Edit>& edits) {
+  walk_header(in, r, false, [&](uint32_t i, uint32_t end) {
+    if (in.is_punct(i, '&') && !syntax::lifetime_end(in, i + 1, end)) {
+      edits.push_back({.at = i, .end = i + 1, .kind = Edit::Kind::Lifetime});
+    } else if (in.is_punct(i, '\'') && i + 1 < end && in.is_ident(i + 1, "_")) {
+      edits.push_back({.at = i, .end = i + 2, .kind = Edit::Kind::Lifetime});
+      return i + 2;
+    }
+    return i + 1;
+  });
+}
+
 // The edits of a signature piece [r): each `Self`, each `Self::` (noting whether it stands in an
-// expression: an array length or a const block), and each precise-capturing `use<..>` bound.
+// expression: an array length or a const block), and each precise-capturing `use<..>` bound, all
+// outside the arguments of macro calls.
 std::vector<Edit> find_self_edits(const TokenBuffer& in, Range r) {
   std::vector<Edit> edits;
   struct Scope {
@@ -118,6 +139,8 @@ std::vector<Edit> find_self_edits(const TokenBuffer& in, Range r) {
       if (scopes.empty()) continue;  // a range that ends a group: not a piece of syntax
       expression = scopes.back().outer_expression;
       scopes.pop_back();
+    } else if (syntax::opens_macro_arguments(in, i, r.begin)) {
+      i = t.partner;  // the macro's input, left as written
     } else if (t.kind == TokenKind::Open) {
       scopes.push_back({i, expression});
       expression = expression || t.delim == Delim::Brace;
@@ -283,6 +306,8 @@ LocalTrait::LocalTrait(Builder& out, const TokenBuffer& in, const syntax::ImplIt
     e.lifetime = static_cast<uint32_t>(elided_.size());
     elided_.push_back(out.keep("__elided_" + std::to_string(e.lifetime)));
   }
+  if (!trait_.empty()) find_implied_outlives(trait_);
+  find_implied_outlives(impl.self_type);
   const Range self = look_inside(in, impl.self_type);
   trait_object_ = !self.empty() && in.is_ident(self.begin, "dyn");
   if (trait_.empty() || fn.body == syntax::kNone) return;
@@ -340,10 +365,100 @@ void LocalTrait::implemented(Builder& out, Range piece) const {
   copy(out, piece, find_self_edits(in_, piece), Mode::Implementation);
 }
 
+// The impl's where clause, then the implied bounds of its header.
 void LocalTrait::where(Builder& out, Mode mode) const {
-  Range w = impl_.generics.where;
-  if (w.end - w.begin <= 1) return;  // no clause, or `where` with no predicates
-  copy(out, w, find_self_edits(in_, w), mode);
+  const Range w = impl_.generics.where;
+  const bool predicates = w.end - w.begin > 1;  // not just `where`
+  if (predicates) {
+    copy(out, w, find_self_edits(in_, w), mode);
+    if (!outlives_.empty() && !in_.is_punct(w.end - 1, ',')) out.punct(',');
+  } else if (!outlives_.empty()) {
+    out.ident("where");
+  }
+  for (size_t n = 0; n < outlives_.size(); ++n) {
+    const Outlives& o = outlives_[n];
+    if (n > 0) out.punct(',');
+    copy(out, o.type, header_, mode);
+    out.punct(':');
+    if (o.lifetime.empty()) {
+      lifetime(out, o.elided);
+    } else {
+      copy(out, o.lifetime, header_, mode);
+    }
+  }
+}
+
+// Appends the bounds `Type: 'lt` of the references `&'lt Type` in the impl-header type or path
+// [r), nested ones too. Left out are those the local trait cannot name (the lifetimes of a
+// `for<..>` binder, the elided ones of `Fn(..)` sugar and function pointers), those that hold for
+// every lifetime, and trait objects, whose type written alone would take another object lifetime.
+void LocalTrait::find_implied_outlives(Range r) {
+  walk_header(in_, r, true, [&](uint32_t i, uint32_t end) {
+    if (!in_.is_punct(i, '&')) return i + 1;
+    Outlives o;
+    uint32_t first = i + 1;
+    if (const auto named = syntax::lifetime_end(in_, i + 1, end)) {
+      first = *named;
+      if (const Edit* e = lifetime_edit(i + 1)) {
+        o.elided = e->lifetime;  // `'_`
+      } else if (is_impl_lifetime(Range{i + 1, first})) {
+        o.lifetime = {i + 1, first};
+      } else {
+        return i + 1;
+      }
+    } else if (const Edit* e = lifetime_edit(i)) {
+      o.elided = e->lifetime;
+    } else {
+      return i + 1;
+    }
+    if (first < end && in_.is_ident(first, "mut")) ++first;
+    o.type = {first, type_end(in_, first, end)};
+    if (may_not_outlive(o.type)) outlives_.push_back(o);
+    return i + 1;
+  });
+}
+
+// The elided lifetime that the header edit at token `at` names; none when there is none.
+const Edit* LocalTrait::lifetime_edit(uint32_t at) const {
+  auto e = std::lower_bound(header_.begin(), header_.end(), at,
+                            [](const Edit& edit, uint32_t i) { return edit.at < i; });
+  return e != header_.end() && e->at == at && e->kind == Edit::Kind::Lifetime ? &*e : nullptr;
+}
+
+// `lifetime` is `'static` or a lifetime parameter of the impl.
+bool LocalTrait::is_impl_lifetime(Range lifetime) const {
+  const auto name_of = [&](Range l) {
+    l = syntax::look_through(in_, l);
+    return l.end == l.begin + 2 ? in_[l.begin + 1].text : std::string_view{};
+  };
+  const std::string_view name = name_of(lifetime);
+  if (name == "static") return true;
+  for (const syntax::GenericParam& p : impl_.generics.params) {
+    if (p.kind == syntax::GenericParam::Kind::Lifetime && !name.empty() && name_of(p.name) == name)
+      return true;
+  }
+  return false;
+}
+
+// The header type [type) may fail to outlive some lifetime: it is no trait object and names a
+// type parameter of the impl or a lifetime, or `Self` for a self type that does. Any other type
+// outlives every lifetime. (`Self` in the self type, which the compiler rejects, counts as one.)
+bool LocalTrait::may_not_outlive(Range type, bool in_self_type) const {
+  const Range t = look_inside(in_, type);
+  if (t.empty() || in_.is_ident(t.begin, "dyn")) return false;
+  for (uint32_t i = t.begin; i < t.end; ++i) {
+    const Token& k = in_[i];
+    if (k.kind == TokenKind::Punct && (k.ch == '\'' || k.ch == '&')) return true;
+    if (k.kind != TokenKind::Ident) continue;
+    if (k.text == "Self" && (in_self_type || may_not_outlive(impl_.self_type, true))) return true;
+    for (const syntax::GenericParam& p : impl_.generics.params) {
+      if (p.kind == syntax::GenericParam::Kind::Type && p.name.end == p.name.begin + 1 &&
+          in_[p.name.begin].text == k.text) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 void LocalTrait::generics(Builder& out, bool declaration, bool call) const {

@@ -16,7 +16,10 @@
 // slice, a trait object, a type holding a `?Sized` parameter), since a parameter of the trait may
 // default to `Self`, which needs `Sized` there (`Add<Rhs = Self>`). The lifetimes that the impl's
 // trait and self type elide (`impl Add<&F> for &F`) become parameters of the local trait and impl,
-// `'__elided_0` and on, so that both can name them.
+// `'__elided_0` and on, so that both can name them. The types of the impl header give the impl
+// implied bounds (`&'a K` says `K: 'a`) that the local trait and impl, whose headers lack those
+// types, state in their where clauses. Tokens in the arguments of a macro call are the macro's
+// input and stay as written.
 #pragma once
 
 #include <cstdint>
@@ -77,6 +80,17 @@ class LocalTrait {
   void lifetime(Builder& out, uint32_t n) const;
   void generics(Builder& out, bool declaration, bool call) const;
   void where(Builder& out, Mode mode) const;
+  void find_implied_outlives(syntax::Range r);
+  const Edit* lifetime_edit(uint32_t at) const;
+  bool is_impl_lifetime(syntax::Range lifetime) const;
+  bool may_not_outlive(syntax::Range type, bool in_self_type = false) const;
+
+  // `Type: 'lt`, which a reference `&'lt Type` in the impl header implies.
+  struct Outlives {
+    syntax::Range type;
+    syntax::Range lifetime;  // a named lifetime; empty for an elided one
+    uint32_t elided = 0;     // which elided lifetime, when `lifetime` is empty
+  };
 
   const TokenBuffer& in_;
   const syntax::ImplItem& impl_;
@@ -88,6 +102,7 @@ class LocalTrait {
   std::vector<std::string_view> own_types_;  // the associated types the impl block defines
   std::vector<Edit> header_;              // in the trait's path and the self type, in token order
   std::vector<std::string_view> elided_;  // the names of the elided lifetimes
+  std::vector<Outlives> outlives_;        // the header's implied bounds, in token order
 };
 
 // Appends `path` (a LocalTrait::use_path) for the wrapper's `use`, resolving as in the impl header.

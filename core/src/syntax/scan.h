@@ -47,14 +47,18 @@ inline bool is_path_sep(const TokenBuffer& b, uint32_t i, uint32_t end) {
   return i + 1 < end && b.is_punct(i, ':') && b[i].joint && b.is_punct(i + 1, ':');
 }
 
+// `i`, in syntax that starts at `first`, opens the arguments of a macro call (`path!(..)`,
+// `path![..]`, `path! {..}`): tokens that are the macro's input, not syntax of their own.
+inline bool opens_macro_arguments(const TokenBuffer& b, uint32_t i, uint32_t first) {
+  return b[i].kind == TokenKind::Open && i >= first + 2 && b.is_punct(i - 1, '!') &&
+         b[i - 2].kind == TokenKind::Ident;
+}
+
 // `i`, at angle depth zero in syntax that starts at `first`, is a brace group that ends a type, a
 // where clause or an item's header: braces, also as a `$b:block` fragment, except the arguments of
 // a macro call in a type (`Word! {}`).
 inline bool opens_body(const TokenBuffer& b, uint32_t i, uint32_t first) {
-  if (!b.is_open(peel_invisible(b, i), Delim::Brace)) return false;
-  bool macro_arguments =
-      i >= first + 2 && b.is_punct(i - 1, '!') && b[i - 2].kind == TokenKind::Ident;
-  return !macro_arguments;
+  return b.is_open(peel_invisible(b, i), Delim::Brace) && !opens_macro_arguments(b, i, first);
 }
 
 }  // namespace utf::syntax
