@@ -1,4 +1,5 @@
 // Rewriting one function: the free-function, method and unsafe shapes.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -123,22 +124,72 @@ std::optional<syntax::Error> plan_attributes(const TokenBuffer& in, const std::v
   return std::nullopt;
 }
 
-bool is_inline_always(const TokenBuffer& in, const Attribute& a) {
-  return a.form == Attribute::Form::List && syntax::is_path_eq(in, a.path, "inline") &&
-         list_is_always(in, a);
+// `inline(always)` as the meta item starting at `i` in a group ending at `end`: the identifier, a
+// parenthesis group holding only `always`, then the end or a `,`.
+bool is_inline_always_meta(const TokenBuffer& in, uint32_t i, uint32_t end) {
+  if (i + 1 >= end || !in.is_ident(i, "inline") || !in.is_open(i + 1, syntax::Delim::Paren)) return false;
+  const uint32_t close = in[i + 1].partner;
+  if (close != i + 3 || !in.is_ident(i + 2, "always")) return false;
+  return close + 1 == end || in.is_punct(close + 1, ',');
 }
 
-// An `unsafe fn` as written, except that `#[inline(always)]`, which the compiler does not accept
-// together with `#[target_feature]`, becomes `#[inline]`.
+// The `inline` identifiers of the attribute's `inline(always)`: the attribute itself, or one that
+// a `cfg_attr` adds, also through nested `cfg_attr`s. A worklist of `cfg_attr` argument groups
+// replaces recursion, so nesting depth costs no stack.
+void find_inline_always(const TokenBuffer& in, const Attribute& a, std::vector<uint32_t>& found) {
+  if (a.form != Attribute::Form::List) return;
+  if (is_inline_always_meta(in, a.path.begin, in[a.bracket].partner)) found.push_back(a.path.begin);
+  if (!syntax::is_path_eq(in, a.path, "cfg_attr")) return;
+  std::vector<uint32_t> groups{a.args};
+  while (!groups.empty()) {
+    const uint32_t open = groups.back(), end = in[open].partner;
+    groups.pop_back();
+    uint32_t i = open + 1;
+    while (i < end && !in.is_punct(i, ',')) i = in.next(i);  // past the condition
+    while (i < end) {
+      const uint32_t item = i + 1;  // after the `,`
+      if (item < end && is_inline_always_meta(in, item, end)) found.push_back(item);
+      if (item + 1 < end && in.is_ident(item, "cfg_attr") && in.is_open(item + 1, syntax::Delim::Paren)) {
+        groups.push_back(item + 1);
+      }
+      for (i = item; i < end && !in.is_punct(i, ',');) i = in.next(i);
+    }
+  }
+}
+
+// An `unsafe fn` as written, except that `inline(always)`, which the compiler does not accept
+// together with `#[target_feature]`, becomes `inline`: as the attribute itself and among the
+// attributes of a `cfg_attr`, whose condition and other attributes stay as written. A group is
+// copied whole unless it holds such an `inline`; then it is rebuilt around its contents, with its
+// own stack of open groups.
 void emit_unsafe_function(Builder& out, const TokenBuffer& in, const Item& item) {
-  bool always = false;
-  for (const Attribute& a : item.attrs) always = always || is_inline_always(in, a);
-  if (!always) return emit_unchanged(out, in, item);
+  std::vector<uint32_t> found;
+  for (const Attribute& a : item.attrs) find_inline_always(in, a, found);
+  if (found.empty()) return emit_unchanged(out, in, item);
+  std::sort(found.begin(), found.end());
+  auto next = found.begin();
+  struct Open {
+    uint32_t close;  // in the input
+    uint32_t mark;   // in the output
+  };
+  std::vector<Open> open;
   for (const Attribute& a : item.attrs) {
-    if (is_inline_always(in, a)) {
-      out.punct('#').bracket([&] { out.ident("inline"); });
-    } else {
-      out.copy(in, a.range());
+    for (uint32_t i = a.pound; i < a.end;) {
+      if (!open.empty() && i == open.back().close) {
+        out.end_group(open.back().mark, in[i].span);
+        open.pop_back();
+        ++i;
+      } else if (next != found.end() && *next == i) {
+        out.copy(in, i);  // `inline`, without its `(always)`
+        i = in[i + 1].partner + 1;
+        ++next;
+      } else if (in[i].kind == TokenKind::Open && next != found.end() && *next < in[i].partner) {
+        open.push_back({in[i].partner, out.begin_group(in[i].delim, in[i].span, in[i].group_span)});
+        ++i;
+      } else {
+        out.copy(in, i);
+        i = in.next(i);
+      }
     }
   }
   out.copy(in, Range{item.after_attrs, item.range.end});
