@@ -127,7 +127,9 @@ std::optional<syntax::Error> plan_attributes(const TokenBuffer& in, const std::v
 // `inline(always)` as the meta item starting at `i` in a group ending at `end`: the identifier, a
 // parenthesis group holding only `always`, then the end or a `,`.
 bool is_inline_always_meta(const TokenBuffer& in, uint32_t i, uint32_t end) {
-  if (i + 1 >= end || !in.is_ident(i, "inline") || !in.is_open(i + 1, syntax::Delim::Paren)) return false;
+  if (i + 1 >= end || !in.is_ident(i, "inline") || !in.is_open(i + 1, syntax::Delim::Paren)) {
+    return false;
+  }
   const uint32_t close = in[i + 1].partner;
   if (close != i + 3 || !in.is_ident(i + 2, "always")) return false;
   return close + 1 == end || in.is_punct(close + 1, ',');
@@ -149,7 +151,8 @@ void find_inline_always(const TokenBuffer& in, const Attribute& a, std::vector<u
     while (i < end) {
       const uint32_t item = i + 1;  // after the `,`
       if (item < end && is_inline_always_meta(in, item, end)) found.push_back(item);
-      if (item + 1 < end && in.is_ident(item, "cfg_attr") && in.is_open(item + 1, syntax::Delim::Paren)) {
+      if (item + 1 < end && in.is_ident(item, "cfg_attr") &&
+          in.is_open(item + 1, syntax::Delim::Paren)) {
         groups.push_back(item + 1);
       }
       for (i = item; i < end && !in.is_punct(i, ',');) i = in.next(i);
