@@ -219,6 +219,9 @@ TEST(Function, UnsafeFunctionsSoftenInlineAlwaysThatCfgAttrAdds) {
               normalize("#[target_feature(enable = \"avx2\")] " + std::string(c.expect) +
                         " pub unsafe fn f(&self) { g(1) }"));
   }
+  EXPECT_EQ(rewrite("unsafe fn f() { #![inline(always)] #![cfg_attr(x, inline(always))] g({ 1 }) }"),
+            normalize("#[target_feature(enable = \"avx2\")] unsafe fn f() { #![inline] "
+                      "#![cfg_attr(x, inline)] g({ 1 }) }"));
   EXPECT_EQ(rewrite("impl S { #[cfg_attr(all(), inline(always))] pub unsafe fn f(&self) {} }"),
             normalize("impl S { #[target_feature(enable = \"avx2\")] #[cfg_attr(all(), inline)] "
                       "pub unsafe fn f(&self) {} }"));

@@ -160,42 +160,49 @@ void find_inline_always(const TokenBuffer& in, const Attribute& a, std::vector<u
   }
 }
 
-// An `unsafe fn` as written, except that `inline(always)`, which the compiler does not accept
-// together with `#[target_feature]`, becomes `inline`: as the attribute itself and among the
-// attributes of a `cfg_attr`, whose condition and other attributes stay as written. A group is
-// copied whole unless it holds such an `inline`; then it is rebuilt around its contents, with its
-// own stack of open groups.
-void emit_unsafe_function(Builder& out, const TokenBuffer& in, const Item& item) {
-  std::vector<uint32_t> found;
-  for (const Attribute& a : item.attrs) find_inline_always(in, a, found);
-  if (found.empty()) return emit_unchanged(out, in, item);
-  std::sort(found.begin(), found.end());
-  auto next = found.begin();
+// Copies the whole token trees of `r`, each `inline(always)` at an index of `found` (sorted) as
+// `inline`. A group is copied whole unless it holds one; then it is rebuilt around its contents,
+// with a stack of open groups instead of recursion.
+void copy_softening_inline(Builder& out, const TokenBuffer& in, Range r,
+                           const std::vector<uint32_t>& found) {
+  auto next = std::lower_bound(found.begin(), found.end(), r.begin);
   struct Open {
     uint32_t close;  // in the input
     uint32_t mark;   // in the output
   };
   std::vector<Open> open;
-  for (const Attribute& a : item.attrs) {
-    for (uint32_t i = a.pound; i < a.end;) {
-      if (!open.empty() && i == open.back().close) {
-        out.end_group(open.back().mark, in[i].span);
-        open.pop_back();
-        ++i;
-      } else if (next != found.end() && *next == i) {
-        out.copy(in, i);  // `inline`, without its `(always)`
-        i = in[i + 1].partner + 1;
-        ++next;
-      } else if (in[i].kind == TokenKind::Open && next != found.end() && *next < in[i].partner) {
-        open.push_back({in[i].partner, out.begin_group(in[i].delim, in[i].span, in[i].group_span)});
-        ++i;
-      } else {
-        out.copy(in, i);
-        i = in.next(i);
-      }
+  for (uint32_t i = r.begin; i < r.end;) {
+    if (!open.empty() && i == open.back().close) {
+      out.end_group(open.back().mark, in[i].span);
+      open.pop_back();
+      ++i;
+    } else if (next != found.end() && *next == i) {
+      out.copy(in, i);  // `inline`, without its `(always)`
+      i = in[i + 1].partner + 1;
+      ++next;
+    } else if (in[i].kind == TokenKind::Open && next != found.end() && *next < in[i].partner) {
+      open.push_back({in[i].partner, out.begin_group(in[i].delim, in[i].span, in[i].group_span)});
+      ++i;
+    } else {
+      out.copy(in, i);
+      i = in.next(i);
     }
   }
-  out.copy(in, Range{item.after_attrs, item.range.end});
+}
+
+// An `unsafe fn` as written, except that `inline(always)`, which the compiler does not accept
+// together with `#[target_feature]`, becomes `inline`: as an outer or inner attribute itself, and
+// among the attributes of a `cfg_attr`, whose condition and other attributes stay as written.
+void emit_unsafe_function(Builder& out, const TokenBuffer& in, const Item& item) {
+  std::vector<uint32_t> found;
+  const FnItem& fn = *item.fn;
+  for (const std::vector<Attribute>* list : {&item.attrs, &fn.inner_attrs}) {
+    for (const Attribute& a : *list) find_inline_always(in, a, found);
+  }
+  if (found.empty()) return emit_unchanged(out, in, item);
+  std::sort(found.begin(), found.end());
+  for (const Attribute& a : item.attrs) copy_softening_inline(out, in, a.range(), found);
+  copy_softening_inline(out, in, Range{item.after_attrs, item.range.end}, found);
 }
 
 void emit_inline_always(Builder& out) {
