@@ -161,33 +161,17 @@ void find_inline_always(const TokenBuffer& in, const Attribute& a, std::vector<u
 }
 
 // Copies the whole token trees of `r`, each `inline(always)` at an index of `found` (sorted) as
-// `inline`. A group is copied whole unless it holds one; then it is rebuilt around its contents,
-// with a stack of open groups instead of recursion.
+// `inline`.
 void copy_softening_inline(Builder& out, const TokenBuffer& in, Range r,
                            const std::vector<uint32_t>& found) {
   auto next = std::lower_bound(found.begin(), found.end(), r.begin);
-  struct Open {
-    uint32_t close;  // in the input
-    uint32_t mark;   // in the output
-  };
-  std::vector<Open> open;
-  for (uint32_t i = r.begin; i < r.end;) {
-    if (!open.empty() && i == open.back().close) {
-      out.end_group(open.back().mark, in[i].span);
-      open.pop_back();
-      ++i;
-    } else if (next != found.end() && *next == i) {
-      out.copy(in, i);  // `inline`, without its `(always)`
-      i = in[i + 1].partner + 1;
-      ++next;
-    } else if (in[i].kind == TokenKind::Open && next != found.end() && *next < in[i].partner) {
-      open.push_back({in[i].partner, out.begin_group(in[i].delim, in[i].span, in[i].group_span)});
-      ++i;
-    } else {
-      out.copy(in, i);
-      i = in.next(i);
-    }
-  }
+  out.copy_edited(
+      in, r, [&] { return next != found.end() ? *next : UINT32_MAX; },
+      [&] {
+        const uint32_t at = *next++;
+        out.copy(in, at);  // `inline`, without its `(always)`
+        return in[at + 1].partner + 1;
+      });
 }
 
 // An `unsafe fn` as written, except that `inline(always)`, which the compiler does not accept
