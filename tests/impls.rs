@@ -70,11 +70,15 @@ fn operator_traits_and_dot_product() {
 /// An `unsafe fn` whose `cfg_attr` adds `inline(always)` when its condition holds.
 #[unsafe_target_feature("avx2")]
 impl F32x8 {
+    /// # Safety
+    /// The CPU has AVX2.
     #[cfg_attr(all(), inline(always))]
     pub unsafe fn sum(&self) -> f32 {
         self.0.iter().sum()
     }
 
+    /// # Safety
+    /// The CPU has AVX2.
     #[cfg_attr(all(), cfg_attr(all(), must_use, inline(always)))]
     pub unsafe fn first(&self) -> f32 {
         self.0[0]
