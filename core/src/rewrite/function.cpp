@@ -124,23 +124,22 @@ std::optional<syntax::Error> plan_attributes(const TokenBuffer& in, const std::v
   return std::nullopt;
 }
 
-// `inline(always)` as the meta item starting at `i` in a group ending at `end`: the identifier, a
-// parenthesis group holding only `always`, then the end or a `,`.
-bool is_inline_always_meta(const TokenBuffer& in, uint32_t i, uint32_t end) {
-  if (i + 1 >= end || !in.is_ident(i, "inline") || !in.is_open(i + 1, syntax::Delim::Paren)) {
-    return false;
-  }
-  const uint32_t close = in[i + 1].partner;
-  if (close != i + 3 || !in.is_ident(i + 2, "always")) return false;
-  return close + 1 == end || in.is_punct(close + 1, ',');
+// `inline(always)` as the tokens of `r`: the identifier, then a parenthesis group holding only
+// `always`.
+bool is_inline_always_meta(const TokenBuffer& in, Range r) {
+  return r.end == r.begin + 4 && in.is_ident(r.begin, "inline") &&
+         in.is_open(r.begin + 1, syntax::Delim::Paren) && in.is_ident(r.begin + 2, "always");
 }
 
-// The `inline` identifiers of the attribute's `inline(always)`: the attribute itself, or one that
-// a `cfg_attr` adds, also through nested `cfg_attr`s. A worklist of `cfg_attr` argument groups
-// replaces recursion, so nesting depth costs no stack.
-void find_inline_always(const TokenBuffer& in, const Attribute& a, std::vector<uint32_t>& found) {
+// The `inline(always)`s of the attribute, each as its range: the attribute itself, or one that
+// a `cfg_attr` adds, also through nested `cfg_attr`s and invisible groups (as a macro substitutes
+// a `meta` fragment). A worklist of `cfg_attr` argument groups replaces recursion, so nesting
+// depth costs no stack.
+void find_inline_always(const TokenBuffer& in, const Attribute& a, std::vector<Range>& found) {
   if (a.form != Attribute::Form::List) return;
-  if (is_inline_always_meta(in, a.path.begin, in[a.bracket].partner)) found.push_back(a.path.begin);
+  if (syntax::is_path_eq(in, a.path, "inline") && list_is_always(in, a)) {
+    found.push_back({a.path.begin, in[a.args].partner + 1});
+  }
   if (!syntax::is_path_eq(in, a.path, "cfg_attr")) return;
   std::vector<uint32_t> groups{a.args};
   while (!groups.empty()) {
@@ -149,28 +148,33 @@ void find_inline_always(const TokenBuffer& in, const Attribute& a, std::vector<u
     uint32_t i = open + 1;
     while (i < end && !in.is_punct(i, ',')) i = in.next(i);  // past the condition
     while (i < end) {
-      const uint32_t item = i + 1;  // after the `,`
-      if (item < end && is_inline_always_meta(in, item, end)) found.push_back(item);
-      if (item + 1 < end && in.is_ident(item, "cfg_attr") &&
-          in.is_open(item + 1, syntax::Delim::Paren)) {
-        groups.push_back(item + 1);
+      Range meta{i + 1, i + 1};  // after the `,`
+      while (meta.end < end && !in.is_punct(meta.end, ',')) meta.end = in.next(meta.end);
+      i = meta.end;
+      while (!meta.empty() && in.is_open(meta.begin, syntax::Delim::None) &&
+             in[meta.begin].partner + 1 == meta.end) {
+        meta = {meta.begin + 1, meta.end - 1};
       }
-      for (i = item; i < end && !in.is_punct(i, ',');) i = in.next(i);
+      if (is_inline_always_meta(in, meta)) found.push_back(meta);
+      if (meta.end > meta.begin + 1 && in.is_ident(meta.begin, "cfg_attr") &&
+          in.is_open(meta.begin + 1, syntax::Delim::Paren) &&
+          in[meta.begin + 1].partner + 1 == meta.end) {
+        groups.push_back(meta.begin + 1);
+      }
     }
   }
 }
 
-// Copies the whole token trees of `r`, each `inline(always)` at an index of `found` (sorted) as
-// `inline`.
+// Copies the whole token trees of `r`, each `inline(always)` of `found` (sorted) as `inline`.
 void copy_softening_inline(Builder& out, const TokenBuffer& in, Range r,
-                           const std::vector<uint32_t>& found) {
-  auto next = std::lower_bound(found.begin(), found.end(), r.begin);
+                           const std::vector<Range>& found) {
+  auto next = std::lower_bound(found.begin(), found.end(), r.begin,
+                               [](Range f, uint32_t at) { return f.begin < at; });
   out.copy_edited(
-      in, r, [&] { return next != found.end() ? *next : UINT32_MAX; },
+      in, r, [&] { return next != found.end() ? next->begin : UINT32_MAX; },
       [&] {
-        const uint32_t at = *next++;
-        out.copy(in, at);  // `inline`, without its `(always)`
-        return in[at + 1].partner + 1;
+        out.copy(in, next->begin);  // `inline`, without its `(always)`
+        return (next++)->end;
       });
 }
 
@@ -178,13 +182,13 @@ void copy_softening_inline(Builder& out, const TokenBuffer& in, Range r,
 // together with `#[target_feature]`, becomes `inline`: as an outer or inner attribute itself, and
 // among the attributes of a `cfg_attr`, whose condition and other attributes stay as written.
 void emit_unsafe_function(Builder& out, const TokenBuffer& in, const Item& item) {
-  std::vector<uint32_t> found;
+  std::vector<Range> found;
   const FnItem& fn = *item.fn;
   for (const std::vector<Attribute>* list : {&item.attrs, &fn.inner_attrs}) {
     for (const Attribute& a : *list) find_inline_always(in, a, found);
   }
   if (found.empty()) return emit_unchanged(out, in, item);
-  std::sort(found.begin(), found.end());
+  std::sort(found.begin(), found.end(), [](Range x, Range y) { return x.begin < y.begin; });
   for (const Attribute& a : item.attrs) copy_softening_inline(out, in, a.range(), found);
   copy_softening_inline(out, in, Range{item.after_attrs, item.range.end}, found);
 }
