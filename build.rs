@@ -1,25 +1,36 @@
-//! Compiles the C++ expansion core (the `.cpp` files under `core/src`) into a static library that
+//! Compiles the C++ expansion core (every `.cpp` file under `core/src`) into a static library that
 //! the proc-macro links. Its tests, tools and benchmarks are built by CMake, not here.
 //!
 //! This script is on the critical path of every clean build of a crate that uses the macros, so it
-//! does little and calls the C++ compiler itself: `CXX` if set (`HOST_CXX` first), else the first
-//! of `c++`, `g++` and `clang++` on `PATH`, with `CXXFLAGS` appended. Only under MSVC does it go
-//! through `cc`, which finds Visual Studio's compiler and its environment when `cl.exe` is not on
-//! `PATH`.
+//! does little and calls the C++ compiler itself: `HOST_CXX` or `CXX` if set, else the first of
+//! `c++`, `g++` and `clang++` on `PATH`, with `HOST_CXXFLAGS` or `CXXFLAGS` appended. Only under
+//! MSVC does it go through `cc`, which finds Visual Studio's compiler and its environment when
+//! `cl.exe` is not on `PATH`.
 //!
-//! The sources are compiled as a few translation units that each include several of them, so the
-//! standard headers are parsed once per unit instead of once per file; the units compile in
-//! parallel, as many as Cargo's job count allows. The core is always optimized, whatever Cargo asks for (no optimization, for proc
-//! macros, by default): with GCC, `-Og` compiles faster than `-O0` and expands three to nine
-//! times faster.
+//! The sources are dealt to a fixed number of translation units that each include several of them,
+//! so the standard headers are parsed once per unit instead of once per file. The units depend on
+//! the sources alone, never on Cargo's job count, so every build makes the same library; as many of
+//! them compile at once as the job count allows. The core is optimized at least with `-Og` (for
+//! proc macros Cargo asks for no optimization by default; with GCC, `-Og` compiles faster than
+//! `-O0` and expands three to nine times faster), and as much as Cargo's `OPT_LEVEL` asks beyond
+//! that, so building proc macros optimized optimizes the core too.
 
 use std::env;
 use std::fs;
 use std::path::{Path, PathBuf};
-use std::process::Command;
 
-/// Most translation units compiled at once.
-const MAX_UNITS: usize = 4;
+/// Translation units of the core. Two compile in about half the time of one where two jobs run
+/// (Cargo's `-j2`, or two free cores); more would parse the standard headers more often than they
+/// can run side by side there.
+const UNITS: usize = 2;
+
+/// The language mode the core is written in, and what the compiler must support.
+const STD: &str = "c++20";
+const REQUIREMENT: &str = "needs a C++20 compiler: GCC 11+, Clang 14+ or MSVC 19.29+";
+
+/// Included first by every unit: stops a compile in too old a language mode with one line that
+/// starts with `REQUIREMENT`.
+const CHECK_HEADER: &str = "language_check.h";
 
 fn main() {
     println!("cargo:rerun-if-changed=build.rs");
@@ -29,144 +40,195 @@ fn main() {
     let root = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
     let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("OUT_DIR"));
 
-    let mut sources: Vec<(u64, PathBuf)> = files
-        .iter()
-        .filter(|f| f.extension().is_some_and(|e| e == "cpp"))
-        .map(|f| (fs::metadata(f).map_or(0, |m| m.len()), root.join(f)))
-        .collect();
+    // Sources by path relative to core/src, which is on the include path: the units' text is then
+    // the same wherever the crate lies.
+    let mut sources = Vec::new();
+    for file in &files {
+        if let (Ok(name), Some("cpp")) = (
+            file.strip_prefix("core/src"),
+            file.extension().and_then(|e| e.to_str()),
+        ) {
+            let len = fs::metadata(file).map_or(0, |m| m.len());
+            sources.push((len, name.to_string_lossy().replace('\\', "/")));
+        }
+    }
     // Deal the sources, largest first, to the unit with the least code so far.
     sources.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(&b.1)));
-    // `cc` compiles one file after the other: one unit is fastest there.
-    let jobs: usize = env::var("NUM_JOBS").map_or(1, |n| n.parse().unwrap_or(1));
-    let jobs = if cfg!(target_env = "msvc") { 1 } else { jobs };
-    let mut units = vec![(0, Vec::new()); jobs.clamp(1, MAX_UNITS).min(sources.len())];
-    for (len, path) in sources {
+    let mut units = vec![(0, Vec::new()); UNITS];
+    for (len, name) in sources {
         let unit = units.iter_mut().min_by_key(|u| u.0).expect("a unit");
         unit.0 += len;
-        unit.1.push(path);
+        unit.1.push(name);
     }
 
-    let mut unit_files = Vec::new();
-    for (k, (_, mut paths)) in units.into_iter().enumerate() {
-        paths.sort();
-        let mut text = String::new();
-        for path in paths {
-            let path = path.display().to_string().replace('\\', "/");
-            text += &format!("#include \"{path}\"\n");
+    let mut unit_names = Vec::new();
+    for (k, (_, mut names)) in units.into_iter().enumerate() {
+        names.sort();
+        let mut text = format!("#include \"{CHECK_HEADER}\"\n");
+        for name in names {
+            text += &format!("#include \"{name}\"\n");
         }
-        let file = out_dir.join(format!("utf_core_{k}.cpp"));
-        fs::write(&file, text).expect("write a translation unit of the core");
-        unit_files.push(file);
+        let name = format!("utf_core_{k}.cpp");
+        fs::write(out_dir.join(&name), text).expect("write a translation unit of the core");
+        unit_names.push(name);
     }
-    compile(&root, &out_dir, &unit_files);
+    compile(&root, &out_dir, &unit_names);
 }
 
-/// Compiles the units with the host's C++ compiler and archives them as `libutf_core.a`.
+/// The value of `HOST_{name}` or else `{name}`, with the variable it came from. A proc macro runs
+/// on the host: `HOST_CXX` and the like win over `CXX`, which a cross build may have set for its
+/// target.
 #[cfg(not(target_env = "msvc"))]
-fn compile(root: &Path, out_dir: &Path, units: &[PathBuf]) {
-    for var in ["CXX", "CXXFLAGS", "AR", "CXXSTDLIB"] {
-        println!("cargo:rerun-if-env-changed={var}");
-        println!("cargo:rerun-if-env-changed=HOST_{var}");
+fn host_var(name: &str) -> Option<(String, String)> {
+    println!("cargo:rerun-if-env-changed=HOST_{name}");
+    println!("cargo:rerun-if-env-changed={name}");
+    let host = format!("HOST_{name}");
+    match env::var(&host) {
+        Ok(value) => Some((value, host)),
+        Err(_) => env::var(name).ok().map(|value| (value, name.to_string())),
     }
-    // A proc macro runs on the host: `HOST_CXX` and the like win over `CXX`, which a cross build
-    // may have set for its target.
-    let var = |name: &str| env::var(format!("HOST_{name}")).or_else(|_| env::var(name));
-    let words = |name| -> Vec<String> {
-        let value = var(name).unwrap_or_default();
-        value.split_whitespace().map(String::from).collect()
-    };
+}
+
+/// Compiles the units in `out_dir` with the host's C++ compiler, as many at once as Cargo's job
+/// count allows, and archives them as `libutf_core.a`.
+#[cfg(not(target_env = "msvc"))]
+fn compile(root: &Path, out_dir: &Path, units: &[String]) {
+    use std::process::{Command, Stdio};
+
     // `CXX` may name a wrapper and the compiler, such as `ccache g++`.
-    let mut cxx = words("CXX");
-    if cxx.is_empty() {
-        let found = ["c++", "g++", "clang++"].into_iter().find(|c| on_path(c));
-        let found = found.expect("no C++ compiler found: install g++ or clang++, or set CXX");
-        cxx.push(found.into());
-    }
+    let (cxx, mut described) = match host_var("CXX") {
+        Some((value, name)) if !value.trim().is_empty() => {
+            (value.clone(), format!("`{value}` (named by {name})"))
+        }
+        _ => {
+            let found = ["c++", "g++", "clang++"].into_iter().find(|c| on_path(c));
+            let found =
+                found.expect("no C++ compiler found: install g++ or clang++, or set CXX to one");
+            (found.to_string(), format!("`{found}` (found on PATH)"))
+        }
+    };
+    let mut line: Vec<String> = cxx.split_whitespace().map(String::from).collect();
+    line.extend([format!("-std={STD}"), optimization().into(), "-w".into()]);
+    line.extend(["-ffunction-sections".into(), "-fdata-sections".into()]);
     let os = env::var("CARGO_CFG_TARGET_OS").unwrap_or_default();
-    let mut args: Vec<String> = [
-        "-std=c++20",
-        "-Og",
-        "-w",
-        "-ffunction-sections",
-        "-fdata-sections",
-    ]
-    .map(String::from)
-    .into();
     if os != "windows" {
-        args.push("-fPIC".into());
+        line.push("-fPIC".into());
     }
     for dir in ["core/include", "core/src"] {
-        args.push(format!("-I{}", root.join(dir).display()));
+        line.push(format!("-I{}", root.join(dir).display()));
     }
-    args.extend(words("CXXFLAGS"));
+    if let Some((flags, name)) = host_var("CXXFLAGS") {
+        line.extend(flags.split_whitespace().map(String::from));
+        described += &format!(" with {name} `{flags}`");
+    }
 
-    let objects: Vec<PathBuf> = units.iter().map(|u| u.with_extension("o")).collect();
-    let mut running = Vec::new();
-    for (unit, object) in units.iter().zip(&objects) {
-        let mut command = Command::new(&cxx[0]);
-        command
-            .args(&cxx[1..])
-            .args(&args)
-            .arg("-c")
-            .arg(unit)
-            .arg("-o")
-            .arg(object);
-        let child = command
-            .spawn()
-            .unwrap_or_else(|e| panic!("cannot run {command:?}: {e}"));
-        running.push((command, child));
+    // The units compile in `out_dir`, named relatively, so that nothing of the build's location
+    // ends up in the objects; each one's messages go to a log beside it.
+    let jobs: usize = env::var("NUM_JOBS").map_or(1, |n| n.parse().unwrap_or(1));
+    let mut failed = Vec::new();
+    for batch in units.chunks(jobs.max(1)) {
+        let mut running = Vec::new();
+        for unit in batch {
+            let log = out_dir.join(format!("{unit}.log"));
+            let log_file = fs::File::create(&log).expect("create a compiler log");
+            let child = Command::new(&line[0])
+                .args(&line[1..])
+                .args(["-c", unit, "-o", &format!("{unit}.o")])
+                .current_dir(out_dir)
+                .stdout(Stdio::null())
+                .stderr(log_file)
+                .spawn()
+                .unwrap_or_else(|e| panic!("cannot run the C++ compiler {described}: {e}"));
+            running.push((child, log));
+        }
+        for (mut child, log) in running {
+            if !child.wait().is_ok_and(|status| status.success()) {
+                failed.push(fs::read_to_string(log).unwrap_or_default());
+            }
+        }
     }
-    for (command, mut child) in running {
-        let status = child.wait().unwrap_or_else(|e| panic!("{command:?}: {e}"));
-        assert!(
-            status.success(),
-            "the C++ compiler failed ({status}): {command:?}"
-        );
+    if !failed.is_empty() {
+        // The check header's message, or the compiler rejecting the language mode's flag.
+        let std_flag = format!("std={STD}");
+        let mentions =
+            |log: &[u8], text: &str| log.windows(text.len()).any(|w| w == text.as_bytes());
+        let logs = failed.concat();
+        if mentions(logs.as_bytes(), REQUIREMENT) || mentions(logs.as_bytes(), &std_flag) {
+            panic!("{REQUIREMENT}; `CXX` is {described} (its messages are in {out_dir:?})");
+        }
+        eprint!("{logs}");
+        panic!("the C++ compiler {described} failed to compile the core (messages above)");
     }
 
     let lib = out_dir.join("libutf_core.a");
     let _ = fs::remove_file(&lib);
-    let mut command = Command::new(var("AR").unwrap_or_else(|_| "ar".into()));
-    command.arg("crs").arg(&lib).args(&objects);
-    let status = command
+    let (ar, origin) = host_var("AR").unwrap_or(("ar".into(), "the default".into()));
+    let objects = units.iter().map(|unit| out_dir.join(format!("{unit}.o")));
+    let status = Command::new(&ar)
+        .arg("crs")
+        .arg(&lib)
+        .args(objects)
         .status()
-        .unwrap_or_else(|e| panic!("cannot run {command:?}: {e}"));
+        .unwrap_or_else(|e| panic!("cannot run the archiver `{ar}` ({origin}): {e}"));
     assert!(
         status.success(),
-        "the archiver failed ({status}): {command:?}"
+        "the archiver `{ar}` ({origin}) failed: {status}"
     );
 
     println!("cargo:rustc-link-search=native={}", out_dir.display());
     println!("cargo:rustc-link-lib=static=utf_core");
     // The C++ standard library that the compiler's own driver would link.
     let vendor = env::var("CARGO_CFG_TARGET_VENDOR").unwrap_or_default();
-    let stdlib = var("CXXSTDLIB").unwrap_or_else(|_| {
-        match os.as_str() {
-            _ if vendor == "apple" => "c++",
-            "freebsd" | "openbsd" => "c++",
-            "android" => "c++_shared",
-            _ => "stdc++",
-        }
-        .into()
-    });
+    let stdlib = host_var("CXXSTDLIB")
+        .map(|(value, _)| value)
+        .unwrap_or_else(|| {
+            match os.as_str() {
+                _ if vendor == "apple" => "c++",
+                "freebsd" | "openbsd" => "c++",
+                "android" => "c++_shared",
+                _ => "stdc++",
+            }
+            .into()
+        });
     if !stdlib.is_empty() {
         println!("cargo:rustc-link-lib={stdlib}");
     }
 }
 
+/// The optimization flag: `-Og` at Cargo's `OPT_LEVEL` 0 (the default for proc macros), else
+/// what `OPT_LEVEL` asks for (`-O3` compiles slower than `-O2` for no gain here).
+#[cfg(not(target_env = "msvc"))]
+fn optimization() -> &'static str {
+    match env::var("OPT_LEVEL").as_deref() {
+        Ok("1") => "-O1",
+        Ok("2" | "3") => "-O2",
+        Ok("s" | "z") => "-Os",
+        _ => "-Og",
+    }
+}
+
 /// Compiles the units with `cc`, which locates `cl.exe` and its include and library paths.
 #[cfg(target_env = "msvc")]
-fn compile(_root: &Path, _out_dir: &Path, units: &[PathBuf]) {
-    cc::Build::new()
+fn compile(root: &Path, out_dir: &Path, units: &[String]) {
+    let mut build = cc::Build::new();
+    build
         .cpp(true)
-        .std("c++20")
-        .opt_level(1)
-        .include("core/include")
-        .include("core/src")
+        .std(STD)
+        .include(root.join("core/include"))
+        .include(root.join("core/src"))
         .warnings(false)
         .flag("/EHsc")
-        .files(units)
-        .compile("utf_core");
+        .files(units.iter().map(|u| out_dir.join(u)));
+    // `cc` follows `OPT_LEVEL`; at 0 the core is still optimized for size.
+    if env::var("OPT_LEVEL").as_deref() == Ok("0") {
+        build.opt_level(1);
+    }
+    if let Err(e) = build.try_compile("utf_core") {
+        let compiler = build.get_compiler().path().display().to_string();
+        panic!(
+            "the C++ compiler `{compiler}` failed to compile the core: {e}; the core {REQUIREMENT}"
+        );
+    }
 }
 
 /// Whether an executable called `name` is in a directory of `PATH`.
@@ -181,10 +243,10 @@ fn on_path(name: &str) -> bool {
 /// any of them or any directory changes (a directory change is how a new file shows).
 fn collect(dir: &Path, files: &mut Vec<PathBuf>) {
     println!("cargo:rerun-if-changed={}", dir.display());
-    let mut entries: Vec<PathBuf> = fs::read_dir(dir)
-        .unwrap_or_else(|e| panic!("cannot read {}: {e}", dir.display()))
-        .map(|entry| entry.expect("directory entry").path())
-        .collect();
+    let mut entries = Vec::new();
+    for entry in fs::read_dir(dir).unwrap_or_else(|e| panic!("cannot read {dir:?}: {e}")) {
+        entries.push(entry.expect("a directory entry").path());
+    }
     entries.sort();
     for path in entries {
         if path.is_dir() {

@@ -5,35 +5,40 @@
 #
 # edit     Edit-compile cycle. Consumer crates with N functions each: (a) plain, (b) written by
 #          hand in the shape the macro expands to, (c) plain under one module-level attribute, and
-#          plain with one attribute per function; and, for the compiler's own share, plain with one
-#          attribute per function of two macros without dependencies: one that returns the item as
-#          it is, one that rebuilds every token tree of it. Times `cargo check` and `cargo build`
-#          of each after touching its source (so only the consumer recompiles) and prints the
-#          macro's own cost, (c)/(b), and the cost of the expanded shape, (b)/(a).
+#          plain with one attribute per function; the same two under the floor macro, a macro
+#          without dependencies that emits exactly the expansion of (b) for these functions in
+#          plain Rust (the least any macro producing that output can cost); and, for the
+#          compiler's own share, plain with one attribute per function of two more macros without
+#          dependencies: one that returns the item as it is, one that rebuilds every token tree of
+#          it. Times `cargo check` and `cargo build` of each after touching its source (so only the
+#          consumer recompiles) and prints (c)/(b), (c)/floor, the macro's cost per function and
+#          the floor's, and (b)/(a).
 # clean    Clean build. One small consumer, built from scratch (`cargo build -jJOBS`, debug and
 #          release) against this crate, against a pass-through attribute macro built on syn
-#          (features "full") and quote, and against a pass-through macro without dependencies.
-#          Prints the ratios to this crate's build.
+#          (features "full") and quote, against the floor macro and against a pass-through macro
+#          without dependencies. Prints the ratios to this crate's build.
 # timings  One clean `cargo build --timings -jJOBS` of the consumer of this crate, broken down by
 #          unit (the build script's C++ compile is its "run" unit).
 #
-# Settings (environment): N=2000 functions, RUNS=10 runs per edit-cycle figure, CLEAN_RUNS=5 per
-# clean-build figure, WARMUP=2, JOBS=2, CRATE=<this repository> (the crate measured; a snapshot of
-# its package files is taken at the start), ALT_CRATE=<none> (another version of the crate, such
-# as a checkout with a different build script, measured beside it by `clean` and `timings`),
-# WORK=<new temporary directory> (kept afterwards, so the generated crates and hyperfine's exports
-# can be looked at).
+# Every figure comes from bench/interleave.sh: the variants run round by round, so that a change
+# in the machine's load falls on all of them alike; it prints medians and same-round ratios.
 #
-# Needs bash, cargo and hyperfine (Debian/Ubuntu: `apt-get install hyperfine`; elsewhere
-# `cargo install hyperfine`). The syn and quote peer is fetched from crates.io once, by cargo; every
-# timed command runs with `--offline`.
+# Settings (environment): N=2000 functions, RUNS=10 rounds per edit-cycle figure, CLEAN_RUNS=5
+# per clean-build figure, WARMUP=1, JOBS=2, CRATE=<this repository> (the crate measured; a
+# snapshot of its package files is taken at the start), ALT_CRATE=<none> (another version of the
+# crate, such as a checkout with a different build script, measured beside it by `clean` and
+# `timings`), WORK=<new temporary directory> (kept afterwards, so the generated crates and the raw
+# figures can be looked at).
+#
+# Needs bash, awk and cargo. The syn and quote peer is fetched from crates.io once, by cargo;
+# every timed command runs with `--offline`.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 N="${N:-2000}"
 RUNS="${RUNS:-10}"
 CLEAN_RUNS="${CLEAN_RUNS:-5}"
-WARMUP="${WARMUP:-2}"
+WARMUP="${WARMUP:-1}"
 JOBS="${JOBS:-2}"
 CRATE="${CRATE:-$(dirname "$here")}"
 WORK="${WORK:-$(mktemp -d "${TMPDIR:-/tmp}/utf-build-cost.XXXXXX")}"
@@ -47,19 +52,16 @@ for s in "${sections[@]}"; do
   esac
 done
 
-for tool in cargo hyperfine; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "error: $tool not found." >&2
-    [[ "$tool" == hyperfine ]] &&
-      echo "Install it with 'apt-get install hyperfine' (Debian, Ubuntu) or 'cargo install hyperfine'." >&2
-    exit 1
-  fi
-done
+if ! command -v cargo >/dev/null 2>&1; then
+  echo "error: cargo not found." >&2
+  exit 1
+fi
+interleave="$here/interleave.sh"
 
 mkdir -p "$WORK"
 echo "work directory: $WORK"
 echo "machine: $(nproc) cores; $(uptime | sed 's/.*load/load/')"
-echo "$(rustc --version); $(cargo --version); hyperfine $(hyperfine --version | awk '{print $2}')"
+echo "$(rustc --version); $(cargo --version); $(c++ --version 2>/dev/null | head -n1)"
 
 # ---- The crates under test --------------------------------------------------------------------
 
@@ -78,7 +80,7 @@ if [[ -n "${ALT_CRATE:-}" ]]; then
   snapshot "$ALT_CRATE" "$alt_crate"
   peers+=(alt)
 fi
-peers+=(syn plain)
+peers+=(syn floor plain)
 
 # A pass-through attribute on the usual syn + quote stack: parses the item, prints it back.
 syn_peer="$WORK/crates/passthrough-syn"
@@ -107,18 +109,16 @@ pub fn unsafe_target_feature(attr: TokenStream, item: TokenStream) -> TokenStrea
 }
 EOF
 
+# macro_crate DIR NAME: the manifest of a proc-macro crate without dependencies.
+macro_crate() {
+  mkdir -p "$1/src"
+  printf '[package]\nname = "%s"\nversion = "0.1.0"\nedition = "2021"\n\n[lib]\nproc-macro = true\n' \
+    "$2" >"$1/Cargo.toml"
+}
+
 # A pass-through attribute without dependencies.
 plain_peer="$WORK/crates/passthrough-plain"
-mkdir -p "$plain_peer/src"
-cat >"$plain_peer/Cargo.toml" <<'EOF'
-[package]
-name = "passthrough-plain"
-version = "0.1.0"
-edition = "2021"
-
-[lib]
-proc-macro = true
-EOF
+macro_crate "$plain_peer" passthrough-plain
 cat >"$plain_peer/src/lib.rs" <<'EOF'
 use proc_macro::TokenStream;
 
@@ -131,16 +131,7 @@ EOF
 # A macro without dependencies that rebuilds every token tree of the item, the least work any macro
 # does that changes tokens: the compiler's own cost of handing tokens over and taking them back.
 rebuild_peer="$WORK/crates/rebuild-plain"
-mkdir -p "$rebuild_peer/src"
-cat >"$rebuild_peer/Cargo.toml" <<'EOF'
-[package]
-name = "rebuild-plain"
-version = "0.1.0"
-edition = "2021"
-
-[lib]
-proc-macro = true
-EOF
+macro_crate "$rebuild_peer" rebuild-plain
 cat >"$rebuild_peer/src/lib.rs" <<'EOF'
 use proc_macro::{Group, TokenStream, TokenTree};
 
@@ -161,6 +152,99 @@ fn rebuild(stream: TokenStream) -> TokenStream {
 #[proc_macro_attribute]
 pub fn unsafe_target_feature(_attr: TokenStream, item: TokenStream) -> TokenStream {
     rebuild(item)
+}
+EOF
+
+# The floor: a macro without dependencies that emits exactly what this crate's macro emits for the
+# functions generated below (one attribute each, or one on a module of them), in plain Rust on
+# `proc_macro` alone.
+floor_peer="$WORK/crates/rewrite-plain"
+macro_crate "$floor_peer" rewrite-plain
+cat >"$floor_peer/src/lib.rs" <<'EOF'
+use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+
+fn punct(c: char) -> TokenTree {
+    TokenTree::Punct(Punct::new(c, Spacing::Alone))
+}
+
+fn ident(s: &str) -> TokenTree {
+    TokenTree::Ident(Ident::new(s, Span::call_site()))
+}
+
+fn group(d: Delimiter, tokens: Vec<TokenTree>) -> TokenTree {
+    TokenTree::Group(Group::new(d, tokens.into_iter().collect()))
+}
+
+fn is_ident(t: &TokenTree, s: &str) -> bool {
+    matches!(t, TokenTree::Ident(i) if i.to_string() == s)
+}
+
+// `#[name(args)]`
+fn attribute(out: &mut Vec<TokenTree>, name: &str, args: Vec<TokenTree>) {
+    out.push(punct('#'));
+    out.push(group(Delimiter::Bracket, vec![ident(name), group(Delimiter::Parenthesis, args)]));
+}
+
+// `[attributes] [vis] fn name(params) -> ret { body }` becomes the wrapper around the inner
+// function, as the real macro writes it.
+fn rewrite_fn(item: Vec<TokenTree>, feature: &Literal, out: &mut Vec<TokenTree>) {
+    let fn_at = item.iter().position(|t| is_ident(t, "fn")).expect("a function");
+    let TokenTree::Ident(name) = &item[fn_at + 1] else { panic!("a function name") };
+    let TokenTree::Group(params) = &item[fn_at + 2] else { panic!("parameters") };
+    let inner = Ident::new(&format!("_impl_{name}"), name.span());
+    // The call's arguments: each parameter's leading name.
+    let mut args = Vec::new();
+    let mut at_start = true;
+    for t in params.stream() {
+        match t {
+            TokenTree::Ident(i) if at_start => {
+                args.extend([TokenTree::Ident(i), punct(',')]);
+                at_start = false;
+            }
+            TokenTree::Punct(p) if p.as_char() == ',' => at_start = true,
+            _ => {}
+        }
+    }
+    args.pop();
+
+    attribute(out, "inline", vec![ident("always")]);
+    out.extend(item[..item.len() - 1].iter().cloned());
+    let mut body = Vec::new();
+    let enable = vec![ident("enable"), punct('='), TokenTree::Literal(feature.clone())];
+    attribute(&mut body, "target_feature", enable);
+    attribute(&mut body, "deny", vec![ident("unsafe_op_in_unsafe_fn")]);
+    body.extend([ident("unsafe"), ident("fn"), TokenTree::Ident(inner.clone())]);
+    body.extend(item[fn_at + 2..].iter().cloned());
+    body.push(ident("unsafe"));
+    let call = vec![TokenTree::Ident(inner), group(Delimiter::Parenthesis, args)];
+    body.push(group(Delimiter::Brace, call));
+    out.push(group(Delimiter::Brace, body));
+}
+
+#[proc_macro_attribute]
+pub fn unsafe_target_feature(attr: TokenStream, item: TokenStream) -> TokenStream {
+    let Some(TokenTree::Literal(feature)) = attr.into_iter().next() else { panic!("a feature") };
+    let item: Vec<TokenTree> = item.into_iter().collect();
+    let mut out = Vec::new();
+    if !item.iter().any(|t| is_ident(t, "mod")) {
+        rewrite_fn(item, &feature, &mut out);
+        return out.into_iter().collect();
+    }
+    // `[vis] mod name { functions }`: each function ends with its body.
+    let (head, body) = item.split_at(item.len() - 1);
+    let TokenTree::Group(body) = &body[0] else { panic!("a module body") };
+    let mut items = Vec::new();
+    let mut current = Vec::new();
+    for t in body.stream() {
+        let ends = matches!(&t, TokenTree::Group(g) if g.delimiter() == Delimiter::Brace);
+        current.push(t);
+        if ends {
+            rewrite_fn(std::mem::take(&mut current), &feature, &mut items);
+        }
+    }
+    out.extend(head.iter().cloned());
+    out.push(group(Delimiter::Brace, items));
+    out.into_iter().collect()
 }
 EOF
 
@@ -228,58 +312,61 @@ consumer_crate() {
   consumer_lib "$shape" "$count" >"$dir/src/lib.rs"
 }
 
-# The mean time of the command named $2 in hyperfine's CSV export $1.
-mean_of() {
-  awk -F, -v name="$2" '$1 == name { print $2 }' "$1"
+# per_fn_ms FILE A B COUNT: the median over the rounds of (A's run - B's run) / COUNT, in ms, from
+# the raw figures of bench/interleave.sh.
+per_fn_ms() {
+  awk -v a="$2" -v b="$3" -v n="$4" '
+    { t[$2, $1] = $3; if ($1 > rounds) rounds = $1 }
+    END {
+      for (r = 1; r <= rounds; ++r) d[r] = (t[a, r] - t[b, r]) / n * 1000
+      for (i = 2; i <= rounds; ++i)
+        for (j = i; j > 1 && d[j - 1] > d[j]; --j) { x = d[j]; d[j] = d[j - 1]; d[j - 1] = x }
+      printf "%.3f", rounds % 2 ? d[(rounds + 1) / 2] : (d[rounds / 2] + d[rounds / 2 + 1]) / 2
+    }' "$1"
 }
-
-# ratio A B: A/B to three decimals.
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
 # ---- Edit-compile cycle -----------------------------------------------------------------------
 
 run_edit() {
   local ws="$WORK/edit" dep
+  local shapes=(plain expanded module function floor_module floor_function passthrough rebuild)
   rm -rf "$ws"
   mkdir -p "$ws"
-  printf '[workspace]\nmembers = ["plain", "expanded", "module", "function", "passthrough", "rebuild"]\nresolver = "2"\n' \
-    >"$ws/Cargo.toml"
+  printf '[workspace]\nmembers = [%s]\nresolver = "2"\n' \
+    "$(printf '"%s", ' "${shapes[@]}" | sed 's/, $//')" >"$ws/Cargo.toml"
   dep="unsafe-target-feature = { path = \"$crate\" }"
   consumer_crate "$ws/plain" plain "" plain "$N"
   consumer_crate "$ws/expanded" expanded "" expanded "$N"
   consumer_crate "$ws/module" module "$dep" module "$N"
   consumer_crate "$ws/function" function "$dep" function "$N"
+  dep="unsafe-target-feature = { package = \"rewrite-plain\", path = \"$floor_peer\" }"
+  consumer_crate "$ws/floor_module" floor_module "$dep" module "$N"
+  consumer_crate "$ws/floor_function" floor_function "$dep" function "$N"
   consumer_crate "$ws/passthrough" passthrough \
     "unsafe-target-feature = { package = \"passthrough-plain\", path = \"$plain_peer\" }" function "$N"
   consumer_crate "$ws/rebuild" rebuild \
     "unsafe-target-feature = { package = \"rebuild-plain\", path = \"$rebuild_peer\" }" function "$N"
   export CARGO_TARGET_DIR="$ws/target"
   echo
-  echo "== edit-compile cycle: $N functions per crate, $RUNS runs after $WARMUP warmups"
+  echo "== edit-compile cycle: $N functions per crate, $RUNS rounds after $WARMUP warmup"
   (cd "$ws" && cargo build -q --workspace && cargo check -q --workspace)
 
   local cmd
   for cmd in check build; do
     local args=() shape
-    for shape in plain expanded module function passthrough rebuild; do
-      args+=(--prepare "touch $ws/$shape/src/lib.rs" -n "$shape"
-        "cd $ws && cargo $cmd -q --offline -p $shape")
+    for shape in "${shapes[@]}"; do
+      args+=("$shape" "touch $ws/$shape/src/lib.rs" "cd $ws && cargo $cmd -q --offline -p $shape")
     done
-    hyperfine --style basic --warmup "$WARMUP" --runs "$RUNS" --export-csv "$ws/$cmd.csv" \
-      --export-json "$ws/$cmd.json" "${args[@]}"
-    local a b cm cf cp cr
-    a="$(mean_of "$ws/$cmd.csv" plain)"
-    b="$(mean_of "$ws/$cmd.csv" expanded)"
-    cm="$(mean_of "$ws/$cmd.csv" module)"
-    cf="$(mean_of "$ws/$cmd.csv" function)"
-    cp="$(mean_of "$ws/$cmd.csv" passthrough)"
-    cr="$(mean_of "$ws/$cmd.csv" rebuild)"
-    printf 'cargo %s means: (a) plain %.3f s, (b) expanded %.3f s, (c) module %.3f s, (c) per function %.3f s\n' \
-      "$cmd" "$a" "$b" "$cm" "$cf"
-    printf 'cargo %s references: pass-through per function %.3f s, rebuilding pass-through per function %.3f s\n' \
-      "$cmd" "$cp" "$cr"
-    printf 'cargo %s ratios: (c)/(b) module %s, (c)/(b) per function %s, (b)/(a) %s; pass-through/(a) %s, rebuilding/(a) %s\n' \
-      "$cmd" "$(ratio "$cm" "$b")" "$(ratio "$cf" "$b")" "$(ratio "$b" "$a")" "$(ratio "$cp" "$a")" "$(ratio "$cr" "$a")"
+    echo "-- cargo $cmd"
+    "$interleave" -r "$RUNS" -w "$WARMUP" -o "$ws/$cmd.times" \
+      -p module/expanded -p function/expanded -p floor_module/expanded -p floor_function/expanded \
+      -p module/floor_module -p function/floor_function -p expanded/plain \
+      -p passthrough/plain -p rebuild/plain "${args[@]}"
+    local f="$ws/$cmd.times"
+    printf 'cargo %s, ms per function over the expanded shape (same round, median): this crate %s (module), %s (per function); floor %s, %s; pass-through over plain %s, rebuilding %s\n' \
+      "$cmd" "$(per_fn_ms "$f" module expanded "$N")" "$(per_fn_ms "$f" function expanded "$N")" \
+      "$(per_fn_ms "$f" floor_module expanded "$N")" "$(per_fn_ms "$f" floor_function expanded "$N")" \
+      "$(per_fn_ms "$f" passthrough plain "$N")" "$(per_fn_ms "$f" rebuild plain "$N")"
   done
   unset CARGO_TARGET_DIR
 }
@@ -295,6 +382,8 @@ clean_consumers() {
     consumer_crate "$root/alt" consumer "unsafe-target-feature = { path = \"$alt_crate\" }" function 20
   consumer_crate "$root/syn" consumer \
     "unsafe-target-feature = { package = \"passthrough-syn\", path = \"$syn_peer\" }" function 20
+  consumer_crate "$root/floor" consumer \
+    "unsafe-target-feature = { package = \"rewrite-plain\", path = \"$floor_peer\" }" function 20
   consumer_crate "$root/plain" consumer \
     "unsafe-target-feature = { package = \"passthrough-plain\", path = \"$plain_peer\" }" function 20
   local peer
@@ -307,31 +396,19 @@ clean_consumers() {
 run_clean() {
   local root="$WORK/clean"
   echo
-  echo "== clean build of a small consumer (20 annotated functions), -j$JOBS, $CLEAN_RUNS runs"
+  echo "== clean build of a small consumer (20 annotated functions), -j$JOBS, $CLEAN_RUNS rounds"
+  echo "   this: this crate; syn: syn+quote pass-through; floor: the floor macro; plain: zero-dependency pass-through"
   local profile
   for profile in debug release; do
-    local flag="" args=() peer
+    local flag="" args=() peer pairs=(-p this/syn -p this/floor -p this/plain)
     [[ "$profile" == release ]] && flag="--release"
+    [[ -n "${alt_crate:-}" ]] && pairs+=(-p this/alt -p alt/syn)
     for peer in "${peers[@]}"; do
-      args+=(--prepare "rm -rf $root/$peer/target" -n "$peer"
+      args+=("$peer" "rm -rf $root/$peer/target"
         "cd $root/$peer && CARGO_TARGET_DIR=$root/$peer/target cargo build -q --offline -j$JOBS $flag")
     done
-    hyperfine --style basic --warmup 1 --runs "$CLEAN_RUNS" --export-csv "$root/$profile.csv" \
-      --export-json "$root/$profile.json" "${args[@]}"
-    local t s p
-    t="$(mean_of "$root/$profile.csv" this)"
-    s="$(mean_of "$root/$profile.csv" syn)"
-    p="$(mean_of "$root/$profile.csv" plain)"
-    printf 'clean %s means: this crate %.3f s, syn+quote pass-through %.3f s, zero-dependency pass-through %.3f s\n' \
-      "$profile" "$t" "$s" "$p"
-    printf 'clean %s ratios: this/syn %s, this/zero-dependency %s\n' \
-      "$profile" "$(ratio "$t" "$s")" "$(ratio "$t" "$p")"
-    if [[ -n "${alt_crate:-}" ]]; then
-      local o
-      o="$(mean_of "$root/$profile.csv" alt)"
-      printf 'clean %s: ALT_CRATE %.3f s; this/ALT_CRATE %s, ALT_CRATE/syn %s\n' \
-        "$profile" "$o" "$(ratio "$t" "$o")" "$(ratio "$o" "$s")"
-    fi
+    echo "-- $profile"
+    "$interleave" -r "$CLEAN_RUNS" -w "$WARMUP" -o "$root/$profile.times" "${pairs[@]}" "${args[@]}"
   done
 }
 

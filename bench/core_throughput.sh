@@ -6,7 +6,8 @@
 # -Og and -O0 builds against the release build, the peak heap over the input size, and the scaling
 # check: the time for 10000 items over ten times the time for 1000.
 #
-#   bench/core_throughput.sh            (REPS=5 repetitions per case; the median is reported)
+#   bench/core_throughput.sh            (REPS=5 repetitions per case; the median is reported;
+#                                        ROUNDS=5 rounds of the separate scaling check at -Og)
 #
 # KEEP_HEAP=1 runs the programs with glibc's malloc keeping freed memory instead of handing it
 # back to the kernel (as the compiler's own allocator does), so that large cases do not pay for
@@ -80,3 +81,26 @@ for build in release Og O0; do
     END { printf "scaling (%s): time(10000 items) / (10 x time(1000 items)) = %.3f\n", build, t2 / (10 * t1) }
   ' "$out/$build.txt"
 done
+
+# The scaling check of the build the macro uses, on its own: the 1000 and 10000 item cases of the
+# -Og build run one after the other, ROUNDS times, with glibc's malloc as it comes (large blocks
+# are mapped fresh and handed back on every call, so each call pays for zeroed pages) and keeping
+# freed memory (as an allocator that retains its heap, such as the compiler's, does). The median
+# of the per-round ratios drifts far less with the machine's load than the figures above.
+ROUNDS="${ROUNDS:-5}"
+scaling_round() {  # scaling_round [env assignment]: prints time(10000) / (10 x time(1000))
+  env "$@" build/bench-Og/expand_bench --benchmark_filter='module_items/(1000|10000)$' \
+    --benchmark_repetitions=3 --benchmark_report_aggregates_only=true 2>/dev/null |
+    awk '/_median/ { t[++n] = $2 } END { printf "%.3f\n", t[2] / (10 * t[1]) }'
+}
+keep="GLIBC_TUNABLES=glibc.malloc.trim_threshold=4000000000:glibc.malloc.mmap_threshold=4000000000"
+plain=() kept=()
+for ((r = 0; r < ROUNDS; ++r)); do
+  plain+=("$(scaling_round)")
+  kept+=("$(scaling_round "$keep")")
+done
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+echo
+echo "== scaling at -Og, $ROUNDS rounds: time(10000 items) / (10 x time(1000 items))"
+echo "glibc malloc as it comes: median $(median "${plain[@]}") (rounds: ${plain[*]})"
+echo "freed memory kept:        median $(median "${kept[@]}") (rounds: ${kept[*]})"

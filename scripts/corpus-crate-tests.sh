@@ -16,8 +16,8 @@
 # annotated copy must compile and list the same tests with the same results as the original.
 # Debian crates build offline from the Debian registry without their dev-dependencies (a crate
 # whose original then fails to build is reported as skipped); crates.io crates keep theirs, and
-# the annotated copy reuses the original's Cargo.lock. `#[test]` functions in rewritten code carry
-# `#[cfg(target_feature = "sse2")]`, which x86-64 always enables, so they still run.
+# the annotated copy reuses the original's Cargo.lock. `#[test]` functions in rewritten code run
+# where the CPU has SSE2, which x86-64 always has, so they all still run.
 #
 # --fast runs the subset that the test command runs (crates that pass today, a few minutes on two
 # cores). Without crates and without --fast, the whole list runs. Every crate is reported (a

@@ -1,7 +1,6 @@
 // Token buffer reading and writing; see exchange.h and the format in utf_core.h.
 #include "exchange.h"
 
-#include <algorithm>
 #include <string_view>
 
 #include "utf_core.h"
@@ -104,7 +103,7 @@ std::string read_buffer(Reader& in, uint32_t first_origin, TokenBuffer& buf) {
   if (uint64_t{first_origin} + count > kNoOrigin) return "too many records";
 
   // Every record takes at least one byte, which bounds the reservation for a lying count.
-  buf.tokens.reserve(std::min<size_t>(count, in.remaining()));
+  buf.tokens.reserve(count < in.remaining() ? count : in.remaining());
   struct OpenGroup {
     uint32_t index;
     syntax::SpanId close_span;
@@ -269,8 +268,8 @@ std::vector<uint8_t> encode(const TokenBuffer& out) {
     if (t.origin != kNoOrigin && t.kind != TokenKind::Close) {
       w.u8(UTF1_TAG_REF);
       w.u32(t.origin);
-      // A referenced group travels whole. `max` keeps a broken partner from moving backwards.
-      i = t.kind == TokenKind::Open ? std::max(i + 1, t.partner + 1) : i + 1;
+      // A referenced group travels whole. A broken partner never moves the walk backwards.
+      i = t.kind == TokenKind::Open && t.partner > i ? t.partner + 1 : i + 1;
       continue;
     }
     switch (t.kind) {

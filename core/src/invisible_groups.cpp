@@ -8,8 +8,6 @@
 // the encoder visits, in full or as a reference, loses its grouping unless it gets parentheses.
 // It gets them where a neighbouring token binds tighter than its contents would and the contents
 // are more than an atom; parentheses are valid around every such expression, type and pattern.
-#include <algorithm>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,7 +64,9 @@ bool is_item_or_visibility(const TokenBuffer& b, uint32_t begin, uint32_t end) {
   constexpr std::string_view kAlways[] = {"pub",  "struct", "enum", "trait",       "mod",   "use",
                                           "type", "static", "let",  "macro_rules", "extern"};
   const std::string_view word = b[begin].text;
-  if (std::find(std::begin(kAlways), std::end(kAlways), word) != std::end(kAlways)) return true;
+  for (std::string_view always : kAlways) {
+    if (word == always) return true;
+  }
   const bool ident_next = begin + 1 < end && b[begin + 1].kind == TokenKind::Ident;
   if (word == "fn" || word == "const" || word == "unsafe" || word == "union") return ident_next;
   if (word == "async") return b.is_ident(begin + 1, "fn") || b.is_ident(begin + 1, "unsafe");
@@ -108,7 +108,10 @@ bool is_separator(std::string_view op) {
   constexpr std::string_view kSeparators[] = {",",  ";",  ":",   "=",   "=>", "->",
                                               "+=", "-=", "*=",  "/=",  "%=", "^=",
                                               "&=", "|=", "<<=", ">>=", "#",  "$"};
-  return std::find(std::begin(kSeparators), std::end(kSeparators), op) != std::end(kSeparators);
+  for (std::string_view separator : kSeparators) {
+    if (op == separator) return true;
+  }
+  return false;
 }
 
 // Whether the token tree before the one at `i` binds tighter than a compound would: an operator,

@@ -406,8 +406,10 @@ class WrapperCheck {
     // call as it was called before.
     if (fn.const_kw != kNone || fn.async_kw != kNone || !fn.abi.empty())
       return "a const, async or extern wrapper";
+    // A test either needs the features at compile time or detects them at run time on the
+    // targets that can (`cfg(any(all(target_feature = ..), target_arch = ..))`).
     if (has_attribute(wrapper, "test") && !has_attribute(wrapper, "cfg", "target_feature") &&
-        !has_attribute(wrapper, "cfg", "all")) {
+        !has_attribute(wrapper, "cfg", "all") && !has_attribute(wrapper, "cfg", "any")) {
       return "a test wrapper that runs without the features";
     }
     const std::string inner_name = "_impl_" + std::string(unraw(b_[fn.name].text));
@@ -419,6 +421,13 @@ class WrapperCheck {
     std::vector<Item> nested;
     while (!c.eof() &&
            !(c.peek_ident("unsafe") && c.ahead(1) && b_.is_open(*c.ahead(1), Delim::Brace))) {
+      // A test's run-time feature check: `#[cfg(..)] { .. }` before the call.
+      const uint32_t at = c.pos();
+      if (b_.is_punct(at, '#') && b_.is_open(at + 1, Delim::Bracket) &&
+          b_.is_open(b_.next(at + 1), Delim::Brace) && has_attribute(wrapper, "test")) {
+        c.seek(b_.next(b_.next(at + 1)));
+        continue;
+      }
       auto item = parse_item(c);
       if (!item) return "wrapper body does not parse: " + item.error().message;
       nested.push_back(std::move(*item));
@@ -450,9 +459,12 @@ class WrapperCheck {
         !in.abi.empty()) {
       return "inner function is not a plain unsafe fn";
     }
-    if (b_[in.name].span != b_[fn.name].span) return "inner function named with another span";
-    if (!same_tokens(fn.ret, in.ret)) return "inner function returns another type";
-    if (!same_tokens(fn.generics.where, in.generics.where))
+    // The inner name is the rewrite's own: the call site, so that the compiler does not lint it.
+    if (b_[in.name].span != kCallSite) return "inner function named with another span";
+    // In a local impl, `Self::X` is written through the impl's trait, so only a free inner
+    // function repeats the wrapper's types token for token.
+    if (!in_local_impl && !same_tokens(fn.ret, in.ret)) return "inner function returns another type";
+    if (!in_local_impl && !same_tokens(fn.generics.where, in.generics.where))
       return "inner function has another where clause";
     if (type_and_const_names(fn.generics) != type_and_const_names(in.generics))
       return "inner function has other generic parameters";
@@ -474,7 +486,8 @@ class WrapperCheck {
     }
     if (name == kNone || args == kNone || b_[args].partner + 1 != block_end)
       return "call block is not a call of " + inner_name;
-    if (b_[name].span != b_[fn.name].span) return "call named with another span";
+    if (b_[name].span != kCallSite && b_[name].span != b_[fn.name].span)
+      return "call named with another span";
     // The turbofish names every type and const parameter, in order (lifetimes are inferred).
     std::vector<std::string_view> turbofish;
     for (uint32_t i = name + 1; i < args; ++i) {
@@ -510,7 +523,8 @@ class WrapperCheck {
         return at + "passes `" + std::string(arguments[k]) + "` for `" + std::string(*passed) + "`";
       if ((outer[k].kind == Param::Kind::Receiver) != (params[k].kind == Param::Kind::Receiver))
         return at + "receiver against a typed parameter";
-      if (outer[k].kind == Param::Kind::Typed && !same_tokens(outer[k].type, params[k].type))
+      if (!in_local_impl && outer[k].kind == Param::Kind::Typed &&
+          !same_tokens(outer[k].type, params[k].type))
         return at + "the inner function's type differs";
       const bool placeholder = *passed == "__arg_" + std::to_string(k) + "__";
       auto bound = bound_name(params[k]);

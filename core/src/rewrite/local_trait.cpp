@@ -1,7 +1,7 @@
 #include "rewrite/local_trait.h"
 
-#include <algorithm>
 #include <string>
+#include <utility>
 
 #include "syntax/scan.h"
 
@@ -271,8 +271,13 @@ LocalTrait::LocalTrait(Builder& out, const TokenBuffer& in, const syntax::ImplIt
     find_elided_lifetimes(in, trait_, header_);
   }
   find_elided_lifetimes(in, impl.self_type, header_);
-  std::sort(header_.begin(), header_.end(),
-            [](const Edit& a, const Edit& b) { return a.at < b.at; });
+  // In the order they apply. Each search lists its edits in order, so an insertion sort has
+  // little to move.
+  for (size_t i = 1; i < header_.size(); ++i) {
+    for (size_t j = i; j > 0 && header_[j].at < header_[j - 1].at; --j) {
+      std::swap(header_[j], header_[j - 1]);
+    }
+  }
   for (Edit& e : header_) {
     if (e.kind != Edit::Kind::Lifetime) continue;
     e.lifetime = static_cast<uint32_t>(elided_.size());
@@ -302,7 +307,10 @@ bool LocalTrait::is_own_type(uint32_t ident) const {
   if (ident >= in_.size() || in_[ident].kind != TokenKind::Ident) return false;
   const bool parameters = !elided_.empty() || !impl_.generics.params.empty();
   if (parameters && ident + 1 < in_.size() && in_.is_punct(ident + 1, '<')) return false;
-  return std::find(own_types_.begin(), own_types_.end(), in_[ident].text) != own_types_.end();
+  for (std::string_view type : own_types_) {
+    if (type == in_[ident].text) return true;
+  }
+  return false;
 }
 
 void LocalTrait::supertraits(Builder& out) const {

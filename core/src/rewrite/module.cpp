@@ -1,5 +1,4 @@
 // Rewriting a module: every item inside, with the feature filter of a specialised copy applied.
-#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -19,7 +18,10 @@ constexpr int kMaxModuleDepth = 256;
 enum class Selection { Keep, Drop };
 
 bool lists_feature(const FeatureFilter& features, std::string_view name) {
-  return std::find(features.begin(), features.end(), name) != features.end();
+  for (const std::string& feature : features) {
+    if (feature == name) return true;
+  }
+  return false;
 }
 
 // The error of a marker whose feature no copy names, at its literal.

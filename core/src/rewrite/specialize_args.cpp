@@ -55,13 +55,11 @@ Expected<SpecializeArg> SpecializeArg::parse(Cursor& c) {
 }
 
 uint32_t SpecializeArg::lit() const {
-  if (const auto* c = std::get_if<Conditional>(&value_)) return c->lit;
-  return std::get<uint32_t>(value_);
+  return value_.lit;
 }
 
 const syntax::Range* SpecializeArg::condition() const {
-  if (const auto* c = std::get_if<Conditional>(&value_)) return &c->condition;
-  return nullptr;
+  return conditional_ ? &value_.condition : nullptr;
 }
 
 Expected<SpecializeArgs> SpecializeArgs::parse(Cursor& c) {

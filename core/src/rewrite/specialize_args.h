@@ -8,7 +8,6 @@
 
 #include <optional>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "syntax/builder.h"
@@ -35,8 +34,8 @@ struct Conditional {
 
 class SpecializeArg {
  public:
-  explicit SpecializeArg(uint32_t lit) : value_(lit) {}
-  explicit SpecializeArg(Conditional c) : value_(c) {}
+  explicit SpecializeArg(uint32_t lit) : value_{lit, {}} {}
+  explicit SpecializeArg(Conditional c) : value_(c), conditional_(true) {}
   static syntax::Expected<SpecializeArg> parse(syntax::Cursor& c);
 
   uint32_t lit() const;
@@ -44,7 +43,8 @@ class SpecializeArg {
   const syntax::Range* condition() const;
 
  private:
-  std::variant<uint32_t, Conditional> value_;
+  Conditional value_;  // a plain argument leaves `condition` empty
+  bool conditional_ = false;
 };
 
 struct SpecializeArgs {

@@ -4,10 +4,11 @@
 // both. `Expected<T>` holds either a value or an error; callers test it and pass the error on.
 #pragma once
 
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 
 #include "syntax/token.h"
 
@@ -23,22 +24,38 @@ inline Error make_error(SpanId span, std::string_view message) {
   return Error{std::string(message), span, span};
 }
 
+// The value lives in a union, constructed only on success; the error is a plain member (empty and
+// unallocated on success). Move-only, as results are passed on, never kept. Reading the value of
+// an error is a fault of the caller: it throws, and the entry points report the failure.
 template <class T>
 class [[nodiscard]] Expected {
  public:
-  Expected(T value) : v_(std::move(value)) {}
-  Expected(Error error) : v_(std::move(error)) {}
+  Expected(T value) : ok_(true) { ::new (static_cast<void*>(&value_)) T(std::move(value)); }
+  Expected(Error error) : error_(std::move(error)) {}
+  Expected(Expected&& other) : error_(std::move(other.error_)), ok_(other.ok_) {
+    if (ok_) ::new (static_cast<void*>(&value_)) T(std::move(other.value_));
+  }
+  Expected& operator=(Expected&&) = delete;
+  ~Expected() {
+    if (ok_) value_.~T();
+  }
 
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() { return std::get<0>(v_); }
-  const T& value() const { return std::get<0>(v_); }
+  bool ok() const { return ok_; }
+  explicit operator bool() const { return ok_; }
+  T& value() { return ok_ ? value_ : no_value(); }
+  const T& value() const { return ok_ ? value_ : no_value(); }
   T& operator*() { return value(); }
   T* operator->() { return &value(); }
-  Error& error() { return std::get<1>(v_); }
+  Error& error() { return error_; }
 
  private:
-  std::variant<T, Error> v_;
+  [[noreturn]] static T& no_value() { throw std::logic_error("the value of an error was read"); }
+
+  union {
+    T value_;
+  };
+  Error error_;
+  bool ok_ = false;
 };
 
 }  // namespace utf::syntax

@@ -203,7 +203,7 @@ uint32_t skip_inner_attributes(const TokenBuffer& b, uint32_t body, std::vector<
   return inner.pos();
 }
 
-Expected<std::unique_ptr<FnItem>> parse_fn_rest(Cursor& c, std::unique_ptr<FnItem> f) {
+Expected<Box<FnItem>> parse_fn_rest(Cursor& c, Box<FnItem> f) {
   const TokenBuffer& b = c.buffer();
   f->fn_kw = c.bump();
   if (!c.peek_kind(TokenKind::Ident)) return c.error(msg::kExpectedIdentifier);
@@ -288,7 +288,7 @@ Range scan_trait_part(const Cursor& start) {
   return {begin, begin};
 }
 
-Expected<std::unique_ptr<ImplItem>> parse_impl_rest(Cursor& c, std::unique_ptr<ImplItem> m) {
+Expected<Box<ImplItem>> parse_impl_rest(Cursor& c, Box<ImplItem> m) {
   const TokenBuffer& b = c.buffer();
   m->impl_kw = c.bump();
   if (c.peek_punct('<') && impl_generics_follow(c)) {
@@ -310,7 +310,7 @@ Expected<std::unique_ptr<ImplItem>> parse_impl_rest(Cursor& c, std::unique_ptr<I
   return m;
 }
 
-Expected<std::unique_ptr<ModItem>> parse_mod_rest(Cursor& c, std::unique_ptr<ModItem> m) {
+Expected<Box<ModItem>> parse_mod_rest(Cursor& c, Box<ModItem> m) {
   const TokenBuffer& b = c.buffer();
   m->mod_kw = c.bump();
   if (!c.peek_kind(TokenKind::Ident)) return c.error(msg::kExpectedIdentifier);
@@ -343,7 +343,7 @@ Expected<Item> parse_item_kind(Cursor& c, Item item) {
     return done(ItemKind::Other, c.pos());
   }
 
-  auto fn = std::make_unique<FnItem>();
+  auto fn = Box<FnItem>::make();
   uint32_t default_kw = kNone, unsafe_kw = kNone;
   // Qualifiers in any order the language allows.
   while (!c.eof()) {
@@ -384,7 +384,7 @@ Expected<Item> parse_item_kind(Cursor& c, Item item) {
     return item;
   }
   if (b.is_ident(kw, "impl")) {
-    auto m = std::make_unique<ImplItem>();
+    auto m = Box<ImplItem>::make();
     m->default_kw = default_kw;
     m->unsafe_kw = unsafe_kw;
     auto r = parse_impl_rest(c, std::move(m));
@@ -395,7 +395,7 @@ Expected<Item> parse_item_kind(Cursor& c, Item item) {
     return item;
   }
   if (b.is_ident(kw, "mod")) {
-    auto m = std::make_unique<ModItem>();
+    auto m = Box<ModItem>::make();
     m->unsafe_kw = unsafe_kw;
     auto r = parse_mod_rest(c, std::move(m));
     if (!r) return r.error();

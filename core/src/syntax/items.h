@@ -9,10 +9,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string_view>
 #include <vector>
 
+#include "syntax/box.h"
 #include "syntax/builder.h"
 #include "syntax/cursor.h"
 #include "syntax/error.h"
@@ -107,9 +107,9 @@ struct Item {
   uint32_t after_attrs = 0;      // first token after the outer attributes
   Range vis;
   uint32_t head = 0;  // first token after attributes, visibility and a leading `unsafe`
-  std::unique_ptr<FnItem> fn;
-  std::unique_ptr<ImplItem> impl;
-  std::unique_ptr<ModItem> mod;
+  Box<FnItem> fn;
+  Box<ImplItem> impl;
+  Box<ModItem> mod;
 };
 
 // Parses one item at the cursor and moves past it.

@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,15 +64,16 @@ inline bool same_content(const Token& a, const Token& b) {
 
 struct TokenBuffer {
   std::vector<Token> tokens;
-  std::deque<std::string> arena;  // owns created texts; deque elements never move
+  // Owns created texts. A moved vector keeps its storage, so views survive the arena's growth.
+  std::vector<std::vector<char>> arena;
 
   uint32_t size() const { return static_cast<uint32_t>(tokens.size()); }
   const Token& operator[](uint32_t i) const { return tokens[i]; }
 
   // Stores `text` in the arena and returns a view that stays valid for the buffer's lifetime.
   std::string_view keep(std::string text) {
-    arena.push_back(std::move(text));
-    return arena.back();
+    arena.emplace_back(text.begin(), text.end());
+    return {arena.back().data(), arena.back().size()};
   }
 
   // Index of the token tree after the one at `i` (skips a whole group).

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Times several commands side by side, round by round, so that a change in the machine's load
+# falls on all of them alike, and prints each one's median and same-round ratios.
+#
+#   bench/interleave.sh [-r ROUNDS] [-w WARMUP] [-c] [-o FILE] [-p A/B ...] \
+#       NAME PREPARE COMMAND [NAME PREPARE COMMAND ...]
+#
+# Each variant is three words: a name (one word), a command run untimed before every run (`:` for
+# none) and the timed command, both run by `bash -c` with their output discarded. A round runs
+# every variant once, starting one later each round, so that no variant always goes first. WARMUP
+# rounds (default 1) are run and dropped, then ROUNDS (default 5) are timed. A command that fails
+# stops the script.
+#
+# Prints, per variant, the median, the fastest and the slowest run and the median over the rounds
+# of (its run / the first variant's run in the same round); then, for each -p A/B, the median of
+# A's run over B's run in the same round. With -c the figure is processor time (user and system,
+# children included) instead of elapsed time: on a machine shared with other work it drifts less,
+# but it does not show parallelism. The raw figures ("round name seconds" lines) go to FILE with -o.
+#
+# Needs bash and awk.
+set -euo pipefail
+
+usage="usage: $0 [-r ROUNDS] [-w WARMUP] [-c] [-o FILE] [-p A/B ...] NAME PREPARE COMMAND ..."
+rounds=5 warmup=1 out="" cpu=0 pairs=""
+while getopts "r:w:co:p:" opt; do
+  case "$opt" in
+    r) rounds="$OPTARG" ;;
+    w) warmup="$OPTARG" ;;
+    c) cpu=1 ;;
+    o) out="$OPTARG" ;;
+    p) pairs+=" $OPTARG" ;;
+    *) echo "$usage" >&2; exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+if (($# == 0 || $# % 3 != 0)); then
+  echo "$usage" >&2
+  exit 2
+fi
+
+names=() prepares=() commands=()
+while (($#)); do
+  names+=("$1") prepares+=("$2") commands+=("$3")
+  shift 3
+done
+count=${#names[@]}
+times="$(mktemp)" one="$(mktemp)"
+trap 'rm -f "$times" "$one"' EXIT
+TIMEFORMAT='%R %U %S'
+
+for ((round = 1 - warmup; round <= rounds; ++round)); do
+  for ((k = 0; k < count; ++k)); do
+    v=$(((k + round + warmup) % count))
+    bash -c "${prepares[v]}" >/dev/null 2>&1
+    if ! { time bash -c "${commands[v]}" >/dev/null 2>&1; } 2>"$one"; then
+      echo "error: variant ${names[v]} failed: ${commands[v]}" >&2
+      exit 1
+    fi
+    if ((round >= 1)); then
+      awk -v r="$round" -v n="${names[v]}" -v cpu="$cpu" '{ print r, n, cpu ? $2 + $3 : $1 }' \
+        "$one" >>"$times"
+    fi
+  done
+done
+[[ -n "$out" ]] && cp "$times" "$out"
+
+awk -v order="${names[*]}" -v pairs="$pairs" -v rounds="$rounds" '
+  function median(list, n,    s, i, j, t) {
+    for (i = 1; i <= n; ++i) s[i] = list[i]
+    for (i = 2; i <= n; ++i)
+      for (j = i; j > 1 && s[j - 1] > s[j]; --j) { t = s[j]; s[j] = s[j - 1]; s[j - 1] = t }
+    return n % 2 ? s[(n + 1) / 2] : (s[n / 2] + s[n / 2 + 1]) / 2
+  }
+  function ratio(a, b,    r, q) {
+    for (r = 1; r <= rounds; ++r) q[r] = t[a, r] / t[b, r]
+    return median(q, rounds)
+  }
+  { t[$2, $1] = $3 + 0 }
+  END {
+    n = split(order, names, " ")
+    printf "%-24s %9s %9s %9s  %s\n", "variant", "median", "min", "max", "/" names[1] " (same round)"
+    for (k = 1; k <= n; ++k) {
+      name = names[k]
+      for (r = 1; r <= rounds; ++r) v[r] = t[name, r]
+      lo = v[1]; hi = v[1]
+      for (r = 2; r <= rounds; ++r) { if (v[r] < lo) lo = v[r]; if (v[r] > hi) hi = v[r] }
+      printf "%-24s %8.3fs %8.3fs %8.3fs  %.3f\n", name, median(v, rounds), lo, hi, ratio(name, names[1])
+    }
+    m = split(pairs, list, " ")
+    for (k = 1; k <= m; ++k) {
+      split(list[k], ab, "/")
+      printf "ratio %s/%s (same round, median): %.3f\n", ab[1], ab[2], ratio(ab[1], ab[2])
+    }
+  }' "$times"
