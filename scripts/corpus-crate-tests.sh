@@ -117,20 +117,20 @@ total_tests=0
 total_items=0
 failures=()
 printf '%-28s %-7s %5s %6s %9s  %s\n' crate edition files tests annotated result
-for spec in "${crates[@]}"; do
-  source_spec="${spec%%:*}"
+for entry in "${crates[@]}"; do
+  source_name="${entry%%:*}"
   edition=""
-  [[ "${spec}" == *:* ]] && edition="${spec##*:}"
-  label="${spec}"
-  slot="${spec//[\/:]/_}"
+  [[ "${entry}" == *:* ]] && edition="${entry##*:}"
+  label="${entry}"
+  slot="${entry//[\/:]/_}"
   orig="${work}/orig/${slot}"
   copy="${work}/annotated/${slot}"
   mkdir -p "${work}/orig" "${work}/annotated"
-  if [[ "${source_spec}" == *@* ]]; then
+  if [[ "${source_name}" == *@* ]]; then
     home="${user_home}"
     targets="--lib --tests"
-    if ! fetch_crate "${source_spec}" "${orig}"; then
-      echo "${label}: FAIL: cannot fetch ${source_spec} from crates.io"
+    if ! fetch_crate "${source_name}" "${orig}"; then
+      echo "${label}: FAIL: cannot fetch ${source_name} from crates.io"
       failed=$((failed + 1))
       failures+=("${label}")
       continue
@@ -139,9 +139,9 @@ for spec in "${crates[@]}"; do
   else
     home="${debian_home}"
     targets="--lib"
-    dir="$(corpus_crate_dir "${source_spec}")" || true
+    dir="$(corpus_crate_dir "${source_name}")" || true
     if [[ -z "${dir}" ]]; then
-      echo "${label}: FAIL: not in ${registry}; install librust-${source_spec}-dev"
+      echo "${label}: FAIL: not in ${registry}; install librust-${source_name}-dev"
       failed=$((failed + 1))
       failures+=("${label}")
       continue
