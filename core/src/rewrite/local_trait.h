@@ -99,6 +99,7 @@ class LocalTrait {
   bool trait_object_ = false;                // the self type is `dyn ...`
   bool supertrait_ = false;                  // the impl's trait is a supertrait of the local trait
   bool sized_ = false;                       // and so is `Sized`
+  bool self_type_implies_bounds_ = false;    // the self type has lifetimes and the impl types
   std::vector<std::string_view> own_types_;  // the associated types the impl block defines
   std::vector<Edit> header_;              // in the trait's path and the self type, in token order
   std::vector<std::string_view> elided_;  // the names of the elided lifetimes
