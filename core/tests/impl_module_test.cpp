@@ -309,7 +309,8 @@ TEST(Impl, SupertraitsWhereOnlyTheTraitResolvesSelfTypes) {
        .header = "trait __Impl_f__<'__elided_0, T>: ::core::marker::Sized { unsafe fn _impl_f<F: "
                  "Fn(&Self)>(&self, f: F) -> Option<Self> where Self: Clone; }"},
       {.item = "impl<'a, T: ?Sized> W<'a, T> { fn f<F: Fn(&Self)>(&self, f: F) {} }",
-       .header = "trait __Impl_f__<'a, T: ?Sized> { unsafe fn _impl_f<F: Fn(&Self)>(&self, f: F); }"},
+       .header =
+           "trait __Impl_f__<'a, T: ?Sized> { unsafe fn _impl_f<F: Fn(&Self)>(&self, f: F); }"},
       {.item = "impl<'a> Tr for W<'a> { type A = u8; fn f(o: Self) -> Self::A {} }",
        .header = "trait __Impl_f__<'a> { unsafe fn _impl_f(o: W<'a>) -> <W<'a> as Tr>::A; }"},
       // Values, by the naming conventions, and an own type in the signature need no supertrait.
