@@ -88,6 +88,50 @@ fn unsafe_function_keeps_its_shape() {
     assert_eq!(max, 9);
 }
 
+/// Already `unsafe`, with `inline(always)` through nested `cfg_attr`s.
+#[unsafe_target_feature("avx2")]
+#[cfg_attr(all(), cfg_attr(any(), cold), cfg_attr(all(), inline(always)))]
+unsafe fn first_lane(v: __m256i) -> i32 {
+    _mm256_extract_epi32::<0>(v)
+}
+
+/// Already `unsafe`, with `inline(always)` as an inner attribute.
+#[unsafe_target_feature("avx2")]
+unsafe fn last_lane(v: __m256i) -> i32 {
+    #![inline(always)]
+    _mm256_extract_epi32::<7>(v)
+}
+
+// `inline(always)` as a macro substitutes it: a `meta` fragment, alone and inside a `cfg_attr`.
+macro_rules! lane_getters {
+    ($m:meta) => {
+        #[unsafe_target_feature("avx2")]
+        #[$m]
+        unsafe fn second_lane(v: __m256i) -> i32 {
+            _mm256_extract_epi32::<1>(v)
+        }
+
+        #[unsafe_target_feature("avx2")]
+        #[cfg_attr(all(), $m)]
+        unsafe fn third_lane(v: __m256i) -> i32 {
+            _mm256_extract_epi32::<2>(v)
+        }
+    };
+}
+
+lane_getters!(inline(always));
+
+#[test]
+fn unsafe_functions_with_inline_always() {
+    if !is_x86_feature_detected!("avx2") {
+        return;
+    }
+    let v = unsafe { _mm256_setr_epi32(1, 9, 3, 4, 5, 6, 7, 8) };
+    // SAFETY: the CPU has AVX2.
+    assert_eq!(unsafe { (first_lane(v), last_lane(v)) }, (1, 8));
+    assert_eq!(unsafe { (second_lane(v), third_lane(v)) }, (9, 3));
+}
+
 // A test function under a feature set runs only where that feature is enabled at compile time.
 #[unsafe_target_feature("sse2")]
 #[test]

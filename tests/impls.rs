@@ -67,6 +67,34 @@ fn operator_traits_and_dot_product() {
     assert_eq!(F32x8::LANES, 8);
 }
 
+/// An `unsafe fn` whose `cfg_attr` adds `inline(always)` when its condition holds.
+#[unsafe_target_feature("avx2")]
+impl F32x8 {
+    /// # Safety
+    /// The CPU has AVX2.
+    #[cfg_attr(all(), inline(always))]
+    pub unsafe fn sum(&self) -> f32 {
+        self.0.iter().sum()
+    }
+
+    /// # Safety
+    /// The CPU has AVX2.
+    #[cfg_attr(all(), cfg_attr(all(), must_use, inline(always)))]
+    pub unsafe fn first(&self) -> f32 {
+        self.0[0]
+    }
+}
+
+#[test]
+fn unsafe_method_with_inline_always_from_cfg_attr() {
+    if !is_x86_feature_detected!("avx2") {
+        return;
+    }
+    let a = F32x8([1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0]);
+    // SAFETY: the CPU has AVX2.
+    assert_eq!(unsafe { (a.sum(), a.first()) }, (36.0, 1.0));
+}
+
 pub struct View<'a, T, const N: usize> {
     items: &'a [T; N],
     cursor: usize,

@@ -260,5 +260,19 @@ TEST(Dispatch, AttributePathsMatchSegmentBySegment) {
   }
 }
 
+TEST(Dispatch, ALiteralWithoutAValueLeavesTheItemAsWritten) {
+  // The compiler reports an escape it rejects itself; the item, of any kind and even one that
+  // does not parse, stays as written, so that the rewrite adds no error to that one.
+  for (std::string_view given : {R"("sse2,\x80")", R"("\u{D800}")"}) {
+    for (std::string_view item :
+         {"fn f() { g() }", "#[test] fn f(x: u8) {}", "impl S { fn f(&self) {} }",
+          "mod m { fn f() {} }", "unsafe fn f() {}", "struct S;", "fn"}) {
+      SCOPED_TRACE(std::string(given) + " on " + std::string(item));
+      expect_unchanged(
+          expand_with_literals(Entry::TargetFeature, "\"bad\"", item, {{"\"bad\"", given}}));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace utf::test

@@ -190,6 +190,43 @@ TEST(Function, UnsafeFunctionsOnlyGainTheTargetFeature) {
                       "unsafe fn f() {}"));
 }
 
+TEST(Function, UnsafeFunctionsSoftenInlineAlwaysThatCfgAttrAdds) {
+  // When the condition holds, `cfg_attr` adds `inline(always)` beside `target_feature`, which the
+  // compiler refuses: it adds `inline` instead. Conditions and other attributes stay as written.
+  const struct {
+    std::string_view attrs, expect;
+  } cases[] = {
+      {"#[cfg_attr(all(), inline(always))]", "#[cfg_attr(all(), inline)]"},
+      {"#[cfg_attr(feature = \"x\", cold, inline(always), must_use)]",
+       "#[cfg_attr(feature = \"x\", cold, inline, must_use)]"},
+      {"#[cfg_attr(unix, cfg_attr(all(), inline(always)), cold)] #[inline(always)]",
+       "#[cfg_attr(unix, cfg_attr(all(), inline), cold)] #[inline]"},
+      {"#[cfg_attr(a, cfg_attr(b, cfg_attr(c, inline(always), inline(always))))]",
+       "#[cfg_attr(a, cfg_attr(b, cfg_attr(c, inline, inline)))]"},
+      // The condition is not an attribute list.
+      {"#[cfg_attr(inline(always), inline(always))]", "#[cfg_attr(inline(always), inline)]"},
+      // Unchanged: other `inline` forms, other paths, `always` elsewhere.
+      {"#[cfg_attr(x, inline(never), inline, inline(always, x), a::inline(always))]",
+       "#[cfg_attr(x, inline(never), inline, inline(always, x), a::inline(always))]"},
+      {"#[cfg_attr(x, doc = \"inline(always)\")] #[allow(inline(always))]",
+       "#[cfg_attr(x, doc = \"inline(always)\")] #[allow(inline(always))]"},
+      {"#[cfg_attr(x, y(inline(always)))] #[cfg_attr(x)] #[cfg_attr]",
+       "#[cfg_attr(x, y(inline(always)))] #[cfg_attr(x)] #[cfg_attr]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attrs);
+    EXPECT_EQ(rewrite(std::string(c.attrs) + " pub unsafe fn f(&self) { g(1) }"),
+              normalize("#[target_feature(enable = \"avx2\")] " + std::string(c.expect) +
+                        " pub unsafe fn f(&self) { g(1) }"));
+  }
+  EXPECT_EQ(rewrite("unsafe fn f() { #![inline(always)] #![cfg_attr(x, inline(always))] g({ 1 }) }"),
+            normalize("#[target_feature(enable = \"avx2\")] unsafe fn f() { #![inline] "
+                      "#![cfg_attr(x, inline)] g({ 1 }) }"));
+  EXPECT_EQ(rewrite("impl S { #[cfg_attr(all(), inline(always))] pub unsafe fn f(&self) {} }"),
+            normalize("impl S { #[target_feature(enable = \"avx2\")] #[cfg_attr(all(), inline)] "
+                      "pub unsafe fn f(&self) {} }"));
+}
+
 struct RejectCase {
   std::string_view item;
   std::string expect;  // errors at any depth

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "messages.h"
 #include "support.h"
@@ -264,6 +265,23 @@ TEST(Specialize, AMarkerNoFeatureSetNamesIsAnErrorAtItsLiteral) {
   const std::string_view nested = "mod m { mod n { #[for_target_feature(\"x\")] struct S; } }";
   EXPECT_EQ(expand(Entry::Specialize, "\"sse2\"", nested).text(),
             normalize("mod m_sse2 { mod n { #[for_target_feature(\"x\")] struct S; } }"));
+}
+
+TEST(Specialize, ALiteralWithoutAValueMakesNoCopyAndAMarkerWithoutOneSelectsNothing) {
+  // The compiler reports an escape it rejects (`\x80`, a surrogate) itself: such a feature set
+  // makes no copy, and such a marker goes without dropping its item or naming a feature. What the
+  // set without a value names is unknown: a marker naming a feature no other set names is no error.
+  const std::vector<LiteralText> bad = {
+      {"\"x80\"", R"("sse2,\x80")"}, {"\"d800\"", R"("\u{D800}")"}, {"\"xff\"", R"("\xff")"}};
+  Expansion e = expand_with_literals(Entry::Specialize, "\"x80\", \"avx2\", \"d800\"",
+                                     "mod m { #[for_target_feature(\"xff\")] fn f() {} "
+                                     "#[for_target_feature(\"sse2\")] struct S; }",
+                                     bad);
+  EXPECT_EQ(e.text(), normalize("mod m_avx2 { " + free_fn("\"avx2\"") + " }"));
+  EXPECT_EQ(e.errors(), "");
+  Expansion none = expand_with_literals(Entry::Specialize, "\"x80\", conditional(\"d800\", unix)",
+                                        "mod m { fn f() {} }", bad);
+  EXPECT_EQ(none.out.size(), 0u) << none.text();
 }
 
 }  // namespace

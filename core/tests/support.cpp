@@ -24,12 +24,24 @@ bool is_error_start(const syntax::TokenBuffer& b, uint32_t i) {
 }  // namespace
 
 Expansion expand(Entry entry, std::string_view attr, std::string_view item) {
+  return expand_with_literals(entry, attr, item, {});
+}
+
+Expansion expand_with_literals(Entry entry, std::string_view attr, std::string_view item,
+                               const std::vector<LiteralText>& replace) {
   Expansion e;
   e.attr_source = attr;
   e.item_source = item;
   e.attr = syntax::lex(e.attr_source, 0);
   e.item = syntax::lex(e.item_source, e.attr.tokens.size());
   shift_spans(e.item.tokens, static_cast<uint32_t>(e.attr.spans.size() - 1));
+  for (syntax::TokenBuffer* buf : {&e.attr.tokens, &e.item.tokens}) {
+    for (syntax::Token& t : buf->tokens) {
+      for (const LiteralText& r : replace) {
+        if (t.kind == syntax::TokenKind::Literal && t.text == r.lexed) t.text = r.given;
+      }
+    }
+  }
   e.out = entry == Entry::TargetFeature ? expand_target_feature(e.attr.tokens, e.item.tokens)
                                         : expand_specialize(e.attr.tokens, e.item.tokens);
   return e;

@@ -34,6 +34,15 @@ struct Expansion {
 
 Expansion expand(Entry entry, std::string_view attr, std::string_view item);
 
+// A literal text that the core's lexer refuses but the compiler hands over (`"\x80"`): written
+// as `lexed` in the sources, given to the entry as `given`.
+struct LiteralText {
+  std::string_view lexed, given;
+};
+// As `expand`, with the texts of literals replaced as listed after lexing.
+Expansion expand_with_literals(Entry entry, std::string_view attr, std::string_view item,
+                               const std::vector<LiteralText>& replace);
+
 // Checks that the output is the input item, token for token: kinds, texts, spacing, delimiters
 // and spans.
 void expect_unchanged(const Expansion& e);

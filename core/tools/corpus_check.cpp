@@ -61,17 +61,15 @@ struct Figures {
          mismatches = 0;
 };
 
-// `#[inline(always)]` starts at `i`.
+// `inline(always)` starts at `i`.
 bool is_inline_always(const TokenBuffer& b, uint32_t i) {
-  return i + 6 < b.size() && b.is_punct(i, '#') && b.is_open(i + 1, Delim::Bracket) &&
-         b.is_ident(i + 2, "inline") && b.is_open(i + 3, Delim::Paren) &&
-         b.is_ident(i + 4, "always") && b[i + 3].partner == i + 5 && b[i + 1].partner == i + 6;
+  return i + 3 < b.size() && b.is_ident(i, "inline") && b.is_open(i + 1, Delim::Paren) &&
+         b.is_ident(i + 2, "always") && b[i + 1].partner == i + 3;
 }
 
-// `#[inline]` starts at `i`.
+// `inline` without an argument list starts at `i`.
 bool is_plain_inline(const TokenBuffer& b, uint32_t i) {
-  return i + 3 < b.size() && b.is_punct(i, '#') && b.is_open(i + 1, Delim::Bracket) &&
-         b.is_ident(i + 2, "inline") && b[i + 1].partner == i + 3;
+  return i < b.size() && b.is_ident(i, "inline") && !(i + 1 < b.size() && b.is_open(i + 1, Delim::Paren));
 }
 
 // Tokens [r.begin, r.end) of `b` as a buffer of their own: partners renumbered, origins counted
@@ -698,13 +696,12 @@ class FileChecker {
     }
     if (fn.unsafe_kw != kNone) {
       // `#[target_feature(enable = "sse2")]` is 9 tokens; the item follows as it was, but for
-      // `#[inline(always)]`, which becomes `#[inline]`.
+      // `inline(always)` (an attribute, or one that a `cfg_attr` adds), which becomes `inline`.
       bool unchanged = out->is_ident(2, "target_feature");
       uint32_t i = 0, j = 9;
       for (; unchanged && i < alone->size() && j < out->size(); ++i, ++j) {
         if (is_inline_always(*alone, i) && is_plain_inline(*out, j)) {
-          i += 6;
-          j += 3;
+          i += 3;
           continue;
         }
         unchanged = utf::syntax::same_content((*out)[j], (*alone)[i]);

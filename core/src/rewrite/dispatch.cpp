@@ -6,6 +6,7 @@
 #include "entry.h"
 #include "messages.h"
 #include "rewrite/rewrite.h"
+#include "syntax/literal.h"
 #include "syntax/scan.h"
 
 namespace utf {
@@ -84,6 +85,12 @@ syntax::TokenBuffer expand_target_feature(const syntax::TokenBuffer& attr,
   }
   if (auto e = args.check_end()) {
     rewrite::emit_error(out, *e);
+    return out.take();
+  }
+  // A literal whose escapes the compiler rejects has no value: the compiler reports it, and the
+  // item stays as written, so that no error of the rewrite, nor a missing item, adds to that one.
+  if (!syntax::string_value(attr[*lit].text)) {
+    out.copy(item, syntax::Range{0, item.size()});
     return out.take();
   }
   syntax::Cursor c = syntax::Cursor::top_level(item, 0, item.size());

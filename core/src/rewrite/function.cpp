@@ -1,4 +1,5 @@
 // Rewriting one function: the free-function, method and unsafe shapes.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -123,25 +124,73 @@ std::optional<syntax::Error> plan_attributes(const TokenBuffer& in, const std::v
   return std::nullopt;
 }
 
-bool is_inline_always(const TokenBuffer& in, const Attribute& a) {
-  return a.form == Attribute::Form::List && syntax::is_path_eq(in, a.path, "inline") &&
-         list_is_always(in, a);
+// `inline(always)` as the tokens of `r`: the identifier, then a parenthesis group holding only
+// `always`.
+bool is_inline_always_meta(const TokenBuffer& in, Range r) {
+  return r.end == r.begin + 4 && in.is_ident(r.begin, "inline") &&
+         in.is_open(r.begin + 1, syntax::Delim::Paren) && in.is_ident(r.begin + 2, "always");
 }
 
-// An `unsafe fn` as written, except that `#[inline(always)]`, which the compiler does not accept
-// together with `#[target_feature]`, becomes `#[inline]`.
-void emit_unsafe_function(Builder& out, const TokenBuffer& in, const Item& item) {
-  bool always = false;
-  for (const Attribute& a : item.attrs) always = always || is_inline_always(in, a);
-  if (!always) return emit_unchanged(out, in, item);
-  for (const Attribute& a : item.attrs) {
-    if (is_inline_always(in, a)) {
-      out.punct('#').bracket([&] { out.ident("inline"); });
-    } else {
-      out.copy(in, a.range());
+// The `inline(always)`s of the attribute, each as its range: the attribute itself, or one that
+// a `cfg_attr` adds, also through nested `cfg_attr`s and invisible groups (as a macro substitutes
+// a `meta` fragment). A worklist of `cfg_attr` argument groups replaces recursion, so nesting
+// depth costs no stack.
+void find_inline_always(const TokenBuffer& in, const Attribute& a, std::vector<Range>& found) {
+  if (a.form != Attribute::Form::List) return;
+  if (syntax::is_path_eq(in, a.path, "inline") && list_is_always(in, a)) {
+    found.push_back({a.path.begin, in[a.args].partner + 1});
+  }
+  if (!syntax::is_path_eq(in, a.path, "cfg_attr")) return;
+  std::vector<uint32_t> groups{a.args};
+  while (!groups.empty()) {
+    const uint32_t open = groups.back(), end = in[open].partner;
+    groups.pop_back();
+    uint32_t i = open + 1;
+    while (i < end && !in.is_punct(i, ',')) i = in.next(i);  // past the condition
+    while (i < end) {
+      Range meta{i + 1, i + 1};  // after the `,`
+      while (meta.end < end && !in.is_punct(meta.end, ',')) meta.end = in.next(meta.end);
+      i = meta.end;
+      while (!meta.empty() && in.is_open(meta.begin, syntax::Delim::None) &&
+             in[meta.begin].partner + 1 == meta.end) {
+        meta = {meta.begin + 1, meta.end - 1};
+      }
+      if (is_inline_always_meta(in, meta)) found.push_back(meta);
+      if (meta.end > meta.begin + 1 && in.is_ident(meta.begin, "cfg_attr") &&
+          in.is_open(meta.begin + 1, syntax::Delim::Paren) &&
+          in[meta.begin + 1].partner + 1 == meta.end) {
+        groups.push_back(meta.begin + 1);
+      }
     }
   }
-  out.copy(in, Range{item.after_attrs, item.range.end});
+}
+
+// Copies the whole token trees of `r`, each `inline(always)` of `found` (sorted) as `inline`.
+void copy_softening_inline(Builder& out, const TokenBuffer& in, Range r,
+                           const std::vector<Range>& found) {
+  auto next = std::lower_bound(found.begin(), found.end(), r.begin,
+                               [](Range f, uint32_t at) { return f.begin < at; });
+  out.copy_edited(
+      in, r, [&] { return next != found.end() ? next->begin : UINT32_MAX; },
+      [&] {
+        out.copy(in, next->begin);  // `inline`, without its `(always)`
+        return (next++)->end;
+      });
+}
+
+// An `unsafe fn` as written, except that `inline(always)`, which the compiler does not accept
+// together with `#[target_feature]`, becomes `inline`: as an outer or inner attribute itself, and
+// among the attributes of a `cfg_attr`, whose condition and other attributes stay as written.
+void emit_unsafe_function(Builder& out, const TokenBuffer& in, const Item& item) {
+  std::vector<Range> found;
+  const FnItem& fn = *item.fn;
+  for (const std::vector<Attribute>* list : {&item.attrs, &fn.inner_attrs}) {
+    for (const Attribute& a : *list) find_inline_always(in, a, found);
+  }
+  if (found.empty()) return emit_unchanged(out, in, item);
+  std::sort(found.begin(), found.end(), [](Range x, Range y) { return x.begin < y.begin; });
+  for (const Attribute& a : item.attrs) copy_softening_inline(out, in, a.range(), found);
+  copy_softening_inline(out, in, Range{item.after_attrs, item.range.end}, found);
 }
 
 void emit_inline_always(Builder& out) {

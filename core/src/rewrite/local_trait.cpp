@@ -515,35 +515,16 @@ void LocalTrait::lifetime(Builder& out, uint32_t n) const {
   out.punct('\'', true).ident(elided_[n]);
 }
 
-// Copies [r) with the edits in it applied. A group is copied whole unless an edit lies inside it;
-// then it is rebuilt around its copied and edited contents. The walk keeps its own stack of open
-// groups, so nesting depth costs no recursion.
+// Copies [r) with the edits in it applied.
 void LocalTrait::copy(Builder& out, Range r, const std::vector<Edit>& edits, Mode mode) const {
   auto e = std::lower_bound(edits.begin(), edits.end(), r.begin,
                             [](const Edit& edit, uint32_t at) { return edit.at < at; });
-  struct Open {
-    uint32_t close;  // in the input
-    uint32_t mark;   // in the output
-  };
-  std::vector<Open> open;
-  for (uint32_t i = r.begin; i < r.end;) {
-    if (!open.empty() && i == open.back().close) {
-      out.end_group(open.back().mark, in_[i].span);
-      open.pop_back();
-      ++i;
-    } else if (e != edits.end() && e->at == i) {
-      apply(out, *e, mode);
-      i = e->end;
-      ++e;
-    } else if (in_[i].kind == TokenKind::Open && e != edits.end() && e->at < in_[i].partner) {
-      open.push_back(
-          {in_[i].partner, out.begin_group(in_[i].delim, in_[i].span, in_[i].group_span)});
-      ++i;
-    } else {
-      out.copy(in_, i);
-      i = in_.next(i);
-    }
-  }
+  out.copy_edited(
+      in_, r, [&] { return e != edits.end() ? e->at : UINT32_MAX; },
+      [&] {
+        apply(out, *e, mode);
+        return (e++)->end;
+      });
 }
 
 void LocalTrait::apply(Builder& out, const Edit& e, Mode mode) const {

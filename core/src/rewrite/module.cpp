@@ -1,4 +1,5 @@
 // Rewriting a module: every item inside, with the feature filter of a specialised copy applied.
+#include <optional>
 #include <string>
 
 #include "messages.h"
@@ -56,11 +57,14 @@ syntax::Expected<Selection> select(const TokenBuffer& in, Item& item, const Feat
     auto lit = args.parse_string_literal();
     if (!lit) return lit.error();
     if (auto e = args.check_end()) return *e;
-    std::string value = syntax::string_value(in[*lit].text).value_or("");
-    if (every_feature != nullptr && !lists_feature(*every_feature, value)) {
-      return marker_in_no_copy(in[*lit], value);
+    // A marker whose escapes the compiler rejects, and reports, has no value and selects nothing:
+    // it goes and the item stays.
+    if (std::optional<std::string> value = syntax::string_value(in[*lit].text)) {
+      if (every_feature != nullptr && !lists_feature(*every_feature, *value)) {
+        return marker_in_no_copy(in[*lit], *value);
+      }
+      if (!lists_feature(filter, *value)) return Selection::Drop;
     }
-    if (!lists_feature(filter, value)) return Selection::Drop;
     attrs.erase(attrs.begin() + static_cast<std::ptrdiff_t>(i));
     item.attrs_edited = true;
   }

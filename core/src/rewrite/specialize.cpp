@@ -1,4 +1,5 @@
 // The `unsafe_target_feature_specialize` entry: one rewritten copy of a module per feature set.
+#include <optional>
 #include <string>
 
 #include "entry.h"
@@ -78,18 +79,29 @@ syntax::TokenBuffer expand_specialize(const syntax::TokenBuffer& attr,
   out.reserve((size_t{item.size()} * 5 / 4 + 64) * args->args.size());
 
   const syntax::Token& module_name = item[parsed->mod->name];
+  // A literal whose escapes the compiler rejects has no value: the compiler reports it, and its
+  // feature set makes no copy, so that nothing adds to that error.
   auto value_of = [&](const rewrite::SpecializeArg& arg) {
-    return syntax::string_value(attr[arg.lit()].text).value_or("");
+    return syntax::string_value(attr[arg.lit()].text);
   };
+  // Which features a set without a value names is unknown, so then no marker is checked for it.
   FeatureFilter every_feature;
+  bool every_feature_known = true;
   for (const rewrite::SpecializeArg& arg : args->args) {
-    for (std::string& feature : rewrite::split_features(value_of(arg))) {
+    std::optional<std::string> value = value_of(arg);
+    if (!value) {
+      every_feature_known = false;
+      continue;
+    }
+    for (std::string& feature : rewrite::split_features(*value)) {
       every_feature.push_back(std::move(feature));
     }
   }
   for (const rewrite::SpecializeArg& arg : args->args) {
     rewrite::Features features{&attr, arg.lit()};
-    std::string value = value_of(arg);
+    std::optional<std::string> decoded = value_of(arg);
+    if (!decoded) continue;
+    const std::string& value = *decoded;
     FeatureFilter filter = rewrite::split_features(value);
     std::string name = make_copy_name(module_name.text, filter);
     if (!syntax::is_identifier_text(name)) {
@@ -100,7 +112,7 @@ syntax::TokenBuffer expand_specialize(const syntax::TokenBuffer& attr,
     }
     rewrite::ModuleCopy copy;
     copy.name = out.keep(std::move(name));
-    copy.every_feature = &every_feature;
+    copy.every_feature = every_feature_known ? &every_feature : nullptr;
     if (const syntax::Range* condition = arg.condition()) {
       copy.condition_buffer = &attr;
       copy.condition = *condition;

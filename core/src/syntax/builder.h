@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "syntax/token.h"
 
@@ -57,6 +58,37 @@ class Builder {
   Builder& regroup(const TokenBuffer& in, uint32_t open, F&& body) {
     const Token& o = in[open];
     return group(o.delim, body, o.span, in[o.partner].span, o.group_span);
+  }
+
+  // The token trees of `r` with edits applied: `next_edit()` gives the index where the next edit
+  // starts (UINT32_MAX after the last), and `apply()` writes that edit and returns the index after
+  // the tokens it replaces. A group is copied whole unless an edit lies inside it; then it is
+  // rebuilt around its copied and edited contents, with a stack of open groups instead of
+  // recursion, so nesting depth costs no stack.
+  template <class NextEdit, class Apply>
+  Builder& copy_edited(const TokenBuffer& in, Range r, NextEdit&& next_edit, Apply&& apply) {
+    struct Open {
+      uint32_t close;  // in the input
+      uint32_t mark;   // in the output
+    };
+    std::vector<Open> open;
+    for (uint32_t i = r.begin; i < r.end;) {
+      const uint32_t edit = next_edit();
+      if (!open.empty() && i == open.back().close) {
+        end_group(open.back().mark, in[i].span);
+        open.pop_back();
+        ++i;
+      } else if (edit == i) {
+        i = apply();
+      } else if (in[i].kind == TokenKind::Open && edit < in[i].partner) {
+        open.push_back({in[i].partner, begin_group(in[i].delim, in[i].span, in[i].group_span)});
+        ++i;
+      } else {
+        copy(in, i);
+        i = in.next(i);
+      }
+    }
+    return *this;
   }
 
   std::string_view keep(std::string text) { return out_.keep(std::move(text)); }
