@@ -676,7 +676,8 @@ mod self_type_from_a_macro {
 }
 
 // The self types hold `&'a T` in `slice::Iter`, so their well-formedness says `T: 'a`, which the
-// impl header proves and a signature naming the self type written out would not.
+// impl header proves and a signature naming the self type written out would not; so do
+// `Nested`'s lifetimes.
 twice!(bounds_implied_by_the_self_type {
     #[derive(Clone)]
     pub struct Slice<'a, T>(pub core::slice::Iter<'a, T>);
@@ -732,6 +733,10 @@ twice!(bounds_implied_by_the_self_type {
         {
             f(self)
         }
+        // `Peekable<I: Iterator>`: the inherent local trait does not know `Self: Iterator`.
+        pub fn peeked(self) -> core::iter::Peekable<Self> {
+            self.peekable()
+        }
         pub fn again(&self) -> Option<Self>
         where
             Self: Clone,
@@ -740,15 +745,35 @@ twice!(bounds_implied_by_the_self_type {
         }
     }
 
-    pub fn run() -> (u32, u32, Vec<u32>, usize, usize, usize, usize) {
+    // `&'a &'b u8` says `'b: 'a`.
+    pub struct Nested<'a, 'b>(pub &'a &'b u8);
+
+    impl<'a, 'b> Nested<'a, 'b> {
+        pub fn with<F: FnOnce(Self) -> u8>(self, f: F) -> u8 {
+            f(self)
+        }
+    }
+
+    pub fn run() -> (u32, u32, Vec<u32>, usize, usize, usize, usize, u8) {
         let v = [1u32, 2, 3, 4];
         let s = || Slice(v.iter());
         let sum = Iterator::fold(s(), 0, |a, x| a + x);
         let rev = DoubleEndedIterator::rfold(s(), 0, |a, x| a * 10 + x);
         let back = vec![*s().next_back().unwrap(), *s().next().unwrap()];
         let twins = Visit::twin(&s()).map_or(0, |(a, b)| a.count() + b.count());
-        let again = s().again().map_or(0, Iterator::count);
-        (sum, rev, back, Visit::visit(&s(), |x| x.0.len()), twins, s().with(Iterator::count), again)
+        let again = s().again().map_or(0, Iterator::count) + s().peeked().count();
+        let byte = &7u8;
+        let nested = Nested(&byte).with(|n| **n.0);
+        (
+            sum,
+            rev,
+            back,
+            Visit::visit(&s(), |x| x.0.len()),
+            twins,
+            s().with(Iterator::count),
+            again,
+            nested,
+        )
     }
 });
 
@@ -887,6 +912,6 @@ fn macro_calls_in_signatures() {
 #[test]
 fn bounds_implied_by_the_self_type() {
     use bounds_implied_by_the_self_type::*;
-    assert_eq!(plain::run(), (10, 4321, vec![4, 1], 5, 8, 4, 4));
+    assert_eq!(plain::run(), (10, 4321, vec![4, 1], 5, 8, 4, 8, 7));
     assert_eq!(rewritten::run(), plain::run());
 }

@@ -298,8 +298,9 @@ TEST(Impl, SupertraitsWhereOnlyTheTraitResolvesSelfTypes) {
                  "Self::Item<'_>; }"},
       {.item = "impl Lend for P { type Item<'b> = u8; fn f(&self) -> Self::Item<'_> { g() } }",
        .header = "trait __Impl_f__ { unsafe fn _impl_f(&self) -> <P as Lend>::Item<'_>; }"},
-      // A self type with lifetimes and type parameters may imply bounds (`T: 'a`) that only the
-      // local impl's header proves: the declaration keeps `Self`, with `Sized` for `Option<Self>`.
+      // A self type with lifetimes and further parameters may imply bounds (`T: 'a`) that only the
+      // local impl's header proves: the declaration keeps `Self` in the method's bounds, with
+      // `Sized` for `Fn() -> Option<Self>`; the types of parameters and result imply them.
       {.item = "impl<'a, T> Iterator for SD<'a, T> { type Item = &'a T; fn fold<B, F>(self, f: F) "
                "-> B where F: FnMut(B, Self::Item) -> B { g() } }",
        .header = "trait __Impl_fold__<'a, T>: Iterator + ::core::marker::Sized { unsafe fn "
@@ -307,10 +308,16 @@ TEST(Impl, SupertraitsWhereOnlyTheTraitResolvesSelfTypes) {
       {.item = "impl<T> Tr for W<'_, T> { fn f<F: Fn(&Self)>(&self, f: F) -> Option<Self> where "
                "Self: Clone { g() } }",
        .header = "trait __Impl_f__<'__elided_0, T>: ::core::marker::Sized { unsafe fn _impl_f<F: "
-                 "Fn(&Self)>(&self, f: F) -> Option<Self> where Self: Clone; }"},
+                 "Fn(&Self)>(&self, f: F) -> Option<W<'__elided_0, T> > where Self: Clone; }"},
+      {.item = "impl<'a, T> W<'a, T> { fn f(self, o: &Self) -> Peekable<Self> { g() } }",
+       .header = "trait __Impl_f__<'a, T> { unsafe fn _impl_f(self, o: &W<'a, T>) -> "
+                 "Peekable<W<'a, T> >; }"},
       {.item = "impl<'a, T: ?Sized> W<'a, T> { fn f<F: Fn(&Self)>(&self, f: F) {} }",
        .header =
            "trait __Impl_f__<'a, T: ?Sized> { unsafe fn _impl_f<F: Fn(&Self)>(&self, f: F); }"},
+      {.item = "impl<'a, 'b> W<'a, 'b> { fn f<F: Fn(Self)>(f: F) {} }",
+       .header = "trait __Impl_f__<'a, 'b>: ::core::marker::Sized { unsafe fn _impl_f<F: "
+                 "Fn(Self)>(f: F); }"},
       {.item = "impl<'a> Tr for W<'a> { type A = u8; fn f(o: Self) -> Self::A {} }",
        .header = "trait __Impl_f__<'a> { unsafe fn _impl_f(o: W<'a>) -> <W<'a> as Tr>::A; }"},
       // Values, by the naming conventions, and an own type in the signature need no supertrait.

@@ -260,22 +260,34 @@ bool names_lifetime(const TokenBuffer& in, Range r, std::string_view name) {
   return false;
 }
 
-// The self type [r) names a lifetime: one written, or one it elides (an edit in `header`).
+// The self type [r) names a lifetime outside a reference's own (`W<'a>`, `W<'_>`, elided in
+// `header`): one whose implied bounds the header's types do not show. A reference's say
+// `Type: 'lt`, which the local trait states.
 bool names_a_lifetime(const TokenBuffer& in, Range r, const std::vector<Edit>& header) {
   for (const Edit& e : header) {
-    if (e.kind == Edit::Kind::Lifetime && e.at >= r.begin && e.at < r.end) return true;
+    if (e.kind == Edit::Kind::Lifetime && e.at >= r.begin && e.at < r.end &&
+        !in.is_punct(e.at, '&')) {
+      return true;
+    }
   }
   for (uint32_t i = r.begin; i + 1 < r.end; ++i) {
-    if (in.is_punct(i, '\'') && in[i + 1].kind == TokenKind::Ident) return true;
+    if (in.is_punct(i, '\'') && in[i + 1].kind == TokenKind::Ident &&
+        (i == r.begin || !in.is_punct(i - 1, '&'))) {
+      return true;
+    }
   }
   return false;
 }
 
-bool has_type_parameter(const syntax::Generics& generics) {
+// The impl's parameters, with `elided` lifetimes the header elides, can bound one another: there
+// is a type parameter (`T: 'a`) or there are two lifetimes (`'b: 'a`).
+bool parameters_can_bound(const syntax::Generics& generics, size_t elided) {
+  size_t lifetimes = elided;
   for (const syntax::GenericParam& p : generics.params) {
     if (p.kind == syntax::GenericParam::Kind::Type) return true;
+    if (p.kind == syntax::GenericParam::Kind::Lifetime) ++lifetimes;
   }
-  return false;
+  return lifetimes >= 2;
 }
 
 }  // namespace
@@ -329,13 +341,18 @@ LocalTrait::LocalTrait(Builder& out, const TokenBuffer& in, const syntax::ImplIt
   const Range self = look_inside(in, impl.self_type);
   trait_object_ = !self.empty() && in.is_ident(self.begin, "dyn");
   self_type_implies_bounds_ = !trait_object_ && names_a_lifetime(in, impl.self_type, header_) &&
-                              has_type_parameter(impl.generics);
+                              parameters_can_bound(impl.generics, elided_.size());
   if (fn.body == syntax::kNone) return;
   const std::vector<Edit> signature = find_self_edits(in, Range{fn.fn_kw, fn.body});
   const bool unsized = may_be_unsized(in, impl, impl.self_type);
-  // `Option<Self>` needs `Sized` where the declaration keeps `Self`.
+  if (!fn.generics.params.empty()) {
+    bound_params_ = {fn.generics.params.front().decl.begin, fn.generics.params.back().decl.end};
+  }
+  bound_where_ = fn.generics.where;
+  // `F: Fn() -> Option<Self>` needs `Sized` where the declaration keeps `Self`.
   for (const Edit& e : signature) {
-    sized_ = sized_ || (self_type_implies_bounds_ && e.kind == Edit::Kind::SelfType && !unsized);
+    sized_ = sized_ || (self_type_implies_bounds_ && e.kind == Edit::Kind::SelfType &&
+                        in_bounds(e.at) && !unsized);
   }
   if (trait_.empty()) return;
   bool needs = body_names_self_type(in, Range{fn.body, in[fn.body].partner});
@@ -366,6 +383,11 @@ bool LocalTrait::is_own_type(uint32_t ident) const {
     if (type == in_[ident].text) return true;
   }
   return false;
+}
+
+bool LocalTrait::in_bounds(uint32_t at) const {
+  return (at >= bound_params_.begin && at < bound_params_.end) ||
+         (at >= bound_where_.begin && at < bound_where_.end);
 }
 
 void LocalTrait::supertraits(Builder& out) const {
@@ -536,8 +558,8 @@ void LocalTrait::apply(Builder& out, const Edit& e, Mode mode) const {
     case Edit::Kind::SelfType:
       // The self type written out in a bound (`F: FnMut(SD<'a, T>)`) needs the bounds its
       // well-formedness implies proven there; the implementor `Self` has them from the local
-      // impl's header.
-      if (self_type_implies_bounds_) {
+      // impl's header. (The types of the parameters and the result give them as implied bounds.)
+      if (self_type_implies_bounds_ && in_bounds(e.at)) {
         out.copy(in_, e.at);
       } else {
         subject(out, e.at, mode);
