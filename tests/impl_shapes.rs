@@ -675,6 +675,108 @@ mod self_type_from_a_macro {
     }
 }
 
+// The self types hold `&'a T` in `slice::Iter`, so their well-formedness says `T: 'a`, which the
+// impl header proves and a signature naming the self type written out would not; so do
+// `Nested`'s lifetimes.
+twice!(bounds_implied_by_the_self_type {
+    #[derive(Clone)]
+    pub struct Slice<'a, T>(pub core::slice::Iter<'a, T>);
+
+    impl<'a, T> Iterator for Slice<'a, T> {
+        type Item = &'a T;
+        fn next(&mut self) -> Option<Self::Item> {
+            self.0.next()
+        }
+        fn fold<B, F>(self, init: B, f: F) -> B
+        where
+            F: FnMut(B, Self::Item) -> B,
+        {
+            self.0.fold(init, f)
+        }
+    }
+
+    impl<T> DoubleEndedIterator for Slice<'_, T> {
+        fn next_back(&mut self) -> Option<Self::Item> {
+            self.0.next_back()
+        }
+        fn rfold<B, F>(self, init: B, f: F) -> B
+        where
+            F: FnMut(B, Self::Item) -> B,
+        {
+            self.0.rfold(init, f)
+        }
+    }
+
+    pub trait Visit {
+        fn visit<F: FnMut(&Self) -> usize>(&self, f: F) -> usize;
+        fn twin(&self) -> Option<(Self, Self)>
+        where
+            Self: Sized + Clone;
+    }
+
+    impl<'a, T> Visit for Slice<'a, T> {
+        fn visit<F: FnMut(&Self) -> usize>(&self, mut f: F) -> usize {
+            f(self) + 1
+        }
+        fn twin(&self) -> Option<(Self, Self)>
+        where
+            Self: Sized + Clone,
+        {
+            Some((self.clone(), self.clone()))
+        }
+    }
+
+    impl<'a, T: Copy> Slice<'a, T> {
+        pub fn with<F>(self, f: F) -> usize
+        where
+            F: FnOnce(Self) -> usize,
+        {
+            f(self)
+        }
+        // `Peekable<I: Iterator>`: the inherent local trait does not know `Self: Iterator`.
+        pub fn peeked(self) -> core::iter::Peekable<Self> {
+            self.peekable()
+        }
+        pub fn again(&self) -> Option<Self>
+        where
+            Self: Clone,
+        {
+            Some(self.clone())
+        }
+    }
+
+    // `&'a &'b u8` says `'b: 'a`.
+    pub struct Nested<'a, 'b>(pub &'a &'b u8);
+
+    impl<'a, 'b> Nested<'a, 'b> {
+        pub fn with<F: FnOnce(Self) -> u8>(self, f: F) -> u8 {
+            f(self)
+        }
+    }
+
+    pub fn run() -> (u32, u32, Vec<u32>, usize, usize, usize, usize, u8) {
+        let v = [1u32, 2, 3, 4];
+        let s = || Slice(v.iter());
+        let sum = Iterator::fold(s(), 0, |a, x| a + x);
+        let rev = DoubleEndedIterator::rfold(s(), 0, |a, x| a * 10 + x);
+        let back = vec![*s().next_back().unwrap(), *s().next().unwrap()];
+        let twins = Visit::twin(&s()).map_or(0, |(a, b)| a.count() + b.count());
+        let again = s().again().map_or(0, Iterator::count) + s().peeked().count();
+        let byte = &7u8;
+        let nested = Nested(&byte).with(|n| **n.0);
+        (
+            sum,
+            rev,
+            back,
+            Visit::visit(&s(), |x| x.0.len()),
+            twins,
+            s().with(Iterator::count),
+            again,
+            nested,
+        )
+    }
+});
+
 #[test]
 fn elided_lifetimes_of_the_impl_header() {
     use elided_in_header::*;
@@ -804,5 +906,12 @@ fn bounds_implied_by_the_header() {
 fn macro_calls_in_signatures() {
     use macro_calls_in_signatures::*;
     assert_eq!(plain::run(), (1, 11));
+    assert_eq!(rewritten::run(), plain::run());
+}
+
+#[test]
+fn bounds_implied_by_the_self_type() {
+    use bounds_implied_by_the_self_type::*;
+    assert_eq!(plain::run(), (10, 4321, vec![4, 1], 5, 8, 4, 8, 7));
     assert_eq!(rewritten::run(), plain::run());
 }

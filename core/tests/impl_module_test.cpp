@@ -261,7 +261,7 @@ TEST(Impl, MacroArgumentsStayAsWritten) {
 
 // The impl's trait is a supertrait of the local trait when a `Self::X` type resolves only through
 // it: one of a supertrait in the signature, or one in the body. `Sized` comes with it unless the
-// self type is unsized by its syntax.
+// self type is unsized by its syntax, and also alone where the declaration keeps `Self`.
 TEST(Impl, SupertraitsWhereOnlyTheTraitResolvesSelfTypes) {
   struct Case {
     std::string_view item;
@@ -298,6 +298,28 @@ TEST(Impl, SupertraitsWhereOnlyTheTraitResolvesSelfTypes) {
                  "Self::Item<'_>; }"},
       {.item = "impl Lend for P { type Item<'b> = u8; fn f(&self) -> Self::Item<'_> { g() } }",
        .header = "trait __Impl_f__ { unsafe fn _impl_f(&self) -> <P as Lend>::Item<'_>; }"},
+      // A self type with lifetimes and further parameters may imply bounds (`T: 'a`) that only the
+      // local impl's header proves: the declaration keeps `Self` in the method's bounds, with
+      // `Sized` for `Fn() -> Option<Self>`; the types of parameters and result imply them.
+      {.item = "impl<'a, T> Iterator for SD<'a, T> { type Item = &'a T; fn fold<B, F>(self, f: F) "
+               "-> B where F: FnMut(B, Self::Item) -> B { g() } }",
+       .header = "trait __Impl_fold__<'a, T>: Iterator + ::core::marker::Sized { unsafe fn "
+                 "_impl_fold<B, F>(self, f: F) -> B where F: FnMut(B, Self::Item) -> B; }"},
+      {.item = "impl<T> Tr for W<'_, T> { fn f<F: Fn(&Self)>(&self, f: F) -> Option<Self> where "
+               "Self: Clone { g() } }",
+       .header = "trait __Impl_f__<'__elided_0, T>: ::core::marker::Sized { unsafe fn _impl_f<F: "
+                 "Fn(&Self)>(&self, f: F) -> Option<W<'__elided_0, T> > where Self: Clone; }"},
+      {.item = "impl<'a, T> W<'a, T> { fn f(self, o: &Self) -> Peekable<Self> { g() } }",
+       .header = "trait __Impl_f__<'a, T> { unsafe fn _impl_f(self, o: &W<'a, T>) -> "
+                 "Peekable<W<'a, T> >; }"},
+      {.item = "impl<'a, T: ?Sized> W<'a, T> { fn f<F: Fn(&Self)>(&self, f: F) {} }",
+       .header =
+           "trait __Impl_f__<'a, T: ?Sized> { unsafe fn _impl_f<F: Fn(&Self)>(&self, f: F); }"},
+      {.item = "impl<'a, 'b> W<'a, 'b> { fn f<F: Fn(Self)>(f: F) {} }",
+       .header = "trait __Impl_f__<'a, 'b>: ::core::marker::Sized { unsafe fn _impl_f<F: "
+                 "Fn(Self)>(f: F); }"},
+      {.item = "impl<'a> Tr for W<'a> { type A = u8; fn f(o: Self) -> Self::A {} }",
+       .header = "trait __Impl_f__<'a> { unsafe fn _impl_f(o: W<'a>) -> <W<'a> as Tr>::A; }"},
       // Values, by the naming conventions, and an own type in the signature need no supertrait.
       {.item = "impl Tr for S { type A = u8; fn f(&self) -> Self::A { Self::new(Self::MAX, Self::B2) } }",
        .header = "trait __Impl_f__ { unsafe fn _impl_f(&self) -> <S as Tr>::A; }"},
@@ -311,7 +333,11 @@ TEST(Impl, SupertraitsWhereOnlyTheTraitResolvesSelfTypes) {
     std::string header = compact(c.header);
     if (header.find('{') == std::string::npos) header += '{';
     EXPECT_NE(text.find(header), std::string::npos) << text;
-    const bool supertrait = c.header.find(": ") != std::string_view::npos;
+    // The impl's trait follows the name or the generics (`__Impl_f__: Tr`, `__Impl_f__<T>: Tr`).
+    const std::string_view head = c.header.substr(0, c.header.find('{'));
+    const bool bounded = head.find("__: ") != std::string_view::npos ||
+                         head.find(">: ") != std::string_view::npos;
+    const bool supertrait = bounded && head.find(": ::core") == std::string_view::npos;
     EXPECT_EQ(text.find("drop_bounds") != std::string::npos, supertrait) << text;
   }
 }

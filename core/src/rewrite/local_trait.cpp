@@ -260,6 +260,36 @@ bool names_lifetime(const TokenBuffer& in, Range r, std::string_view name) {
   return false;
 }
 
+// The self type [r) names a lifetime outside a reference's own (`W<'a>`, `W<'_>`, elided in
+// `header`): one whose implied bounds the header's types do not show. A reference's say
+// `Type: 'lt`, which the local trait states.
+bool names_a_lifetime(const TokenBuffer& in, Range r, const std::vector<Edit>& header) {
+  for (const Edit& e : header) {
+    if (e.kind == Edit::Kind::Lifetime && e.at >= r.begin && e.at < r.end &&
+        !in.is_punct(e.at, '&')) {
+      return true;
+    }
+  }
+  for (uint32_t i = r.begin; i + 1 < r.end; ++i) {
+    if (in.is_punct(i, '\'') && in[i + 1].kind == TokenKind::Ident &&
+        (i == r.begin || !in.is_punct(i - 1, '&'))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The impl's parameters, with `elided` lifetimes the header elides, can bound one another: there
+// is a type parameter (`T: 'a`) or there are two lifetimes (`'b: 'a`).
+bool parameters_can_bound(const syntax::Generics& generics, size_t elided) {
+  size_t lifetimes = elided;
+  for (const syntax::GenericParam& p : generics.params) {
+    if (p.kind == syntax::GenericParam::Kind::Type) return true;
+    if (p.kind == syntax::GenericParam::Kind::Lifetime) ++lifetimes;
+  }
+  return lifetimes >= 2;
+}
+
 }  // namespace
 
 // A `use` path resolves from the crate root in edition 2015 and from the current scope since 2018,
@@ -310,9 +340,22 @@ LocalTrait::LocalTrait(Builder& out, const TokenBuffer& in, const syntax::ImplIt
   find_implied_outlives(impl.self_type);
   const Range self = look_inside(in, impl.self_type);
   trait_object_ = !self.empty() && in.is_ident(self.begin, "dyn");
-  if (trait_.empty() || fn.body == syntax::kNone) return;
-  bool needs = body_names_self_type(in, Range{fn.body, in[fn.body].partner});
+  self_type_implies_bounds_ = !trait_object_ && names_a_lifetime(in, impl.self_type, header_) &&
+                              parameters_can_bound(impl.generics, elided_.size());
+  if (fn.body == syntax::kNone) return;
   const std::vector<Edit> signature = find_self_edits(in, Range{fn.fn_kw, fn.body});
+  const bool unsized = may_be_unsized(in, impl, impl.self_type);
+  if (!fn.generics.params.empty()) {
+    bound_params_ = {fn.generics.params.front().decl.begin, fn.generics.params.back().decl.end};
+  }
+  bound_where_ = fn.generics.where;
+  // `F: Fn() -> Option<Self>` needs `Sized` where the declaration keeps `Self`.
+  for (const Edit& e : signature) {
+    sized_ = sized_ || (self_type_implies_bounds_ && e.kind == Edit::Kind::SelfType &&
+                        in_bounds(e.at) && !unsized);
+  }
+  if (trait_.empty()) return;
+  bool needs = body_names_self_type(in, Range{fn.body, in[fn.body].partner});
   // The impl's items are read only for a method that names `Self::`: per method, they would cost
   // time quadratic in the size of an impl block of many such methods.
   for (const Edit& e : signature) {
@@ -321,15 +364,19 @@ LocalTrait::LocalTrait(Builder& out, const TokenBuffer& in, const syntax::ImplIt
     needs = needs || !is_own_type(e.end);
   }
   supertrait_ = needs;
-  sized_ = needs && !may_be_unsized(in, impl, impl.self_type);
+  sized_ = sized_ || (needs && !unsized);
 }
 
 // `ident`, the name after `Self::`, is an associated type that the impl block defines. A generic
 // one (`Self::Item<'_>`) of a self type with parameters may carry bounds on `Self` (`where
 // Self: 'b`) that hold for the declaration's `Self` but not for the self type written out, so
-// it resolves through the supertrait instead.
+// it resolves through the supertrait instead. So does every one of a self type whose
+// well-formedness may imply bounds (`SD<'a, T>` holding a `&'a T` says `T: 'a`): the local impl's
+// header gives them, but `<SD<'a, T> as Iterator>::Item`, normalized in the declaration, needs
+// them proven there.
 bool LocalTrait::is_own_type(uint32_t ident) const {
   if (ident >= in_.size() || in_[ident].kind != TokenKind::Ident) return false;
+  if (self_type_implies_bounds_) return false;
   const bool parameters = !elided_.empty() || !impl_.generics.params.empty();
   if (parameters && ident + 1 < in_.size() && in_.is_punct(ident + 1, '<')) return false;
   for (std::string_view type : own_types_) {
@@ -338,12 +385,17 @@ bool LocalTrait::is_own_type(uint32_t ident) const {
   return false;
 }
 
+bool LocalTrait::in_bounds(uint32_t at) const {
+  return (at >= bound_params_.begin && at < bound_params_.end) ||
+         (at >= bound_where_.begin && at < bound_where_.end);
+}
+
 void LocalTrait::supertraits(Builder& out) const {
-  if (!supertrait_) return;
+  if (!supertrait_ && !sized_) return;
   out.punct(':');
-  copy(out, trait_, header_, Mode::Declaration);
-  if (sized_)
-    out.punct('+').colons().ident("core").colons().ident("marker").colons().ident("Sized");
+  if (supertrait_) copy(out, trait_, header_, Mode::Declaration);
+  if (supertrait_ && sized_) out.punct('+');
+  if (sized_) out.colons().ident("core").colons().ident("marker").colons().ident("Sized");
 }
 
 void LocalTrait::declare_generics(Builder& out) const { generics(out, true, false); }
@@ -504,7 +556,14 @@ void LocalTrait::apply(Builder& out, const Edit& e, Mode mode) const {
       lifetime(out, e.lifetime);
       return;
     case Edit::Kind::SelfType:
-      subject(out, e.at, mode);
+      // The self type written out in a bound (`F: FnMut(SD<'a, T>)`) needs the bounds its
+      // well-formedness implies proven there; the implementor `Self` has them from the local
+      // impl's header. (The types of the parameters and the result give them as implied bounds.)
+      if (self_type_implies_bounds_ && in_bounds(e.at)) {
+        out.copy(in_, e.at);
+      } else {
+        subject(out, e.at, mode);
+      }
       return;
     case Edit::Kind::SelfPath:
       // An expression looks `Self::N` up by the type, not through the local trait: only the

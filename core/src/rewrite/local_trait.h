@@ -18,8 +18,11 @@
 // trait and self type elide (`impl Add<&F> for &F`) become parameters of the local trait and impl,
 // `'__elided_0` and on, so that both can name them. The types of the impl header give the impl
 // implied bounds (`&'a K` says `K: 'a`) that the local trait and impl, whose headers lack those
-// types, state in their where clauses. Tokens in the arguments of a macro call are the macro's
-// input and stay as written.
+// types, state in their where clauses. A self type with lifetimes and further parameters may imply
+// bounds its syntax does not show (`SD<'a, T>` holding a `&'a T` says `T: 'a`), which only the
+// local impl's header proves: its declaration keeps `Self` in the method's bounds, with `Sized`
+// where the self type is sized, and resolves every `Self::X` through the supertrait. Tokens in the arguments of a macro
+// call are the macro's input and stay as written.
 #pragma once
 
 #include <cstdint>
@@ -76,6 +79,7 @@ class LocalTrait {
   void copy(Builder& out, syntax::Range r, const std::vector<Edit>& edits, Mode mode) const;
   void apply(Builder& out, const Edit& e, Mode mode) const;
   bool is_own_type(uint32_t ident) const;
+  bool in_bounds(uint32_t at) const;  // in the method's generic parameters or where clause
   void subject(Builder& out, uint32_t self_token, Mode mode) const;
   void lifetime(Builder& out, uint32_t n) const;
   void generics(Builder& out, bool declaration, bool call) const;
@@ -99,6 +103,9 @@ class LocalTrait {
   bool trait_object_ = false;                // the self type is `dyn ...`
   bool supertrait_ = false;                  // the impl's trait is a supertrait of the local trait
   bool sized_ = false;                       // and so is `Sized`
+  bool self_type_implies_bounds_ = false;    // which the local trait cannot state
+  syntax::Range bound_params_;               // the method's generic parameters
+  syntax::Range bound_where_;                // and its where clause
   std::vector<std::string_view> own_types_;  // the associated types the impl block defines
   std::vector<Edit> header_;              // in the trait's path and the self type, in token order
   std::vector<std::string_view> elided_;  // the names of the elided lifetimes
