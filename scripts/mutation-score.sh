@@ -16,7 +16,8 @@
 #   5. the fast subset of the real crates' own tests (scripts/corpus-crate-tests.sh --fast).
 # A mutant that does not build is reported as such and left out of the score. Prints one line per
 # mutant (killed by which stage, or SURVIVED) and the summary line
-#   mutation score: K of N mutants killed (P%); S survived; B did not build
+#   mutation score: K of N mutants killed (P%); S survived; B did not build; T stale
+# (stale: the text no longer occurs once; any stale mutant makes the exit status nonzero).
 # JOBS (default 2) bounds the build's and cargo's parallelism; STAGES selects stages (see
 # below). The worktree is never changed.
 set -euo pipefail
