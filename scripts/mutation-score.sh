@@ -16,7 +16,8 @@
 #   5. the fast subset of the real crates' own tests (scripts/corpus-crate-tests.sh --fast).
 # A mutant that does not build is reported as such and left out of the score. Prints one line per
 # mutant (killed by which stage, or SURVIVED) and the summary line
-#   mutation score: K of N mutants killed (P%); S survived; B did not build
+#   mutation score: K of N mutants killed (P%); S survived; B did not build; T stale
+# (stale: the text no longer occurs once; any stale mutant makes the exit status nonzero).
 # JOBS (default 2) bounds the build's and cargo's parallelism; STAGES selects stages (see
 # below). The worktree is never changed.
 set -euo pipefail
@@ -29,43 +30,43 @@ export PATH="${HOME:-/root}/.cargo/bin:${PATH}"
 mutants=(
   "call_arguments_reversed~~core/src/rewrite/function.cpp~~binding(params_[i], Range{params_[i].argument, params_[i].argument + 1});~~binding(params_[params_.size() - 1 - i], Range{params_[params_.size() - 1 - i].argument, params_[params_.size() - 1 - i].argument + 1});"
   "no_target_feature_at_all~~core/src/rewrite/output.cpp~~void emit_target_feature(Builder& out, const Features& features) {~~void emit_target_feature(Builder& out, const Features& features) {\n  if (features.buffer != nullptr) return;"
-  "inner_function_without_target_feature~~core/src/rewrite/function.cpp~~  void inner_function() {\n    emit_target_feature(out_, features_);~~  void inner_function() {"
+  "inner_function_without_target_feature~~core/src/rewrite/function.cpp~~  void inner_function(const Piece& piece) {\n    emit_target_feature(out_, features_);~~  void inner_function(const Piece& piece) {"
   "unsafe_fn_without_target_feature~~core/src/rewrite/function.cpp~~    emit_target_feature(out, features);\n    emit_unsafe_function(out, in, item);~~    emit_unsafe_function(out, in, item);"
   "wrapper_parameter_comma_dropped~~core/src/rewrite/function.cpp~~      if (i > 0) out_.punct(',');\n      binding(p, p.wrapper_head);~~      binding(p, p.wrapper_head);"
-  "inner_function_unsafe_duplicated~~core/src/rewrite/function.cpp~~out_.ident(\"unsafe\").ident(\"fn\").ident(inner_name_, in_[fn_.name].span);~~out_.ident(\"unsafe\").ident(\"unsafe\").ident(\"fn\").ident(inner_name_, in_[fn_.name].span);"
-  "inner_function_not_unsafe~~core/src/rewrite/function.cpp~~out_.ident(\"unsafe\").ident(\"fn\").ident(inner_name_, in_[fn_.name].span);~~out_.ident(\"fn\").ident(inner_name_, in_[fn_.name].span);"
-  "inner_name_wrong_span~~core/src/rewrite/function.cpp~~out_.ident(\"unsafe\").ident(\"fn\").ident(inner_name_, in_[fn_.name].span);~~out_.ident(\"unsafe\").ident(\"fn\").ident(inner_name_, in_[fn_.fn_kw].span);"
-  "free_function_turbofish_dropped~~core/src/rewrite/function.cpp~~        out_.ident(inner_name_, in_[fn_.name].span);\n        syntax::render_turbofish(out_, in_, fn_.generics);~~        out_.ident(inner_name_, in_[fn_.name].span);"
+  "inner_function_unsafe_duplicated~~core/src/rewrite/function.cpp~~    out_.ident(\"unsafe\").ident(\"fn\").ident(inner_name_);\n    syntax::render_declaration(out_, in_, fn_.generics, piece);~~    out_.ident(\"unsafe\").ident(\"unsafe\").ident(\"fn\").ident(inner_name_);\n    syntax::render_declaration(out_, in_, fn_.generics, piece);"
+  "inner_function_not_unsafe~~core/src/rewrite/function.cpp~~    out_.ident(\"unsafe\").ident(\"fn\").ident(inner_name_);\n    syntax::render_declaration(out_, in_, fn_.generics, piece);~~    out_.ident(\"fn\").ident(inner_name_);\n    syntax::render_declaration(out_, in_, fn_.generics, piece);"
+  "inner_name_given_function_name_span~~core/src/rewrite/function.cpp~~    out_.ident(\"unsafe\").ident(\"fn\").ident(inner_name_);\n    syntax::render_declaration(out_, in_, fn_.generics, piece);~~    out_.ident(\"unsafe\").ident(\"fn\").ident(inner_name_, in_[fn_.name].span);\n    syntax::render_declaration(out_, in_, fn_.generics, piece);"
+  "free_function_turbofish_dropped~~core/src/rewrite/function.cpp~~        out_.ident(inner_name_);\n        syntax::render_turbofish(out_, in_, fn_.generics);~~        out_.ident(inner_name_);"
   "wrapper_where_clause_dropped~~core/src/rewrite/function.cpp~~    out_.copy(in_, fn_.ret);\n    syntax::render_where(out_, in_, fn_.generics);\n  }\n\n  // Inner attributes~~    out_.copy(in_, fn_.ret);\n  }\n\n  // Inner attributes"
   "deny_unsafe_op_dropped~~core/src/rewrite/function.cpp~~    out_.punct('#').bracket(\n        [&] { out_.ident(\"deny\").paren([&] { out_.ident(\"unsafe_op_in_unsafe_fn\"); }); });~~"
-  "inline_always_kept_on_unsafe_fn~~core/src/rewrite/function.cpp~~  if (!always) return emit_unchanged(out, in, item);~~  if (!always || in.size() > 0) return emit_unchanged(out, in, item);"
+  "inline_always_kept_on_unsafe_fn~~core/src/rewrite/function.cpp~~  if (found.empty()) return emit_unchanged(out, in, item);~~  if (found.empty() || in.size() > 0) return emit_unchanged(out, in, item);"
   "test_guard_skipped~~core/src/rewrite/function.cpp~~    if (attrs_.test_guard) emit_test_guard(out_, features_);~~"
   "const_fn_not_rejected~~core/src/rewrite/function.cpp~~  if (fn.const_kw != kNone) return reject(syntax::make_error(in[fn.const_kw].span, msg::kUnsupported));~~"
   "receiver_outside_impl_not_rejected~~core/src/rewrite/function.cpp~~      if (!has_context) return syntax::make_error(in[p.body.begin].span, msg::kUnsupportedReceiver);~~      if (!has_context && p.body.empty()) return syntax::make_error(in[p.body.begin].span, msg::kUnsupportedReceiver);"
   "unknown_attribute_not_rejected~~core/src/rewrite/function.cpp~~      } else {\n        return syntax::make_error(in[a.pound].span, msg::kUnsupported);~~      } else {\n        plan.wrapper.push_back(&a);"
   "mut_kept_on_wrapper_parameter~~core/src/rewrite/function.cpp~~      r.wrapper_head = {*ident, *ident + 1};~~      r.wrapper_head = {pat.begin, *ident + 1};"
   "placeholder_numbered_from_one~~core/src/rewrite/function.cpp~~      r.generated = out.keep(\"__arg_\" + std::to_string(index) + \"__\");~~      r.generated = out.keep(\"__arg_\" + std::to_string(index + 1) + \"__\");"
-  "invisible_pattern_not_looked_through~~core/src/rewrite/function.cpp~~  while (r.end - r.begin >= 2 && in.is_open(r.begin, syntax::Delim::None) &&~~  while (r.end - r.begin >= 2 && in.is_open(r.begin, syntax::Delim::Bracket) &&"
-  "error_path_wrong_span~~core/src/rewrite/output.cpp~~  out.colons(error.start).ident(\"core\", error.start).colons(error.start);~~  out.colons(error.start).ident(\"core\", error.end + 1).colons(error.start);"
-  "for_target_feature_filter_check_missing~~core/src/rewrite/module.cpp~~    if (std::find(filter.begin(), filter.end(), value) == filter.end()) return Selection::Drop;~~    if (value.empty() && filter.empty()) return Selection::Drop;"
+  "invisible_pattern_not_looked_through~~core/src/syntax/items.cpp~~  p.pattern = look_through(b, {i, p.colon});~~  p.pattern = {i, p.colon};"
+  "error_path_wrong_span~~core/src/rewrite/output.cpp~~  out.colons(path).ident(\"core\", path).colons(path);~~  out.colons(path).ident(\"core\", error.start).colons(path);"
+  "for_target_feature_filter_check_missing~~core/src/rewrite/module.cpp~~      if (!lists_feature(filter, *value)) return Selection::Drop;~~      if (value->empty() && filter.empty()) return Selection::Drop;"
   "specialized_raw_item_not_rejected~~core/src/rewrite/module.cpp~~      if (member.kind == syntax::ItemKind::Raw) {~~      if (member.kind == syntax::ItemKind::Raw && filter->empty()) {"
   "module_depth_limit_off_by_one~~core/src/rewrite/module.cpp~~  if (depth > kMaxModuleDepth) {~~  if (depth > kMaxModuleDepth + 1) {"
   "module_body_items_skipped~~core/src/rewrite/module.cpp~~      if (keep[i]) process_item(out, features, in, (*items)[i], false, depth + 1);~~      if (keep[i] && i > 0) process_item(out, features, in, (*items)[i], false, depth + 1);"
   "item_extent_drops_semicolon~~core/src/syntax/items.cpp~~    if (b.is_punct(i, ';')) return c.bump() + 1;~~    if (b.is_punct(i, ';')) return c.bump();"
   "invisible_item_group_flattened~~core/src/syntax/items.cpp~~      item->outer = {outer_begin, c.pos()};~~      item->outer = item->range;"
   "arrow_taken_as_closing_angle~~core/src/syntax/scan.h~~    if (p.kind == TokenKind::Punct && p.joint && (p.ch == '-' || p.ch == '=')) return false;~~    if (p.kind == TokenKind::Punct && p.joint && p.ch == '=') return false;"
-  "invisible_attribute_not_looked_into~~core/src/syntax/attributes.cpp~~  if (begin < end && b.is_open(begin, Delim::None) && b.next(begin) == end) {~~  if (begin < end && b.is_open(begin, Delim::Bracket) && b.next(begin) == end) {"
+  "invisible_attribute_not_looked_into~~core/src/syntax/attributes.cpp~~  auto [begin, end] = look_through(b, Range{bracket + 1, b[bracket].partner});~~  auto [begin, end] = Range{bracket + 1, b[bracket].partner};"
   "changed_token_sent_as_reference~~core/src/exchange.cpp~~    if (source == nullptr || !syntax::same_content(t, *source)) continue;~~    if (source == nullptr) continue;"
   "copied_group_partner_off_by_one~~core/src/syntax/builder.cpp~~    if (t.kind == TokenKind::Open || t.kind == TokenKind::Close) t.partner = t.partner - r.begin + base;~~    if (t.kind == TokenKind::Close) t.partner = t.partner - r.begin + base;\n    if (t.kind == TokenKind::Open) t.partner = t.partner - r.begin + base - (t.delim == Delim::None ? 1 : 0);"
   "new_punct_glues_to_copied_one~~core/src/syntax/builder.cpp~~    if (last.kind == TokenKind::Punct && last.joint && last.origin != kNoOrigin) {~~    if (last.kind == TokenKind::Punct && last.joint && last.origin == kNoOrigin) {"
   "default_fn_in_impl_not_rejected~~core/src/rewrite/impl.cpp~~    if (member.kind == syntax::ItemKind::Function && member.fn->default_kw != kNone) {~~    if (member.kind == syntax::ItemKind::Function && member.fn->default_kw != kNone && member.fn->body == kNone) {"
-  "method_turbofish_dropped~~core/src/rewrite/function.cpp~~        out_.punct('>').colons().ident(inner_name_, name_span);\n        syntax::render_turbofish(out_, in_, fn_.generics);~~        out_.punct('>').colons().ident(inner_name_, name_span);"
-  "trait_import_dropped_unless_sized~~core/src/rewrite/function.cpp~~      if (!trait.use_path.empty()) {~~      if (!trait.use_path.empty() && trait.sized) {"
-  "trait_object_self_type_made_sized~~core/src/rewrite/local_trait.cpp~~  if (in.is_ident(self_first, \"dyn\") || in.is_ident(self_first, \"str\") ||~~  if (in.is_ident(self_first, \"str\") ||"
+  "method_turbofish_dropped~~core/src/rewrite/function.cpp~~.ident(inner_name_, name_span);\n        syntax::render_turbofish(out_, in_, fn_.generics);~~.ident(inner_name_, name_span);"
+  "trait_import_dropped_without_supertrait~~core/src/rewrite/function.cpp~~      if (!local.use_path().empty()) {~~      if (!local.use_path().empty() && local.has_supertrait()) {"
+  "trait_object_self_type_made_sized~~core/src/rewrite/local_trait.cpp~~  if (in.is_ident(t.begin, \"dyn\")) return true;\n~~"
   "decoded_close_gets_open_span~~core/src/exchange.cpp~~        t.span = group.close_span;~~        t.span = opening.span;"
   "decoded_spacing_ignored~~core/src/exchange.cpp~~        t.joint = joint == 1;~~        t.joint = joint == 1 && ch == ':';"
   "inner_name_keeps_raw_prefix~~core/src/rewrite/function.cpp~~        inner_name_(out.keep(\"_impl_\" + std::string(unraw(in[fn.name].text)))) {}~~        inner_name_(out.keep(\"_impl_\" + std::string(in[fn.name].text))) {}"
-  "local_trait_sized_dropped~~core/src/rewrite/local_trait.cpp~~  t.sized = t.sized || !t.bound.empty();~~  t.sized = t.sized && !t.bound.empty();"
+  "local_trait_sized_dropped~~core/src/rewrite/local_trait.cpp~~  if (sized_)\n    out.punct('+')~~  if (sized_ && trait_object_)\n    out.punct('+')"
 )
 
 if [[ "${1:-}" == "--list" ]]; then
@@ -170,6 +171,6 @@ done
 total=$((killed + survived))
 percent=0
 ((total > 0)) && percent=$((100 * killed / total))
-echo "mutation score: ${killed} of ${total} mutants killed (${percent}%); ${survived} survived" \
-     "${survivors[*]:+(${survivors[*]}) }; ${stillborn} did not build; ${stale} stale"
+echo "mutation score: ${killed} of ${total} mutants killed (${percent}%);" \
+     "${survived} survived${survivors[*]:+ (${survivors[*]})}; ${stillborn} did not build; ${stale} stale"
 ((stale == 0))
