@@ -66,7 +66,7 @@ mutants=(
   "decoded_close_gets_open_span~~core/src/exchange.cpp~~        t.span = group.close_span;~~        t.span = opening.span;"
   "decoded_spacing_ignored~~core/src/exchange.cpp~~        t.joint = joint == 1;~~        t.joint = joint == 1 && ch == ':';"
   "inner_name_keeps_raw_prefix~~core/src/rewrite/function.cpp~~        inner_name_(out.keep(\"_impl_\" + std::string(unraw(in[fn.name].text)))) {}~~        inner_name_(out.keep(\"_impl_\" + std::string(in[fn.name].text))) {}"
-  "local_trait_sized_dropped~~core/src/rewrite/local_trait.cpp~~  if (sized_)\n    out.punct('+')~~  if (sized_ && trait_object_)\n    out.punct('+')"
+  "local_trait_sized_dropped~~core/src/rewrite/local_trait.cpp~~  sized_ = sized_ || (needs && !unsized);~~  sized_ = sized_ || (needs && !unsized && trait_object_);"
 )
 
 if [[ "${1:-}" == "--list" ]]; then
