@@ -259,6 +259,15 @@ TEST(Impl, MacroArgumentsStayAsWritten) {
     EXPECT_NE(text.find(f), std::string::npos) << f << "\n" << text;
 }
 
+// A `Self::X` in the impl's own trait arguments is a cycle the compiler rejects; the rewrite must
+// still end (a fuzz input once recursed without end here).
+TEST(Impl, SelfPathsInTheTraitsArgumentsStayAsWritten) {
+  Expansion e = expand(Entry::TargetFeature, kAvx2,
+                       "impl Tr<Self::X> for S { type X = u8; fn f(&self) -> Self::X { 0 } }");
+  EXPECT_EQ(e.errors(), "");
+  EXPECT_NE(compact(e.text()).find("-><SasTr<Self::X>>::X;"), std::string::npos) << e.text();
+}
+
 // The impl's trait is a supertrait of the local trait when a `Self::X` type resolves only through
 // it: one of a supertrait in the signature, or one in the body. `Sized` comes with it unless the
 // self type is unsized by its syntax, and also alone where the declaration keeps `Self`.

@@ -581,7 +581,13 @@ void LocalTrait::apply(Builder& out, const Edit& e, Mode mode) const {
       subject(out, e.at, mode);
       if (!e.in_expression && !trait_.empty()) {
         out.ident("as");
-        copy(out, trait_, header_, mode);
+        // A `Self::X` inside the trait's own arguments (`impl Tr<Self::X> for S`, which the
+        // compiler rejects as a cycle) stays as written rather than naming the trait again.
+        std::vector<Edit> edits;
+        for (const Edit& h : header_) {
+          if (h.kind != Edit::Kind::SelfPath) edits.push_back(h);
+        }
+        copy(out, trait_, edits, mode);
       }
       out.punct('>').colons();
       return;
