@@ -81,6 +81,7 @@ class Builder {
       } else if (edit == i) {
         i = apply();
       } else if (in[i].kind == TokenKind::Open && edit < in[i].partner) {
+        in.request_contents(i);
         open.push_back({in[i].partner, begin_group(in[i].delim, in[i].span, in[i].group_span)});
         ++i;
       } else {

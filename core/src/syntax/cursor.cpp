@@ -25,11 +25,13 @@ Cursor Cursor::top_level(const TokenBuffer& buf, uint32_t begin, uint32_t end) {
 }
 
 Cursor Cursor::arguments(const TokenBuffer& buf, uint32_t open) {
+  buf.request_contents(open);
   uint32_t close = buf[open].partner;
   return Cursor(buf, open + 1, close, buf[close].span, 0);
 }
 
 Cursor Cursor::inside(const TokenBuffer& buf, uint32_t open) {
+  buf.request_contents(open);
   uint32_t close = buf[open].partner;
   return Cursor(buf, open + 1, close, buf[close].span, closer_of(buf[open].delim));
 }

@@ -1,7 +1,8 @@
 // Error values and the error-or-value result.
 //
 // An error is a message with a start and an end span. Errors made by the core have one span for
-// both. `Expected<T>` holds either a value or an error; callers test it and pass the error on.
+// both. `Expected<T>` holds either a value or an error, `Status` success or an error; callers test
+// them and pass the error on (`UTF_TRY`).
 #pragma once
 
 #include <new>
@@ -57,5 +58,28 @@ class [[nodiscard]] Expected {
   Error error_;
   bool ok_ = false;
 };
+
+// Success, or an error: the result of a step that produces no value.
+class [[nodiscard]] Status {
+ public:
+  Status() = default;  // success
+  Status(Error error) : error_(std::move(error)), ok_(false) {}
+  static Status success() { return Status(); }
+
+  bool ok() const { return ok_; }
+  explicit operator bool() const { return ok_; }
+  Error& error() { return error_; }
+
+ private:
+  Error error_;
+  bool ok_ = true;
+};
+
+// Returns the error of a failed `Expected` or `Status` from the enclosing function.
+#define UTF_TRY(expr)                                  \
+  do {                                                 \
+    if (auto utf_try_result_ = (expr); !utf_try_result_) \
+      return std::move(utf_try_result_.error());         \
+  } while (false)
 
 }  // namespace utf::syntax

@@ -198,6 +198,8 @@ std::optional<uint32_t> take_brace_body(Cursor& c) {
 }
 
 uint32_t skip_inner_attributes(const TokenBuffer& b, uint32_t body, std::vector<Attribute>& out) {
+  // A body sent without its contents has inner attributes only where the caller says so.
+  if (b[body].opaque && !b[body].opens_inner_attribute) return body + 1;
   Cursor inner = Cursor::inside(b, body);
   out = parse_attributes(inner, true);
   return inner.pos();

@@ -10,6 +10,11 @@
 // Invariants: every `Open` at index i has `tokens[tokens[i].partner]` as its `Close` and vice
 // versa; groups nest properly; `origin` is the index of the input token a token was copied from,
 // or `kNoOrigin` for a token the core made.
+//
+// Opaque groups: the caller may send a large group (a function body) without its contents. Its
+// `Open` is then marked `opaque` and directly followed by its `Close`. Code that needs the contents
+// of a group asks through `TokenBuffer::request_contents`; a run that ends with requests is
+// discarded by the caller and repeated with those groups filled in.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +41,8 @@ struct Token {
   Delim delim = Delim::None;  // Open and Close
   char ch = 0;                // Punct: the character
   bool joint = false;         // Punct: glued to the following punctuation character
+  bool opaque = false;        // Open: its contents were not sent (it is directly followed by its Close)
+  bool opens_inner_attribute = false;  // Open, opaque: the absent contents start with `#!`
   SpanId span = kCallSite;    // leaf: its span; Open: the opening delimiter; Close: the closing one
   SpanId group_span = kCallSite;  // Open and Close: the whole group
   uint32_t partner = 0;           // Open: index of its Close; Close: index of its Open
@@ -43,7 +50,7 @@ struct Token {
   std::string_view text;          // Ident (with `r#` when raw) and Literal: source text
 };
 
-static_assert(sizeof(Token) <= 40, "tokens are small packed records");
+static_assert(sizeof(Token) == 24 + sizeof(std::string_view), "tokens are small packed records");
 
 // Whether two tokens carry the same content: kind, text or character and spacing, delimiter, and
 // spans. Partners and origins, which are positions, are not compared.
@@ -67,6 +74,9 @@ struct TokenBuffer {
   // Owns created texts. A moved vector keeps its storage, so views survive the arena's growth.
   std::vector<std::vector<char>> arena;
 
+  // Opaque groups whose contents this run needed, in the order asked, each once.
+  mutable std::vector<uint32_t> requests;
+
   uint32_t size() const { return static_cast<uint32_t>(tokens.size()); }
   const Token& operator[](uint32_t i) const { return tokens[i]; }
 
@@ -74,6 +84,15 @@ struct TokenBuffer {
   std::string_view keep(std::string text) {
     arena.emplace_back(text.begin(), text.end());
     return {arena.back().data(), arena.back().size()};
+  }
+
+  // Records that the contents of the group opened at `open` are needed, when they were not sent.
+  void request_contents(uint32_t open) const {
+    if (!tokens[open].opaque) return;
+    for (uint32_t r : requests) {
+      if (r == open) return;
+    }
+    requests.push_back(open);
   }
 
   // Index of the token tree after the one at `i` (skips a whole group).

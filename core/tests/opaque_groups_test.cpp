@@ -1,0 +1,95 @@
+// Opaque groups: a group sent without its contents is copied whole where the rewrite does not look
+// inside it, and asked for (by its index) where it does.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "entry.h"
+#include "syntax/lexer.h"
+#include "syntax/token.h"
+
+namespace utf::test {
+namespace {
+
+using syntax::Delim;
+using syntax::TokenBuffer;
+using syntax::TokenKind;
+
+// `buf` with the contents of its `n`-th brace group removed, as a caller sends a large group.
+TokenBuffer hollow(const TokenBuffer& buf, int n, bool opens_inner_attribute) {
+  uint32_t open = 0;
+  for (int seen = -1; open < buf.size(); ++open) {
+    if (buf.is_open(open, Delim::Brace) && ++seen == n) break;
+  }
+  const uint32_t close = buf[open].partner, removed = close - open - 1;
+  TokenBuffer out;
+  for (uint32_t i = 0; i < buf.size(); ++i) {
+    if (i > open && i < close) continue;
+    syntax::Token t = buf[i];
+    if (t.kind == TokenKind::Open || t.kind == TokenKind::Close) {
+      if (t.partner >= close) t.partner -= removed;
+    }
+    out.tokens.push_back(t);
+  }
+  out.tokens[open].opaque = true;
+  out.tokens[open].opens_inner_attribute = opens_inner_attribute;
+  out.tokens[open].partner = open + 1;
+  out.tokens[open + 1].partner = open;
+  return out;
+}
+
+struct Case {
+  std::string_view name;
+  bool specialize = false;
+  std::string_view attr, item;
+  int group = 0;  // which brace group is sent without contents
+  bool opens_inner_attribute = false;
+  bool requested = false;  // whether the run asks for that group's contents
+};
+
+TEST(OpaqueGroups, ContentsAreRequestedExactlyWhereTheRewriteReadsThem) {
+  const Case cases[] = {
+      {.name = "fn body copied whole",
+       .attr = "\"avx2\"",
+       .item = "fn f(a: u8) -> u8 { let b = a; b }"},
+      {.name = "fn body with inner attributes",
+       .attr = "\"avx2\"",
+       .item = "fn f() { #![allow(unused)] let b = 1; }",
+       .opens_inner_attribute = true,
+       .requested = true},
+      {.name = "unsafe fn body copied whole",
+       .attr = "\"avx2\"",
+       .item = "unsafe fn f() { g() }"},
+      {.name = "method body inside a read impl body",
+       .attr = "\"avx2\"",
+       .item = "impl S { fn f(&self) -> u8 { 1 } }",
+       .group = 1},
+      {.name = "impl body",
+       .attr = "\"avx2\"",
+       .item = "impl S { fn f(&self) -> u8 { 1 } }",
+       .requested = true},
+      {.name = "module body",
+       .specialize = true,
+       .attr = "\"avx2\"",
+       .item = "mod m { pub fn f() {} }",
+       .requested = true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    syntax::Lexed attr = syntax::lex(c.attr);
+    syntax::Lexed item = syntax::lex(c.item);
+    ASSERT_FALSE(attr.error || item.error);
+    TokenBuffer sent = hollow(item.tokens, c.group, c.opens_inner_attribute);
+    uint32_t open = 0;
+    while (!sent[open].opaque) ++open;
+    TokenBuffer out = c.specialize ? expand_specialize(attr.tokens, sent)
+                                   : expand_target_feature(attr.tokens, sent);
+    EXPECT_FALSE(out.tokens.empty());
+    EXPECT_EQ(sent.requests, c.requested ? std::vector<uint32_t>{open} : std::vector<uint32_t>{});
+  }
+}
+
+}  // namespace
+}  // namespace utf::test
