@@ -26,7 +26,7 @@ bool names_an_attribute_macro(const TokenBuffer& in, Range path) {
 bool is_attribute_macro(const TokenBuffer& in, const Attribute& a) {
   if (names_an_attribute_macro(in, a.path)) return true;
   if (a.form != Attribute::Form::List || !syntax::is_path_eq(in, a.path, "cfg_attr")) return false;
-  uint32_t i = a.args + 1, end = in[a.args].partner;
+  uint32_t i = a.args.index + 1, end = in[a.args].partner;
   while (i < end && !in.is_punct(i, ',')) i = in.next(i);
   for (; i < end; ++i) {
     bool last_segment = !syntax::is_path_sep(in, i + 1, end);
@@ -37,23 +37,23 @@ bool is_attribute_macro(const TokenBuffer& in, const Attribute& a) {
 
 }  // namespace
 
-std::optional<syntax::Error> reject_stacked_attribute(const TokenBuffer& in, const Item& item) {
+syntax::Status reject_stacked_attribute(const TokenBuffer& in, const Item& item) {
   const std::vector<Attribute>* inner = nullptr;
-  if (item.impl) inner = &item.impl->inner_attrs;
-  if (item.mod) inner = &item.mod->inner_attrs;
+  if (item.impl()) inner = &item.impl()->body.inner_attrs;
+  if (item.mod()) inner = &item.mod()->body.inner_attrs;
   for (const std::vector<Attribute>* list : {&item.attrs, inner}) {
     if (list == nullptr) continue;
     for (const Attribute& a : *list) {
       if (is_attribute_macro(in, a)) return syntax::make_error(in[a.pound].span, msg::kUnsupported);
     }
   }
-  return std::nullopt;
+  return syntax::Status::success();
 }
 
 void process_item(Builder& out, const Features& features, const TokenBuffer& in, Item& item,
                   bool strict, int depth) {
   if (item.kind == syntax::ItemKind::Impl || item.kind == syntax::ItemKind::Module) {
-    if (auto e = reject_stacked_attribute(in, item)) return emit_error(out, *e);
+    if (auto s = reject_stacked_attribute(in, item); !s) return emit_error(out, s.error());
   }
   switch (item.kind) {
     case syntax::ItemKind::Function:
@@ -78,13 +78,13 @@ syntax::TokenBuffer expand_target_feature(const syntax::TokenBuffer& attr,
   // The rewrite adds a few tokens per function to the item's own.
   out.reserve(size_t{item.size()} * 5 / 4 + 64);
   syntax::Cursor args = syntax::Cursor::top_level(attr, 0, attr.size());
-  auto lit = args.parse_string_literal();
+  auto lit = syntax::parse_string_literal(args);
   if (!lit) {
     rewrite::emit_error(out, lit.error());
     return out.take();
   }
-  if (auto e = args.check_end()) {
-    rewrite::emit_error(out, *e);
+  if (auto s = args.check_end(); !s) {
+    rewrite::emit_error(out, s.error());
     return out.take();
   }
   // A literal whose escapes the compiler rejects has no value: the compiler reports it, and the
@@ -99,11 +99,11 @@ syntax::TokenBuffer expand_target_feature(const syntax::TokenBuffer& attr,
     rewrite::emit_error(out, parsed.error());
     return out.take();
   }
-  if (auto e = c.check_end()) {
-    rewrite::emit_error(out, *e);
+  if (auto s = c.check_end(); !s) {
+    rewrite::emit_error(out, s.error());
     return out.take();
   }
-  rewrite::process_item(out, rewrite::Features{&attr, *lit}, item, *parsed, true, 0);
+  rewrite::process_item(out, rewrite::Features{&attr, lit->index}, item, *parsed, true, 0);
   return out.take();
 }
 

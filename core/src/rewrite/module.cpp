@@ -10,7 +10,6 @@ namespace utf::rewrite {
 namespace {
 
 using syntax::Attribute;
-using syntax::kNone;
 
 // Modules nested deeper than this are reported instead of rewritten, so the stack stays bounded.
 constexpr int kMaxModuleDepth = 256;
@@ -54,9 +53,9 @@ syntax::Expected<Selection> select(const TokenBuffer& in, Item& item, const Feat
       continue;
     }
     syntax::Cursor args = syntax::Cursor::arguments(in, a.args);
-    auto lit = args.parse_string_literal();
+    auto lit = syntax::parse_string_literal(args);
     if (!lit) return lit.error();
-    if (auto e = args.check_end()) return *e;
+    if (auto s = args.check_end(); !s) return s.error();
     // A marker whose escapes the compiler rejects, and reports, has no value and selects nothing:
     // it goes and the item stays.
     if (std::optional<std::string> value = syntax::string_value(in[*lit].text)) {
@@ -72,14 +71,14 @@ syntax::Expected<Selection> select(const TokenBuffer& in, Item& item, const Feat
 }
 
 void emit_head(Builder& out, const TokenBuffer& in, const Item& item, const ModuleCopy* copy) {
-  const syntax::ModItem& m = *item.mod;
+  const syntax::ModItem& m = *item.mod();
   for (const Attribute& a : item.attrs) out.copy(in, a.range());
   if (copy != nullptr && copy->condition_buffer != nullptr) {
     out.punct('#').bracket([&] {
       out.ident("cfg", copy->cfg_span).paren([&] { out.copy(*copy->condition_buffer, copy->condition); });
     });
   }
-  out.copy(in, syntax::Range{item.after_attrs, m.name});
+  out.copy(in, syntax::Range{item.after_attrs, m.name.index});
   if (copy != nullptr) {
     out.ident(copy->name, in[m.name].span);
   } else {
@@ -91,8 +90,8 @@ void emit_head(Builder& out, const TokenBuffer& in, const Item& item, const Modu
 
 void process_mod(Builder& out, const Features& features, const TokenBuffer& in, const Item& item,
                  const FeatureFilter* filter, const ModuleCopy* copy, int depth) {
-  const syntax::ModItem& m = *item.mod;
-  if (m.body == kNone) {
+  const syntax::ModItem& m = *item.mod();
+  if (!m.body.group) {
     emit_head(out, in, item, copy);
     out.copy(in, m.body_tree);
     return;
@@ -100,9 +99,7 @@ void process_mod(Builder& out, const Features& features, const TokenBuffer& in, 
   if (depth > kMaxModuleDepth) {
     return emit_error(out, syntax::make_error(item_span(in, item), msg::kNestedTooDeeply));
   }
-  syntax::Cursor body = syntax::Cursor::inside(in, m.body);
-  body.seek(m.body_items);
-  auto items = syntax::parse_items(body);
+  auto items = syntax::parse_items(syntax::body_items(in, m.body));
   if (!items) return emit_error(out, items.error());
 
   // Selection runs first: its errors replace the whole module.
@@ -119,8 +116,8 @@ void process_mod(Builder& out, const Features& features, const TokenBuffer& in, 
     }
   }
   emit_head(out, in, item, copy);
-  out.regroup(in, m.body, [&] {
-    out.copy(in, syntax::Range{m.body + 1, m.body_items});
+  out.regroup(in, m.body.group, [&] {
+    for (const Attribute& a : m.body.inner_attrs) out.copy(in, a.range());
     for (size_t i = 0; i < items->size(); ++i) {
       if (keep[i]) process_item(out, features, in, (*items)[i], false, depth + 1);
     }

@@ -60,7 +60,7 @@ void process_mod(Builder& out, const Features& features, const TokenBuffer& in, 
 // `cfg_attr`) on an impl block or module that a rewrite reaches: left in place, the compiler would
 // expand it on the rewritten item and wrap the wrappers, so that the user's bodies kept only the
 // enclosing features. Functions reject it with every other unsupported attribute.
-std::optional<syntax::Error> reject_stacked_attribute(const TokenBuffer& in, const Item& item);
+syntax::Status reject_stacked_attribute(const TokenBuffer& in, const Item& item);
 // Appends `::core::compile_error!{"message"}`.
 void emit_error(Builder& out, const syntax::Error& error);
 // Appends an item exactly as parsed (without attributes removed from it).
@@ -68,7 +68,7 @@ void emit_unchanged(Builder& out, const TokenBuffer& in, const Item& item);
 // Appends `#[target_feature(enable = "...")]`.
 void emit_target_feature(Builder& out, const Features& features);
 // The span of the token tree at `i`: a group's whole span, or the token's own.
-syntax::SpanId tree_span(const TokenBuffer& in, uint32_t i);
+syntax::SpanId tree_span(const TokenBuffer& in, syntax::TokenIndex i);
 // The span of an item: its first token tree.
 syntax::SpanId item_span(const TokenBuffer& in, const Item& item);
 // An identifier's text without its `r#` prefix.

@@ -73,12 +73,12 @@ syntax::TokenBuffer expand_specialize(const syntax::TokenBuffer& attr,
   if (parsed->kind != syntax::ItemKind::Module) {
     return fail(syntax::make_error(item[parsed->head].span, msg::kExpectedMod));
   }
-  if (auto e = c.check_end()) return fail(*e);
-  if (auto e = rewrite::reject_stacked_attribute(item, *parsed)) return fail(*e);
+  if (auto s = c.check_end(); !s) return fail(s.error());
+  if (auto s = rewrite::reject_stacked_attribute(item, *parsed); !s) return fail(s.error());
   // One rewritten copy of the module per feature set.
   out.reserve((size_t{item.size()} * 5 / 4 + 64) * args->args.size());
 
-  const syntax::Token& module_name = item[parsed->mod->name];
+  const syntax::Token& module_name = item[parsed->mod()->name];
   // A literal whose escapes the compiler rejects has no value: the compiler reports it, and its
   // feature set makes no copy, so that nothing adds to that error.
   auto value_of = [&](const rewrite::SpecializeArg& arg) {
