@@ -103,7 +103,7 @@ syntax::TokenBuffer expand_target_feature(const syntax::TokenBuffer& attr,
     rewrite::emit_error(out, s.error());
     return out.take();
   }
-  rewrite::process_item(out, rewrite::Features{&attr, lit->index}, item, *parsed, true, 0);
+  rewrite::process_item(out, rewrite::Features{{&attr, attr.tree(*lit)}}, item, *parsed, true, 0);
   return out.take();
 }
 

@@ -73,9 +73,9 @@ syntax::Expected<Selection> select(const TokenBuffer& in, Item& item, const Feat
 void emit_head(Builder& out, const TokenBuffer& in, const Item& item, const ModuleCopy* copy) {
   const syntax::ModItem& m = *item.mod();
   for (const Attribute& a : item.attrs) out.copy(in, a.range());
-  if (copy != nullptr && copy->condition_buffer != nullptr) {
+  if (copy != nullptr && copy->condition) {
     out.punct('#').bracket([&] {
-      out.ident("cfg", copy->cfg_span).paren([&] { out.copy(*copy->condition_buffer, copy->condition); });
+      out.ident("cfg", copy->cfg_span).paren([&] { out.copy(copy->condition); });
     });
   }
   out.copy(in, syntax::Range{item.after_attrs, m.name.index});

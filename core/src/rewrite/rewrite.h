@@ -21,12 +21,11 @@ using syntax::Builder;
 using syntax::Item;
 using syntax::TokenBuffer;
 
-// The feature-set literal: token `index` of `buffer`.
+// The feature-set literal, a token of the attribute's buffer.
 struct Features {
-  const TokenBuffer* buffer;
-  uint32_t index;
-  std::string_view text() const { return (*buffer)[index].text; }
-  syntax::SpanId span() const { return (*buffer)[index].span; }
+  syntax::Slice literal;
+  std::string_view text() const { return literal.first().text; }
+  syntax::SpanId span() const { return literal.first().span; }
 };
 
 // The feature names that select a module copy's items.
@@ -39,8 +38,7 @@ FeatureFilter split_features(std::string_view value);
 // How a module copy differs from the module it copies: its name and an optional `cfg` condition.
 struct ModuleCopy {
   std::string_view name;
-  const TokenBuffer* condition_buffer = nullptr;  // set when the copy is `cfg`-guarded
-  syntax::Range condition;
+  syntax::Slice condition;  // set when the copy is `cfg`-guarded
   syntax::SpanId cfg_span = syntax::kCallSite;  // the `cfg` identifier: the feature literal's span
   // Every feature that some copy of the module names: a marker naming another is an error.
   const FeatureFilter* every_feature = nullptr;

@@ -98,7 +98,7 @@ syntax::TokenBuffer expand_specialize(const syntax::TokenBuffer& attr,
     }
   }
   for (const rewrite::SpecializeArg& arg : args->args) {
-    rewrite::Features features{&attr, arg.lit()};
+    rewrite::Features features{{&attr, attr.tree(syntax::TokenIndex(arg.lit()))}};
     std::optional<std::string> decoded = value_of(arg);
     if (!decoded) continue;
     const std::string& value = *decoded;
@@ -114,8 +114,7 @@ syntax::TokenBuffer expand_specialize(const syntax::TokenBuffer& attr,
     copy.name = out.keep(std::move(name));
     copy.every_feature = every_feature_known ? &every_feature : nullptr;
     if (const syntax::Range* condition = arg.condition()) {
-      copy.condition_buffer = &attr;
-      copy.condition = *condition;
+      copy.condition = {&attr, *condition};
       copy.cfg_span = features.span();
     }
     rewrite::process_mod(out, features, item, *parsed, &filter, &copy, 0);
