@@ -186,12 +186,9 @@ bool needs_parentheses(const TokenBuffer& b, uint32_t open) {
 // A created parenthesis token, its spans at `at` with call-site resolution (so that the compiler's
 // lint on unneeded parentheses, which skips macro-made ones, stays quiet).
 Token created_paren(TokenKind kind, syntax::SpanId at) {
-  Token t;
-  t.kind = kind;
-  t.delim = Delim::Paren;
-  t.span = syntax::call_site_at(at);
-  t.group_span = t.span;
-  return t;
+  const syntax::SpanId span = syntax::call_site_at(at);
+  return kind == TokenKind::Open ? Token::open(Delim::Paren, span, span)
+                                 : Token::close(Delim::Paren, span, span);
 }
 
 }  // namespace

@@ -98,7 +98,16 @@ struct Token {
   }
 };
 
-// The closing character of a delimiter; 0 for an invisible group.
+// The opening and closing characters of a delimiter; 0 for an invisible group.
+constexpr char opener_of(Delim d) {
+  switch (d) {
+    case Delim::Paren: return '(';
+    case Delim::Brace: return '{';
+    case Delim::Bracket: return '[';
+    case Delim::None: break;
+  }
+  return 0;
+}
 constexpr char closer_of(Delim d) {
   switch (d) {
     case Delim::Paren:
