@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "compile_errors.h"
 #include "entry.h"
 #include "syntax/printer.h"
 
@@ -14,11 +15,6 @@ void shift_spans(syntax::TokenBuffer& buf, uint32_t offset) {
     if (t.span != syntax::kCallSite) t.span += offset;
     if (t.group_span != syntax::kCallSite) t.group_span += offset;
   }
-}
-
-bool is_error_start(const syntax::TokenBuffer& b, uint32_t i) {
-  return i + 8 < b.size() && b.is_punct(i, ':') && b.is_ident(i + 2, "core") &&
-         b.is_ident(i + 5, "compile_error") && b.is_punct(i + 6, '!') && b.is_open(i + 7, syntax::Delim::Brace);
 }
 
 }  // namespace
@@ -68,11 +64,9 @@ std::string Expansion::where(syntax::SpanId span) const {
 
 std::string Expansion::errors() const {
   std::string result;
-  for (uint32_t i = 0; i < out.size(); ++i) {
-    if (!is_error_start(out, i)) continue;
-    const syntax::Token& message = out[i + 8];
+  for (const CompileErrorAt& e : compile_errors(out)) {
     if (!result.empty()) result += " | ";
-    result += std::string(message.text) + " @ " + where(out[i].span & ~syntax::kCallSiteAt);
+    result += std::string(e.message->text) + " @ " + where(out[e.start].span & ~syntax::kCallSiteAt);
   }
   return result;
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "compile_errors.h"
 #include "entry.h"
 #include "syntax/items.h"
 #include "syntax/lexer.h"
@@ -27,13 +28,6 @@
 namespace {
 
 using namespace utf::syntax;
-
-// `::core::compile_error!` made by the core (not copied from the input) starts at `i`.
-bool is_core_error(const TokenBuffer& b, uint32_t i) {
-  return i + 7 < b.size() && b.is_punct(i, ':') && b.is_ident(i + 2, "core") &&
-         b.is_ident(i + 5, "compile_error") && b[i + 5].origin == kNoOrigin &&
-         b.is_punct(i + 6, '!');
-}
 
 // Whether the attribute rewrites the item's tokens without refusing anything.
 bool supported(const TokenBuffer& attr, const TokenBuffer& b, Range r) {
@@ -45,8 +39,8 @@ bool supported(const TokenBuffer& attr, const TokenBuffer& b, Range r) {
     if (t.kind == TokenKind::Open || t.kind == TokenKind::Close) t.partner -= r.begin;
   }
   TokenBuffer out = utf::expand_target_feature(attr, item);
-  for (uint32_t i = 0; i < out.size(); ++i) {
-    if (is_core_error(out, i)) return false;
+  for (const utf::CompileErrorAt& e : utf::compile_errors(out)) {
+    if (e.made_by_core) return false;
   }
   return true;
 }

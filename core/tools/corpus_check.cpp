@@ -43,6 +43,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compile_errors.h"
 #include "entry.h"
 #include "messages.h"
 #include "syntax/items.h"
@@ -204,14 +205,6 @@ MessageKind classify(std::string_view m) {
   return MessageKind::Unknown;
 }
 
-// `::core::compile_error!{"..."}` starts at `i`.
-bool is_compile_error(const TokenBuffer& b, uint32_t i) {
-  return i + 9 < b.size() && b.is_punct(i, ':') && b.is_punct(i + 1, ':') &&
-         b.is_ident(i + 2, "core") && b.is_punct(i + 3, ':') && b.is_punct(i + 4, ':') &&
-         b.is_ident(i + 5, "compile_error") && b.is_punct(i + 6, '!') &&
-         b.is_open(i + 7, Delim::Brace) && b[i + 8].kind == TokenKind::Literal;
-}
-
 // Checks one entry output against its inputs; returns the first problem. `refusals` counts the
 // attribute's refusals in it.
 std::optional<std::string> check_output(const TokenBuffer& out, const TokenBuffer& attr,
@@ -250,10 +243,10 @@ std::optional<std::string> check_output(const TokenBuffer& out, const TokenBuffe
     }
   }
   if (!open.empty()) return "output group not closed";
-  for (uint32_t i = 0; i < out.size(); ++i) {
+  for (const utf::CompileErrorAt& e : utf::compile_errors(out)) {
     // A compile error copied from the input is the input's own.
-    if (!is_compile_error(out, i) || out[i + 5].origin != kNoOrigin) continue;
-    std::string message = string_value(out[i + 8].text).value_or("?");
+    if (!e.made_by_core) continue;
+    std::string message = string_value(e.message->text).value_or("?");
     switch (classify(message)) {
       case MessageKind::Refusal:
         ++refusals;
@@ -667,7 +660,7 @@ class FileChecker {
     const TokenBuffer* out = expand(*alone, at, "");
     if (out == nullptr || item.kind != ItemKind::Function) return;
     const FnItem& fn = *again->fn;
-    if (fn.unsafe_kw == kNone && fn.body != kNone && !is_compile_error(*out, 0) &&
+    if (fn.unsafe_kw == kNone && fn.body != kNone && !utf::compile_error_at(*out, 0) &&
         figures_.wrappers != wrappers + 1) {
       return mismatch(at, "safe function not rewritten into one wrapper");
     }
@@ -712,7 +705,7 @@ class FileChecker {
       return;
     }
     uint32_t first = fn.body_items, close = (*alone)[fn.body].partner;
-    if (first == close || is_compile_error(*out, 0)) return;
+    if (first == close || utf::compile_error_at(*out, 0)) return;
     uint32_t origin = attr_.size() + first, j = 0;
     while (j < out->size() && (*out)[j].origin != origin) ++j;
     bool kept = j + (close - first) <= out->size();

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compile_errors.h"
 #include "entry.h"
 #include "rewrite/rewrite.h"
 #include "syntax/items.h"
@@ -304,22 +305,14 @@ std::vector<Error> expand_all(Session& s) {
 
 // ---- Reporting ----------------------------------------------------------------------------------
 
-// `::core::compile_error!{"..."}` starts at `i`.
-bool is_compile_error(const TokenBuffer& b, uint32_t i) {
-  return i + 9 < b.size() && b.is_punct(i, ':') && b.is_punct(i + 1, ':') && b.is_ident(i + 2, "core") &&
-         b.is_punct(i + 3, ':') && b.is_punct(i + 4, ':') && b.is_ident(i + 5, "compile_error") &&
-         b.is_punct(i + 6, '!') && b.is_open(i + 7, Delim::Brace) && b[i + 8].kind == TokenKind::Literal;
-}
-
 // Prints each compile error of the result; returns how many there are.
 int report_errors(const Session& s) {
   int count = 0;
   const TokenBuffer& b = s.current;
-  for (uint32_t i = 0; i < b.size(); ++i) {
-    if (!is_compile_error(b, i)) continue;
-    std::string_view text = b[i + 8].text;
+  for (const utf::CompileErrorAt& e : utf::compile_errors(b)) {
+    std::string_view text = e.message->text;
     std::string message = string_value(text).value_or(std::string(text));
-    std::cerr << s.where(b[i].span) << ": error: " << message << "\n";
+    std::cerr << s.where(b[e.start].span) << ": error: " << message << "\n";
     ++count;
   }
   return count;
