@@ -14,9 +14,9 @@
 namespace utf {
 
 struct CompileErrorAt {
-  uint32_t start = 0;                       // index of the path's first `:`
-  const syntax::Token* message = nullptr;   // the literal inside the braces
-  bool made_by_core = false;                // created by the core, not copied from the input
+  uint32_t start = 0;                      // index of the path's first `:`
+  const syntax::Token* message = nullptr;  // the literal inside the braces
+  bool made_by_core = false;               // created by the core, not copied from the input
 };
 
 // The compile error that starts at `i` of `b`, if one does.

@@ -47,7 +47,6 @@ TEST(Literal, StringValuesAfterEscapes) {
   }
 }
 
-
 struct EscapeCase {
   std::string_view content;  // starts with the escape's backslash
   Quoted kind = Quoted::Str;

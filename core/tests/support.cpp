@@ -66,7 +66,8 @@ std::string Expansion::errors() const {
   std::string result;
   for (const CompileErrorAt& e : compile_errors(out)) {
     if (!result.empty()) result += " | ";
-    result += std::string(e.message->text) + " @ " + where(out[e.start].span & ~syntax::kCallSiteAt);
+    result +=
+        std::string(e.message->text) + " @ " + where(out[e.start].span & ~syntax::kCallSiteAt);
   }
   return result;
 }
@@ -77,10 +78,18 @@ std::string Expansion::annotated() const {
     if (!result.empty()) result += ' ';
     switch (t.kind) {
       case syntax::TokenKind::Ident:
-      case syntax::TokenKind::Literal: result += t.text; break;
-      case syntax::TokenKind::Punct: result += t.ch; break;
-      case syntax::TokenKind::Open: result += "("; break;
-      case syntax::TokenKind::Close: result += ")"; break;
+      case syntax::TokenKind::Literal:
+        result += t.text;
+        break;
+      case syntax::TokenKind::Punct:
+        result += t.ch;
+        break;
+      case syntax::TokenKind::Open:
+        result += "(";
+        break;
+      case syntax::TokenKind::Close:
+        result += ")";
+        break;
     }
     result += "@" + where(t.span);
   }

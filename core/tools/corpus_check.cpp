@@ -70,7 +70,8 @@ bool is_inline_always(const TokenBuffer& b, uint32_t i) {
 
 // `inline` without an argument list starts at `i`.
 bool is_plain_inline(const TokenBuffer& b, uint32_t i) {
-  return i < b.size() && b.is_ident(i, "inline") && !(i + 1 < b.size() && b.is_open(i + 1, Delim::Paren));
+  return i < b.size() && b.is_ident(i, "inline") &&
+         !(i + 1 < b.size() && b.is_open(i + 1, Delim::Paren));
 }
 
 // Tokens [r.begin, r.end) of `b` as a buffer of their own: partners renumbered, origins counted
@@ -215,8 +216,7 @@ std::optional<std::string> check_output(const TokenBuffer& out, const TokenBuffe
     const Token& t = out[i];
     std::string at = "output token " + std::to_string(i) + ": ";
     // A flagged id names a table entry too, resolved at the call site (utf_core.h).
-    if ((t.span & ~kCallSiteAt) >= span_limit ||
-        (t.group_span & ~kCallSiteAt) >= span_limit) {
+    if ((t.span & ~kCallSiteAt) >= span_limit || (t.group_span & ~kCallSiteAt) >= span_limit) {
       return at + "span id out of range";
     }
     if (t.kind == TokenKind::Open) {
@@ -456,7 +456,8 @@ class WrapperCheck {
     if (b_[in.name].span != kCallSite) return "inner function named with another span";
     // In a local impl, `Self::X` is written through the impl's trait, so only a free inner
     // function repeats the wrapper's types token for token.
-    if (!in_local_impl && !same_tokens(fn.ret, in.ret)) return "inner function returns another type";
+    if (!in_local_impl && !same_tokens(fn.ret, in.ret))
+      return "inner function returns another type";
     if (!in_local_impl && !same_tokens(fn.generics.where, in.generics.where))
       return "inner function has another where clause";
     if (type_and_const_names(fn.generics) != type_and_const_names(in.generics))

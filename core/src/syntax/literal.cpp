@@ -138,18 +138,38 @@ Escape read_escape(std::string_view content, size_t at, Quoted kind) {
     return e;
   }
   switch (content[at + 1]) {
-    case 'n': e.value = '\n'; break;
-    case 'r': e.value = '\r'; break;
-    case 't': e.value = '\t'; break;
-    case '\\': e.value = '\\'; break;
-    case '0': e.value = 0; break;
-    case '\'': e.value = '\''; break;
-    case '"': e.value = '"'; break;
-    case 'x': return read_hex_escape(content, e, kind);
-    case 'u': return read_unicode_escape(content, e, kind);
+    case 'n':
+      e.value = '\n';
+      break;
+    case 'r':
+      e.value = '\r';
+      break;
+    case 't':
+      e.value = '\t';
+      break;
+    case '\\':
+      e.value = '\\';
+      break;
+    case '0':
+      e.value = 0;
+      break;
+    case '\'':
+      e.value = '\'';
+      break;
+    case '"':
+      e.value = '"';
+      break;
+    case 'x':
+      return read_hex_escape(content, e, kind);
+    case 'u':
+      return read_unicode_escape(content, e, kind);
     case '\n':
-    case '\r': e.end = at + 1; return read_line_continuation(content, e, kind);
-    default: e.fault = LiteralFault::UnknownEscape; break;
+    case '\r':
+      e.end = at + 1;
+      return read_line_continuation(content, e, kind);
+    default:
+      e.fault = LiteralFault::UnknownEscape;
+      break;
   }
   return e;
 }
@@ -217,11 +237,21 @@ std::string quote_string(std::string_view value) {
   std::string out = "\"";
   for (unsigned char c : value) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           out += "\\x";
