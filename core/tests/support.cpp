@@ -5,19 +5,9 @@
 #include "compile_errors.h"
 #include "entry.h"
 #include "syntax/printer.h"
+#include "syntax/token_buffers.h"
 
 namespace utf::test {
-namespace {
-
-// Moves the item's span ids past the attribute's, so both share one numbering.
-void shift_spans(syntax::TokenBuffer& buf, uint32_t offset) {
-  for (syntax::Token& t : buf.tokens) {
-    if (t.span != syntax::kCallSite) t.span += offset;
-    if (t.group_span != syntax::kCallSite) t.group_span += offset;
-  }
-}
-
-}  // namespace
 
 Expansion expand(Entry entry, std::string_view attr, std::string_view item) {
   return expand_with_literals(entry, attr, item, {});
@@ -30,7 +20,7 @@ Expansion expand_with_literals(Entry entry, std::string_view attr, std::string_v
   e.item_source = item;
   e.attr = syntax::lex(e.attr_source, 0);
   e.item = syntax::lex(e.item_source, e.attr.tokens.size());
-  shift_spans(e.item.tokens, static_cast<uint32_t>(e.attr.spans.size() - 1));
+  syntax::shift_spans(e.item.tokens, static_cast<uint32_t>(e.attr.spans.size() - 1));
   for (syntax::TokenBuffer* buf : {&e.attr.tokens, &e.item.tokens}) {
     for (syntax::Token& t : buf->tokens) {
       for (const LiteralText& r : replace) {

@@ -50,6 +50,7 @@
 #include "syntax/lexer.h"
 #include "syntax/literal.h"
 #include "syntax/printer.h"
+#include "syntax/token_buffers.h"
 
 namespace {
 
@@ -74,21 +75,6 @@ bool is_plain_inline(const TokenBuffer& b, uint32_t i) {
          !(i + 1 < b.size() && b.is_open(i + 1, Delim::Paren));
 }
 
-// Tokens [r.begin, r.end) of `b` as a buffer of their own: partners renumbered, origins counted
-// from `first_origin`. Nothing when the range cuts a group.
-std::optional<TokenBuffer> extract(const TokenBuffer& b, Range r, uint32_t first_origin) {
-  TokenBuffer out;
-  out.tokens.assign(b.tokens.begin() + r.begin, b.tokens.begin() + r.end);
-  for (uint32_t i = 0; i < out.size(); ++i) {
-    Token& t = out.tokens[i];
-    t.origin = first_origin + i;
-    if (t.kind != TokenKind::Open && t.kind != TokenKind::Close) continue;
-    if (t.partner < r.begin || t.partner >= r.end) return std::nullopt;
-    t.partner -= r.begin;
-  }
-  return out;
-}
-
 Token make_token(TokenKind kind, std::string_view text, SpanId span) {
   Token t;
   t.kind = kind;
@@ -104,24 +90,16 @@ TokenBuffer wrap_in_group(std::vector<Token> head, Delim d, const TokenBuffer& b
                           SpanId first_span, uint32_t first_origin) {
   TokenBuffer out;
   out.tokens = std::move(head);
-  const uint32_t open_at = out.size();
   Token open = make_token(TokenKind::Open, {}, first_span);
   open.delim = d;
   open.group_span = first_span + 1;
   out.tokens.push_back(open);
-  for (uint32_t i = r.begin; i < r.end; ++i) {
-    Token t = b[i];
-    if (t.kind == TokenKind::Open || t.kind == TokenKind::Close)
-      t.partner = t.partner - r.begin + open_at + 1;
-    out.tokens.push_back(t);
-  }
+  out.tokens.insert(out.tokens.end(), b.tokens.begin() + r.begin, b.tokens.begin() + r.end);
   Token close = open;
   close.kind = TokenKind::Close;
   close.span = first_span + 2;
-  close.partner = open_at;
   out.tokens.push_back(close);
-  out.tokens[open_at].partner = out.size() - 1;
-  for (uint32_t i = 0; i < out.size(); ++i) out.tokens[i].origin = first_origin + i;
+  link_as_input(out, first_origin);
   return out;
 }
 
@@ -144,41 +122,28 @@ TokenBuffer wrap_invisible(const TokenBuffer& b, SpanId first_span, uint32_t fir
 // from `first_origin`.
 TokenBuffer with_invisible_groups(const TokenBuffer& b, const std::vector<Range>& ranges,
                                   SpanId span, uint32_t first_origin) {
-  std::vector<uint32_t> moved(b.size());  // each input token's index in the output
-  uint32_t added = 0;
-  size_t r = 0;
-  for (uint32_t i = 0; i < b.size(); ++i) {
-    while (r < ranges.size() && ranges[r].end <= i && ranges[r].begin < i) ++r, ++added;
-    if (r < ranges.size() && ranges[r].begin == i) ++added;
-    moved[i] = i + added;
-  }
+  Token group = make_token(TokenKind::Open, {}, span);
+  group.delim = Delim::None;
+  group.group_span = span;
+  Token close = group;
+  close.kind = TokenKind::Close;
   TokenBuffer out;
-  std::vector<uint32_t> open;
-  r = 0;
+  bool inside = false;
+  size_t r = 0;
   for (uint32_t i = 0; i <= b.size(); ++i) {
-    if (r < ranges.size() && ranges[r].end == i && !open.empty()) {
-      Token close = make_token(TokenKind::Close, {}, span);
-      close.delim = Delim::None;
-      close.group_span = span;
-      close.partner = open.back();
-      out.tokens[open.back()].partner = out.size();
-      open.pop_back();
+    if (inside && ranges[r].end == i) {
       out.tokens.push_back(close);
+      inside = false;
       ++r;
     }
     if (i == b.size()) break;
     if (r < ranges.size() && ranges[r].begin == i) {
-      Token group = make_token(TokenKind::Open, {}, span);
-      group.delim = Delim::None;
-      group.group_span = span;
-      open.push_back(out.size());
       out.tokens.push_back(group);
+      inside = true;
     }
-    Token t = b[i];
-    if (t.kind == TokenKind::Open || t.kind == TokenKind::Close) t.partner = moved[t.partner];
-    out.tokens.push_back(t);
+    out.tokens.push_back(b[i]);
   }
-  for (uint32_t i = 0; i < out.size(); ++i) out.tokens[i].origin = first_origin + i;
+  link_as_input(out, first_origin);
   return out;
 }
 

@@ -31,6 +31,7 @@
 #include "syntax/items.h"
 #include "syntax/lexer.h"
 #include "syntax/literal.h"
+#include "syntax/token_buffers.h"
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <fcntl.h>
@@ -71,21 +72,6 @@ struct Session {
 
 void append(TokenBuffer& to, const TokenBuffer& from, uint32_t begin, uint32_t end) {
   to.tokens.insert(to.tokens.end(), from.tokens.begin() + begin, from.tokens.begin() + end);
-}
-
-// Links every delimiter to its partner and numbers `origin` by position from `first_origin`.
-void link(TokenBuffer& b, uint32_t first_origin) {
-  std::vector<uint32_t> open;
-  for (uint32_t i = 0; i < b.size(); ++i) {
-    Token& t = b.tokens[i];
-    t.origin = first_origin + i;
-    if (t.kind == TokenKind::Open) open.push_back(i);
-    if (t.kind == TokenKind::Close && !open.empty()) {
-      t.partner = open.back();
-      b.tokens[open.back()].partner = i;
-      open.pop_back();
-    }
-  }
 }
 
 // ---- Finding the annotated items ----------------------------------------------------------------
@@ -267,10 +253,10 @@ const TokenBuffer& expand_one(Session& s, const Match& m) {
   }
   TokenBuffer attr, item;
   if (a.form == Attribute::Form::List) append(attr, b, a.args + 1, b[a.args].partner);
-  link(attr, 0);
+  link_as_input(attr, 0);
   append(item, b, m.outer.begin, a.pound);
   append(item, b, a.end, m.outer.end);
-  link(item, attr.size());
+  link_as_input(item, attr.size());
   TokenBuffer out =
       m.specialize ? utf::expand_specialize(attr, item) : utf::expand_target_feature(attr, item);
   relocate_call_site(out, b[a.pound].span);
@@ -288,7 +274,7 @@ void splice(Session& s, const std::vector<Match>& matches) {
     pos = m.outer.end;
   }
   append(next, s.current, pos, s.current.size());
-  link(next, 0);
+  link_as_input(next, 0);
   s.current = std::move(next);
 }
 
@@ -764,7 +750,7 @@ int main(int argc, char** argv) {
   }
   s.current.tokens =
       s.lexed.tokens.tokens;  // copies: texts still view the source and the lexer's arena
-  link(s.current, 0);
+  link_as_input(s.current, 0);
 
   for (const Error& e : expand_all(s)) {
     std::cerr << s.where(e.start)
