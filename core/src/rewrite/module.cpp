@@ -74,9 +74,8 @@ void emit_head(Builder& out, const TokenBuffer& in, const Item& item, const Modu
   const syntax::ModItem& m = *item.mod();
   for (const Attribute& a : item.attrs) out.copy(in, a.range());
   if (copy != nullptr && copy->condition) {
-    out.punct('#').bracket([&] {
-      out.ident("cfg", copy->cfg_span).paren([&] { out.copy(copy->condition); });
-    });
+    out.punct('#').bracket(
+        [&] { out.ident("cfg", copy->cfg_span).paren([&] { out.copy(copy->condition); }); });
   }
   out.copy(in, syntax::Range{item.after_attrs, m.name.index});
   if (copy != nullptr) {

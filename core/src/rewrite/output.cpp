@@ -12,8 +12,9 @@ void emit_error(Builder& out, const syntax::Error& error) {
   const syntax::SpanId path = syntax::call_site_at(error.start);
   out.colons(path).ident("core", path).colons(path);
   out.ident("compile_error", path).punct('!', false, path);
-  out.group(syntax::Delim::Brace, [&] { out.literal(message, error.end); }, error.end, error.end,
-            error.end);
+  out.group(
+      syntax::Delim::Brace, [&] { out.literal(message, error.end); }, error.end, error.end,
+      error.end);
 }
 
 void emit_unchanged(Builder& out, const TokenBuffer& in, const Item& item) {

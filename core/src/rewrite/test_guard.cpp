@@ -99,9 +99,8 @@ void emit_test_skip(Builder& out, const Features& features, std::string_view nam
   FeatureFilter names = named_features(features);
   if (names.empty()) return;
   out.punct('#').bracket([&] {
-    out.ident("cfg").paren([&] {
-      out.ident("not").paren([&] { emit_all_enabled(out, features, names); });
-    });
+    out.ident("cfg").paren(
+        [&] { out.ident("not").paren([&] { emit_all_enabled(out, features, names); }); });
   });
   out.brace([&] {
     // The crate may be `no_std`; its tests link `std` all the same.
