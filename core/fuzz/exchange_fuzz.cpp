@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // Exactly one encoding.
-  const std::vector<uint8_t> full = exchange::encode(fuzz::without_origins(in));
+  const std::vector<uint8_t> full = exchange::encode(fuzz::without_origins(in)).bytes;
   if (full != std::vector<uint8_t>(data, data + size)) fuzz::fail("encoding differs from input");
   const exchange::DecodeResult again = exchange::decode(full.data(), full.size(), 0);
   if (!again.ok()) fuzz::fail("re-encoded buffer does not decode: " + again.error);
@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TokenBuffer copy;
   copy.tokens = in.tokens;
   exchange::keep_exact_origins(copy, none, in);
-  const std::vector<uint8_t> refs = exchange::encode(copy);
+  const std::vector<uint8_t> refs = exchange::encode(copy).bytes;
   if (refs.size() != kHeaderSize + kRefSize * top_level) {
     fuzz::fail("an unchanged copy is not one reference per tree");
   }
@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TokenBuffer kept;
   kept.tokens = changed.tokens;
   exchange::keep_exact_origins(kept, none, in);
-  fuzz::check_same_buffers(fuzz::resolve_output(exchange::encode(kept), none, in), changed,
+  fuzz::check_same_buffers(fuzz::resolve_output(exchange::encode(kept).bytes, none, in), changed,
                            "changed copy resolved");
   return 0;
 }

@@ -100,7 +100,6 @@ std::string read_buffer(Reader& in, uint32_t first_origin, TokenBuffer& buf) {
   }
   if (magic != kMagic) return "bad magic";
   if (version != UTF1_VERSION) return "unsupported version " + std::to_string(version);
-  if (uint64_t{first_origin} + count > kNoOrigin) return "too many records";
 
   // Every record takes at least one byte, which bounds the reservation for a lying count.
   buf.tokens.reserve(count < in.remaining() ? count : in.remaining());
@@ -118,8 +117,12 @@ std::string read_buffer(Reader& in, uint32_t first_origin, TokenBuffer& buf) {
     };
     uint8_t tag = 0;
     if (!in.u8(tag)) return bad("the buffer ends before the record count is reached");
+    // Tokens are numbered from `first_origin`, below kNoOrigin; an opaque group makes two.
+    const uint64_t tokens_after =
+        uint64_t{first_origin} + buf.size() + (tag == UTF1_TAG_OPAQUE ? 2 : 1);
+    if (tokens_after > kNoOrigin) return bad("too many records");
     Token t;
-    t.origin = first_origin + i;
+    t.origin = first_origin + buf.size();
     switch (tag) {
       case UTF1_TAG_IDENT:
       case UTF1_TAG_LITERAL: {
@@ -152,15 +155,37 @@ std::string read_buffer(Reader& in, uint32_t first_origin, TokenBuffer& buf) {
         if (delim > UTF1_DELIM_NONE) return bad("unknown delimiter");
         t.kind = TokenKind::Open;
         t.delim = static_cast<Delim>(delim);
-        open.push_back({i, close_span});
+        open.push_back({buf.size(), close_span});
         break;
+      }
+      case UTF1_TAG_OPAQUE: {
+        uint8_t flags = 0;
+        uint32_t close_span = 0;
+        if (!in.u8(flags) || !in.u32(t.group_span) || !in.u32(t.span) || !in.u32(close_span)) {
+          return bad("truncated");
+        }
+        if ((flags & ~UTF1_OPAQUE_INNER_ATTRIBUTE) != 0) return bad("unknown opaque group flags");
+        t.kind = TokenKind::Open;
+        t.delim = Delim::Brace;
+        t.opaque = true;
+        t.opens_inner_attribute = (flags & UTF1_OPAQUE_INNER_ATTRIBUTE) != 0;
+        t.partner = buf.size() + 1;
+        Token close = t;
+        close.kind = TokenKind::Close;
+        close.opaque = close.opens_inner_attribute = false;
+        close.span = close_span;
+        close.partner = buf.size();
+        close.origin = t.origin + 1;
+        buf.tokens.push_back(t);
+        buf.tokens.push_back(close);
+        continue;
       }
       case UTF1_TAG_CLOSE: {
         if (open.empty()) return bad("close without an open group");
         const OpenGroup group = open.back();
         open.pop_back();
         Token& opening = buf.tokens[group.index];
-        opening.partner = i;
+        opening.partner = buf.size();
         t.kind = TokenKind::Close;
         t.delim = opening.delim;
         t.span = group.close_span;
@@ -254,7 +279,8 @@ void keep_exact_origins(TokenBuffer& out, const TokenBuffer& attr, const TokenBu
   }
 }
 
-std::vector<uint8_t> encode(const TokenBuffer& out) {
+EncodeResult encode(const TokenBuffer& out) {
+  EncodeResult result;
   Writer w;
   w.bytes.reserve(kHeaderSize + size_t{out.size()} * 10);
   w.raw(kMagic);
@@ -263,13 +289,27 @@ std::vector<uint8_t> encode(const TokenBuffer& out) {
 
   uint32_t records = 0;
   const uint32_t n = out.size();
+  std::vector<uint32_t> open;  // the groups written in full that are not closed yet
+  auto fail = [&](uint32_t i, std::string_view what) {
+    result.error = "output token " + std::to_string(i) + ": " + std::string(what);
+    return std::move(result);
+  };
   for (uint32_t i = 0; i < n; ++records) {
     const Token& t = out[i];
+    if (t.kind == TokenKind::Open) {
+      const bool paired = t.partner > i && t.partner < n &&
+                          out[t.partner].kind == TokenKind::Close && out[t.partner].partner == i &&
+                          (!t.opaque || t.partner == i + 1);
+      if (!paired) return fail(i, "a group without its closing partner");
+      if (t.origin == kNoOrigin && t.opaque) {
+        return fail(i, "a group sent without its contents is not a copy of its input group");
+      }
+    }
     if (t.origin != kNoOrigin && t.kind != TokenKind::Close) {
       w.u8(UTF1_TAG_REF);
       w.u32(t.origin);
-      // A referenced group travels whole. A broken partner never moves the walk backwards.
-      i = t.kind == TokenKind::Open && t.partner > i ? t.partner + 1 : i + 1;
+      // A referenced group travels whole.
+      i = t.kind == TokenKind::Open ? t.partner + 1 : i + 1;
       continue;
     }
     switch (t.kind) {
@@ -285,16 +325,19 @@ std::vector<uint8_t> encode(const TokenBuffer& out) {
         w.u8(static_cast<uint8_t>(t.ch));
         w.u8(t.joint ? 1 : 0);
         break;
-      case TokenKind::Open: {
+      case TokenKind::Open:
         w.u8(UTF1_TAG_OPEN);
         w.u8(static_cast<uint8_t>(t.delim));
         w.u32(t.group_span);
         w.u32(t.span);
-        // The close span lives on the partner; a broken partner falls back to the call site.
-        w.u32(t.partner < n ? out[t.partner].span : syntax::kCallSite);
+        w.u32(out[t.partner].span);
+        open.push_back(i);
         break;
-      }
       case TokenKind::Close:
+        if (open.empty() || open.back() != t.partner) {
+          return fail(i, "a closing delimiter without its opening partner");
+        }
+        open.pop_back();
         w.u8(UTF1_TAG_CLOSE);
         break;
     }
@@ -303,7 +346,8 @@ std::vector<uint8_t> encode(const TokenBuffer& out) {
   for (size_t k = 0; k < 4; ++k) {
     w.bytes[kCountOffset + k] = static_cast<uint8_t>(records >> (8 * k));
   }
-  return std::move(w.bytes);
+  result.bytes = std::move(w.bytes);
+  return result;
 }
 
 }  // namespace utf::exchange

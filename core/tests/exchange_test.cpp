@@ -163,7 +163,7 @@ void expect_same(const Token& a, const Token& b, uint32_t i) {
 
 TEST(Exchange, RoundTripKeepsEveryRecordKind) {
   const TokenBuffer in = sample();
-  const std::vector<uint8_t> bytes = encode(in);
+  const std::vector<uint8_t> bytes = encode(in).bytes;
   const DecodeResult out = decode(bytes.data(), bytes.size(), 7);
   ASSERT_TRUE(out.ok()) << out.error;
   EXPECT_EQ(out.records, in.size());
@@ -193,7 +193,7 @@ TEST(Exchange, EncodeWritesTheDocumentedBytes) {
                                           .literal(6, "1")
                                           .close()
                                           .v;
-  EXPECT_EQ(encode(in), expect);
+  EXPECT_EQ(encode(in).bytes, expect);
   const DecodeResult empty = decode(Bytes{}.header(0).v.data(), 12, 0);
   ASSERT_TRUE(empty.ok()) << empty.error;
   EXPECT_EQ(empty.records, 0u);
@@ -205,7 +205,7 @@ TEST(Exchange, TokensWithAnOriginTravelAsReferences) {
   out.tokens[11].origin = 50;  // the brace group: one reference for all of it
   out.tokens[12].origin = 51;  // inside it: skipped with the group
   out.tokens[10].origin = 60;  // a Close alone is written in full
-  const std::vector<uint8_t> bytes = encode(out);
+  const std::vector<uint8_t> bytes = encode(out).bytes;
   const std::vector<uint8_t> expect = Bytes{}
                                           .header(12)
                                           .ident(1, "fn")
@@ -279,7 +279,7 @@ TEST(Exchange, OnlyExactCopiesKeepTheirOrigin) {
     out = link(out.tokens);
     c.change(out);
     keep_exact_origins(out, attr, item);
-    EXPECT_EQ(encode(out), c.expect);
+    EXPECT_EQ(encode(out).bytes, c.expect);
   }
 }
 
@@ -371,7 +371,7 @@ void expect_well_formed(const TokenBuffer& buf) {
 }
 
 TEST(Exchange, DecodeSurvivesTruncationsAndNoise) {
-  const std::vector<uint8_t> good = encode(sample());
+  const std::vector<uint8_t> good = encode(sample()).bytes;
   for (size_t len = 0; len < good.size(); ++len) {
     SCOPED_TRACE("truncated to " + std::to_string(len));
     // A copy of exactly `len` bytes, so a sanitizer catches any read past it.
@@ -408,7 +408,7 @@ TEST(Exchange, DeepNestingNeedsNoRecursion) {
   EXPECT_EQ(r.tokens[kDepth - 1].partner, kDepth + 1);
   TokenBuffer out = r.tokens;
   for (Token& t : out.tokens) t.origin = kNoOrigin;
-  EXPECT_EQ(encode(out), b.v);
+  EXPECT_EQ(encode(out).bytes, b.v);
 }
 
 TEST(Abi, FailuresCarryAMessage) {

@@ -1,0 +1,22 @@
+// Opaque rounds: an entry run the way the Rust side runs it, with every brace group of the item
+// sent without its contents until the core asks for them, compared with a run on the whole item.
+#pragma once
+
+#include <string>
+
+#include "syntax/token.h"
+
+namespace utf::test {
+
+struct OpaqueRounds {
+  std::string mismatch;  // empty when both runs give the same output, else what differs
+  int rounds = 0;        // runs until the core asked for nothing more
+};
+
+// Runs the entry on `attr` and `item` (numbered as the exchange numbers them: the item's origins
+// follow the attribute's) once on the whole item and once through the request rounds, resolves
+// every reference in both outputs to the input tokens it stands for, and compares them.
+OpaqueRounds run_opaque_rounds(bool specialize, const syntax::TokenBuffer& attr,
+                               const syntax::TokenBuffer& item);
+
+}  // namespace utf::test
