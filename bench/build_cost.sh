@@ -26,8 +26,7 @@
 # Settings (environment): N=2000 functions, RUNS=10 rounds per edit-cycle figure, CLEAN_RUNS=5
 # per clean-build figure, WARMUP=1, JOBS=2, CRATE=<this repository> (the crate measured; a
 # snapshot of its package files is taken at the start), ALT_CRATE=<none> (another version of the
-# crate, such as a checkout with a different build script, measured beside it by `clean` and
-# `timings`), WORK=<new temporary directory> (kept afterwards, so the generated crates and the raw
+# crate, such as a checkout with a different build script, measured beside it by every section), WORK=<new temporary directory> (kept afterwards, so the generated crates and the raw
 # figures can be looked at).
 #
 # Needs bash, awk and cargo. The syn and quote peer is fetched from crates.io once, by cargo;
@@ -78,6 +77,9 @@ peers=(this)
 if [[ -n "${ALT_CRATE:-}" ]]; then
   alt_crate="$WORK/crates/alt/unsafe-target-feature"
   snapshot "$ALT_CRATE" "$alt_crate"
+  # Its own package name, so that one workspace can depend on both.
+  sed -i 's/^name = "unsafe-target-feature"$/name = "unsafe-target-feature-alt"/' "$alt_crate/Cargo.toml"
+  alt_dep="unsafe-target-feature = { package = \"unsafe-target-feature-alt\", path = \"$alt_crate\" }"
   peers+=(alt)
 fi
 peers+=(syn floor plain)
@@ -330,6 +332,13 @@ per_fn_ms() {
 run_edit() {
   local ws="$WORK/edit" dep
   local shapes=(plain expanded module function floor_module floor_function passthrough rebuild)
+  local pairs=(-p module/expanded -p function/expanded -p floor_module/expanded
+    -p floor_function/expanded -p module/floor_module -p function/floor_function -p expanded/plain
+    -p passthrough/plain -p rebuild/plain)
+  if [[ -n "${alt_crate:-}" ]]; then
+    shapes+=(alt_module alt_function)
+    pairs+=(-p module/alt_module -p function/alt_function)
+  fi
   rm -rf "$ws"
   mkdir -p "$ws"
   printf '[workspace]\nmembers = [%s]\nresolver = "2"\n' \
@@ -339,6 +348,10 @@ run_edit() {
   consumer_crate "$ws/expanded" expanded "" expanded "$N"
   consumer_crate "$ws/module" module "$dep" module "$N"
   consumer_crate "$ws/function" function "$dep" function "$N"
+  if [[ -n "${alt_crate:-}" ]]; then
+    consumer_crate "$ws/alt_module" alt_module "$alt_dep" module "$N"
+    consumer_crate "$ws/alt_function" alt_function "$alt_dep" function "$N"
+  fi
   dep="unsafe-target-feature = { package = \"rewrite-plain\", path = \"$floor_peer\" }"
   consumer_crate "$ws/floor_module" floor_module "$dep" module "$N"
   consumer_crate "$ws/floor_function" floor_function "$dep" function "$N"
@@ -358,15 +371,15 @@ run_edit() {
       args+=("$shape" "touch $ws/$shape/src/lib.rs" "cd $ws && cargo $cmd -q --offline -p $shape")
     done
     echo "-- cargo $cmd"
-    "$interleave" -r "$RUNS" -w "$WARMUP" -o "$ws/$cmd.times" \
-      -p module/expanded -p function/expanded -p floor_module/expanded -p floor_function/expanded \
-      -p module/floor_module -p function/floor_function -p expanded/plain \
-      -p passthrough/plain -p rebuild/plain "${args[@]}"
+    "$interleave" -r "$RUNS" -w "$WARMUP" -o "$ws/$cmd.times" "${pairs[@]}" "${args[@]}"
     local f="$ws/$cmd.times"
     printf 'cargo %s, ms per function over the expanded shape (same round, median): this crate %s (module), %s (per function); floor %s, %s; pass-through over plain %s, rebuilding %s\n' \
       "$cmd" "$(per_fn_ms "$f" module expanded "$N")" "$(per_fn_ms "$f" function expanded "$N")" \
       "$(per_fn_ms "$f" floor_module expanded "$N")" "$(per_fn_ms "$f" floor_function expanded "$N")" \
       "$(per_fn_ms "$f" passthrough plain "$N")" "$(per_fn_ms "$f" rebuild plain "$N")"
+    [[ -n "${alt_crate:-}" ]] &&
+      printf 'cargo %s, ms per function over the expanded shape: ALT_CRATE %s (module), %s (per function)\n' \
+        "$cmd" "$(per_fn_ms "$f" alt_module expanded "$N")" "$(per_fn_ms "$f" alt_function expanded "$N")"
   done
   unset CARGO_TARGET_DIR
 }
@@ -379,7 +392,7 @@ clean_consumers() {
   rm -rf "$root"
   consumer_crate "$root/this" consumer "unsafe-target-feature = { path = \"$crate\" }" function 20
   [[ -n "${alt_crate:-}" ]] &&
-    consumer_crate "$root/alt" consumer "unsafe-target-feature = { path = \"$alt_crate\" }" function 20
+    consumer_crate "$root/alt" consumer "$alt_dep" function 20
   consumer_crate "$root/syn" consumer \
     "unsafe-target-feature = { package = \"passthrough-syn\", path = \"$syn_peer\" }" function 20
   consumer_crate "$root/floor" consumer \

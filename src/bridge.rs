@@ -553,22 +553,27 @@ impl<'a> Decoder<'a> {
 
     fn take(&mut self, n: usize) -> &'a [u8] {
         let bytes: &'a [u8] = self.bytes;
-        match bytes.get(self.pos..).and_then(|rest| rest.get(..n)) {
-            Some(taken) => {
-                self.pos += n;
-                taken
-            }
-            None => self.fail("truncated"),
+        if n > bytes.len() - self.pos {
+            self.fail("truncated");
         }
+        self.pos += n;
+        &bytes[self.pos - n..self.pos]
     }
 
     fn u8(&mut self) -> u8 {
-        self.take(1)[0]
+        let Some(&byte) = self.bytes.get(self.pos) else {
+            self.fail("truncated");
+        };
+        self.pos += 1;
+        byte
     }
 
     fn u32(&mut self) -> u32 {
-        let b = self.take(4);
-        u32::from_le_bytes([b[0], b[1], b[2], b[3]])
+        let Some(&[a, b, c, d]) = self.bytes.get(self.pos..self.pos + 4) else {
+            self.fail("truncated");
+        };
+        self.pos += 4;
+        u32::from_le_bytes([a, b, c, d])
     }
 
     /// A span by its id; an id with the `SPAN_CALL_SITE_AT` flag is the call site's resolution
@@ -701,11 +706,20 @@ impl<'a> Decoder<'a> {
 /// the Unicode identifier classes that the standard library does not expose. The core builds
 /// identifiers only from input identifiers and ASCII, so those characters come from identifiers
 /// the compiler has already accepted (`a·b`, `x‿y`, combining marks).
+///
+/// A loop over bytes by index, which costs no call per byte when the crate is not optimized.
 fn is_ident_text(text: &str) -> bool {
-    let mut chars = text.chars();
-    let Some(first) = chars.next() else {
+    let bytes = text.as_bytes();
+    if bytes.is_empty() || bytes[0].is_ascii_digit() {
         return false;
-    };
-    (first == '_' || first.is_ascii_alphabetic() || !first.is_ascii())
-        && chars.all(|c| c == '_' || c.is_ascii_alphanumeric() || !c.is_ascii())
+    }
+    let mut i = 0;
+    while i < bytes.len() {
+        let b = bytes[i];
+        if !matches!(b, b'_' | b'a'..=b'z' | b'A'..=b'Z' | b'0'..=b'9' | 0x80..) {
+            return false;
+        }
+        i += 1;
+    }
+    true
 }
