@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What the macros cost the crates that use them, in build time, measured against the alternatives.
 #
-#   bench/build_cost.sh [edit] [clean] [timings]      (no argument: all three)
+#   bench/build_cost.sh [edit] [clean] [timings] [derive]      (no argument: all four)
 #
 # edit     Edit-compile cycle. Consumer crates with N functions each: (a) plain, (b) written by
 #          hand in the shape the macro expands to, (c) plain under one module-level attribute, and
@@ -19,6 +19,11 @@
 #          without dependencies. Prints the ratios to this crate's build.
 # timings  One clean `cargo build --timings -jJOBS` of the consumer of this crate, broken down by
 #          unit (the build script's C++ compile is its "run" unit).
+# derive   The marginal clean-build cost in a project that already builds syn: the small consumer
+#          also derives serde's traits (serde with "derive", from the local cargo registry), built
+#          from scratch without an attribute macro, with this crate and with the syn peer, at -j2
+#          and at Cargo's default job count, where the C++ compile can overlap syn's. Prints each
+#          one's time over the consumer without an attribute macro.
 #
 # Every figure comes from bench/interleave.sh: the variants run round by round, so that a change
 # in the machine's load falls on all of them alike; it prints medians and same-round ratios.
@@ -43,11 +48,11 @@ CRATE="${CRATE:-$(dirname "$here")}"
 WORK="${WORK:-$(mktemp -d "${TMPDIR:-/tmp}/utf-build-cost.XXXXXX")}"
 
 sections=("$@")
-((${#sections[@]})) || sections=(edit clean timings)
+((${#sections[@]})) || sections=(edit clean timings derive)
 for s in "${sections[@]}"; do
   case "$s" in
-    edit | clean | timings) ;;
-    *) echo "usage: $0 [edit] [clean] [timings]" >&2; exit 2 ;;
+    edit | clean | timings | derive) ;;
+    *) echo "usage: $0 [edit] [clean] [timings] [derive]" >&2; exit 2 ;;
   esac
 done
 
@@ -463,8 +468,52 @@ timings_of() {
   done
 }
 
+# ---- In a project that already builds syn ------------------------------------------------------
+
+run_derive() {
+  local root="$WORK/derive" peer
+  rm -rf "$root"
+  local serde='serde = { version = "1", features = ["derive"] }'
+  consumer_crate "$root/none" consumer "$serde" plain 20
+  consumer_crate "$root/this" consumer "$serde
+unsafe-target-feature = { path = \"$crate\" }" function 20
+  consumer_crate "$root/syn" consumer "$serde
+unsafe-target-feature = { package = \"passthrough-syn\", path = \"$syn_peer\" }" function 20
+  for peer in none this syn; do
+    printf '\n#[derive(serde::Serialize, serde::Deserialize)]\npub struct Record {\n    pub id: u32,\n    pub name: String,\n    pub values: Vec<f32>,\n}\n' \
+      >>"$root/$peer/src/lib.rs"
+    (cd "$root/$peer" && CARGO_TARGET_DIR="$root/$peer/target" cargo build -q -j"$JOBS")
+  done
+  echo
+  echo "== clean build of the small consumer that also derives serde's traits, $CLEAN_RUNS rounds"
+  echo "   none: serde alone; this: with this crate; syn: with the syn+quote pass-through"
+  local jobs
+  for jobs in "$JOBS" default; do
+    local flag="-j$jobs" args=()
+    [[ "$jobs" == default ]] && flag=""
+    for peer in none this syn; do
+      args+=("$peer" "rm -rf $root/$peer/target"
+        "cd $root/$peer && CARGO_TARGET_DIR=$root/$peer/target cargo build -q --offline $flag")
+    done
+    echo "-- debug, jobs $jobs"
+    "$interleave" -r "$CLEAN_RUNS" -w "$WARMUP" -o "$root/$jobs.times" -p this/syn "${args[@]}"
+    awk '
+      function median(d, n,    i, j, x) {
+        for (i = 2; i <= n; ++i)
+          for (j = i; j > 1 && d[j - 1] > d[j]; --j) { x = d[j]; d[j] = d[j - 1]; d[j - 1] = x }
+        return n % 2 ? d[(n + 1) / 2] : (d[n / 2] + d[n / 2 + 1]) / 2
+      }
+      { t[$2, $1] = $3; if ($1 > n) n = $1 }
+      END {
+        for (r = 1; r <= n; ++r) { a[r] = t["this", r] - t["none", r]; b[r] = t["syn", r] - t["none", r] }
+        printf "marginal cost over serde alone (same round, median): this crate %.2f s, syn peer %.2f s\n", median(a, n), median(b, n)
+      }' "$root/$jobs.times"
+  done
+}
+
 for s in "${sections[@]}"; do
   case "$s" in
+    derive) run_derive ;;
     edit) run_edit ;;
     clean) clean_consumers; run_clean ;;
     timings) [[ -d "$WORK/clean/this" ]] || clean_consumers; run_timings ;;

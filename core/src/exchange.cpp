@@ -1,6 +1,7 @@
 // Token buffer reading and writing; see exchange.h and the format in utf_core.h.
 #include "exchange.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "utf_core.h"
@@ -217,21 +218,40 @@ const Token* input_token(uint32_t origin, const TokenBuffer& attr, const TokenBu
   return nullptr;
 }
 
+// Appends records to a byte buffer: each record makes room once and is written through a pointer,
+// as a push_back per byte costs a call per byte in the unoptimized builds of the core.
 class Writer {
  public:
-  std::vector<uint8_t> bytes;
+  explicit Writer(size_t expected) { bytes_.resize(expected); }
 
-  void u8(uint8_t value) { bytes.push_back(value); }
-  void u32(uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8)
-      bytes.push_back(static_cast<uint8_t>(value >> shift));
+  // Reserves the next `n` bytes and returns where they start.
+  uint8_t* room(size_t n) {
+    if (bytes_.size() - len_ < n) {
+      const size_t doubled = 2 * bytes_.size();
+      bytes_.resize(doubled > len_ + n ? doubled : len_ + n);
+    }
+    uint8_t* at = bytes_.data() + len_;
+    len_ += n;
+    return at;
   }
-  void raw(std::string_view text) { bytes.insert(bytes.end(), text.begin(), text.end()); }
-  void text(std::string_view text) {
-    u32(static_cast<uint32_t>(text.size()));
-    raw(text);
+
+  std::vector<uint8_t> finish() {
+    bytes_.resize(len_);
+    return std::move(bytes_);
   }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  size_t len_ = 0;
 };
+
+uint8_t* put_u32(uint8_t* at, uint32_t value) {
+  at[0] = static_cast<uint8_t>(value);
+  at[1] = static_cast<uint8_t>(value >> 8);
+  at[2] = static_cast<uint8_t>(value >> 16);
+  at[3] = static_cast<uint8_t>(value >> 24);
+  return at + 4;
+}
 
 }  // namespace
 
@@ -281,11 +301,10 @@ void keep_exact_origins(TokenBuffer& out, const TokenBuffer& attr, const TokenBu
 
 EncodeResult encode(const TokenBuffer& out) {
   EncodeResult result;
-  Writer w;
-  w.bytes.reserve(kHeaderSize + size_t{out.size()} * 10);
-  w.raw(kMagic);
-  w.u32(UTF1_VERSION);
-  w.u32(0);  // record count, filled in below
+  Writer w(kHeaderSize + size_t{out.size()} * 10);
+  uint8_t* header = w.room(kHeaderSize);
+  std::memcpy(header, kMagic.data(), kMagic.size());
+  put_u32(put_u32(header + kMagic.size(), UTF1_VERSION), 0);  // the record count comes last
 
   uint32_t records = 0;
   const uint32_t n = out.size();
@@ -306,47 +325,50 @@ EncodeResult encode(const TokenBuffer& out) {
       }
     }
     if (t.origin != kNoOrigin && t.kind != TokenKind::Close) {
-      w.u8(UTF1_TAG_REF);
-      w.u32(t.origin);
+      uint8_t* at = w.room(5);
+      *at = UTF1_TAG_REF;
+      put_u32(at + 1, t.origin);
       // A referenced group travels whole.
       i = t.kind == TokenKind::Open ? t.partner + 1 : i + 1;
       continue;
     }
     switch (t.kind) {
       case TokenKind::Ident:
-      case TokenKind::Literal:
-        w.u8(t.kind == TokenKind::Ident ? UTF1_TAG_IDENT : UTF1_TAG_LITERAL);
-        w.u32(t.span);
-        w.text(t.text);
+      case TokenKind::Literal: {
+        uint8_t* at = w.room(9 + t.text.size());
+        *at = t.kind == TokenKind::Ident ? UTF1_TAG_IDENT : UTF1_TAG_LITERAL;
+        at = put_u32(put_u32(at + 1, t.span), static_cast<uint32_t>(t.text.size()));
+        std::memcpy(at, t.text.data(), t.text.size());
         break;
-      case TokenKind::Punct:
-        w.u8(UTF1_TAG_PUNCT);
-        w.u32(t.span);
-        w.u8(static_cast<uint8_t>(t.ch));
-        w.u8(t.joint ? 1 : 0);
+      }
+      case TokenKind::Punct: {
+        uint8_t* at = w.room(7);
+        *at = UTF1_TAG_PUNCT;
+        at = put_u32(at + 1, t.span);
+        at[0] = static_cast<uint8_t>(t.ch);
+        at[1] = t.joint ? 1 : 0;
         break;
-      case TokenKind::Open:
-        w.u8(UTF1_TAG_OPEN);
-        w.u8(static_cast<uint8_t>(t.delim));
-        w.u32(t.group_span);
-        w.u32(t.span);
-        w.u32(out[t.partner].span);
+      }
+      case TokenKind::Open: {
+        uint8_t* at = w.room(14);
+        at[0] = UTF1_TAG_OPEN;
+        at[1] = static_cast<uint8_t>(t.delim);
+        put_u32(put_u32(put_u32(at + 2, t.group_span), t.span), out[t.partner].span);
         open.push_back(i);
         break;
+      }
       case TokenKind::Close:
         if (open.empty() || open.back() != t.partner) {
           return fail(i, "a closing delimiter without its opening partner");
         }
         open.pop_back();
-        w.u8(UTF1_TAG_CLOSE);
+        *w.room(1) = UTF1_TAG_CLOSE;
         break;
     }
     ++i;
   }
-  for (size_t k = 0; k < 4; ++k) {
-    w.bytes[kCountOffset + k] = static_cast<uint8_t>(records >> (8 * k));
-  }
-  result.bytes = std::move(w.bytes);
+  result.bytes = w.finish();
+  put_u32(result.bytes.data() + kCountOffset, records);
   return result;
 }
 
