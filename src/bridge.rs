@@ -271,29 +271,18 @@ impl Input {
     fn read_groups(&mut self, level: u32, opaque_braces: bool) {
         let mut pending = vec![level];
         while let Some(level) = pending.pop() {
-            let level = level as usize;
             let mut g = 0;
-            while g < self.levels[level].groups.len() {
-                let at = self.levels[level].groups[g];
+            while g < self.levels[level as usize].groups.len() {
+                let at = self.levels[level as usize].groups[g];
+                if at.contents == UNREAD {
+                    if opaque_braces && at.delimiter == 1 {
+                        let inner = opens_with_inner_attribute(self.contents_of(level, g));
+                        self.levels[level as usize].groups[g].inner_attribute = inner;
+                    } else {
+                        pending.push(self.read_contents(level, g));
+                    }
+                }
                 g += 1;
-                if at.contents != UNREAD {
-                    pending.push(at.contents);
-                    continue;
-                }
-                let TokenTree::Group(group) =
-                    &self.nodes[(self.levels[level].first + at.index) as usize]
-                else {
-                    internal_error("a group's node is no group");
-                };
-                let stream = group.stream();
-                if opaque_braces && at.delimiter == 1 {
-                    self.levels[level].groups[g - 1].inner_attribute =
-                        opens_with_inner_attribute(stream);
-                    continue;
-                }
-                let contents = self.add_level(stream);
-                self.levels[level].groups[g - 1].contents = contents;
-                pending.push(contents);
             }
         }
     }
@@ -314,27 +303,44 @@ impl Input {
                 ));
             };
             let (_, level, group) = numbers.opaque[found];
-            let at = self.levels[level as usize].groups[group as usize];
-            if at.contents != UNREAD {
+            if self.levels[level as usize].groups[group as usize].contents != UNREAD {
                 internal_error(format_args!("the core asked twice for record {number}"));
             }
-            let node = self.levels[level as usize].first + at.index;
-            let TokenTree::Group(group_tree) = &self.nodes[node as usize] else {
-                internal_error("a group's node is no group");
-            };
-            let contents = self.add_level(group_tree.stream());
-            self.levels[level as usize].groups[group as usize].contents = contents;
+            let contents = self.read_contents(level, group as usize);
             self.read_groups(contents, true);
         }
     }
 
-    /// Walks every group not walked yet.
+    /// Walks every group not walked yet: one pass over the levels, which reaches the levels it
+    /// adds as well.
     fn read_all(&mut self) {
         let mut level = 0;
         while level < self.levels.len() {
-            self.read_groups(to_u32(level), false);
+            let mut g = 0;
+            while g < self.levels[level].groups.len() {
+                if self.levels[level].groups[g].contents == UNREAD {
+                    self.read_contents(to_u32(level), g);
+                }
+                g += 1;
+            }
             level += 1;
         }
+    }
+
+    /// The contents of group `g` of `level`, from the compiler.
+    fn contents_of(&self, level: u32, g: usize) -> TokenStream {
+        let level = &self.levels[level as usize];
+        match &self.nodes[(level.first + level.groups[g].index) as usize] {
+            TokenTree::Group(group) => group.stream(),
+            _ => internal_error("a group's node is no group"),
+        }
+    }
+
+    /// Adds the level of the contents of group `g` of `level`, with its groups unread.
+    fn read_contents(&mut self, level: u32, g: usize) -> u32 {
+        let contents = self.add_level(self.contents_of(level, g));
+        self.levels[level as usize].groups[g].contents = contents;
+        contents
     }
 
     /// Adds a level for the trees of `stream` and writes the records of its leaves; its groups
