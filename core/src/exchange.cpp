@@ -213,8 +213,9 @@ std::string read_buffer(Reader& in, uint32_t first_origin, TokenBuffer& buf) {
 
 // The input token that `origin` numbers, or null when it is out of range.
 const Token* input_token(uint32_t origin, const TokenBuffer& attr, const TokenBuffer& item) {
-  if (origin < attr.size()) return &attr.tokens[origin];
-  if (origin - attr.size() < item.size()) return &item.tokens[origin - attr.size()];
+  const uint32_t attr_size = attr.size();
+  if (origin < attr_size) return attr.tokens.data() + origin;
+  if (origin - attr_size < item.size()) return item.tokens.data() + (origin - attr_size);
   return nullptr;
 }
 
@@ -268,21 +269,25 @@ DecodeResult decode(const uint8_t* data, size_t len, uint32_t first_origin) {
 }
 
 void keep_exact_origins(TokenBuffer& out, const TokenBuffer& attr, const TokenBuffer& item) {
+  // Plain pointers: in the unoptimized builds of the core, every operator[] is a call.
   const uint32_t n = out.size();
+  Token* tokens = out.tokens.data();
+  const uint32_t attr_size = attr.size();
   // run[i]: how many tokens from i on are exact copies of consecutive input tokens.
-  std::vector<uint32_t> run(n, 0);
+  std::vector<uint32_t> runs(n, 0);
+  uint32_t* run = runs.data();
   for (uint32_t i = n; i-- > 0;) {
-    const Token& t = out[i];
+    const Token& t = tokens[i];
     const Token* source = t.origin == kNoOrigin ? nullptr : input_token(t.origin, attr, item);
     if (source == nullptr || !syntax::same_content(t, *source)) continue;
-    const bool continues = i + 1 < n && run[i + 1] > 0 && out[i + 1].origin == t.origin + 1;
+    const bool continues = i + 1 < n && run[i + 1] > 0 && tokens[i + 1].origin == t.origin + 1;
     run[i] = continues ? run[i + 1] + 1 : 1;
   }
   for (uint32_t i = 0; i < n;) {
-    Token& t = out.tokens[i];
+    Token& t = tokens[i];
     if (t.kind == TokenKind::Open && run[i] > 0) {
       const Token& source = *input_token(t.origin, attr, item);
-      const uint32_t source_index = t.origin < attr.size() ? t.origin : t.origin - attr.size();
+      const uint32_t source_index = t.origin < attr_size ? t.origin : t.origin - attr_size;
       const bool whole = t.partner > i && t.partner < n && run[i] > t.partner - i &&
                          source.partner - source_index == t.partner - i;
       if (whole) {
@@ -290,11 +295,9 @@ void keep_exact_origins(TokenBuffer& out, const TokenBuffer& attr, const TokenBu
         continue;
       }
     }
-    if (t.kind != TokenKind::Ident && t.kind != TokenKind::Punct && t.kind != TokenKind::Literal) {
-      t.origin = kNoOrigin;
-    } else if (run[i] == 0) {
-      t.origin = kNoOrigin;
-    }
+    const bool leaf =
+        t.kind == TokenKind::Ident || t.kind == TokenKind::Punct || t.kind == TokenKind::Literal;
+    if (!leaf || run[i] == 0) t.origin = kNoOrigin;
     ++i;
   }
 }
