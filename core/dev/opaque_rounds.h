@@ -1,12 +1,24 @@
 // Opaque rounds: an entry run the way the Rust side runs it, with every brace group of the item
 // sent without its contents until the core asks for them, compared with a run on the whole item.
+// For the GoogleTest suites (every input of support.cpp) and the opaque_check tool (real crates).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "syntax/token.h"
 
-namespace utf::test {
+namespace utf::dev {
+
+// The item as one round sends it: every brace group not marked in `full` (by the item's token
+// index) goes without its contents, and the tokens are numbered from `first_origin` as the
+// exchange numbers them.
+struct Sent {
+  syntax::TokenBuffer buf;
+  std::vector<uint32_t> original;  // the item's index of each token sent
+};
+Sent hollow(const syntax::TokenBuffer& item, uint32_t first_origin, const std::vector<bool>& full);
 
 struct OpaqueRounds {
   std::string mismatch;  // empty when both runs give the same output, else what differs
@@ -19,4 +31,4 @@ struct OpaqueRounds {
 OpaqueRounds run_opaque_rounds(bool specialize, const syntax::TokenBuffer& attr,
                                const syntax::TokenBuffer& item);
 
-}  // namespace utf::test
+}  // namespace utf::dev
