@@ -138,6 +138,7 @@ pub(crate) fn expand(entry: Entry, attr: TokenStream, item: TokenStream) -> Toke
             FAILURE if bytes.is_empty() => internal_error("the core failed without a message"),
             FAILURE => panic!("{}", String::from_utf8_lossy(bytes)),
             CONTENTS_NEEDED if round < OPAQUE_ROUNDS => input.read_requested(bytes, &numbers),
+            CONTENTS_NEEDED => internal_error("the core asked for contents sent in full"),
             other => internal_error(format_args!("the core returned the unknown status {other}")),
         }
         round += 1;
