@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What the macros cost the crates that use them, in build time, measured against the alternatives.
 #
-#   bench/build_cost.sh [edit] [clean] [timings]      (no argument: all three)
+#   bench/build_cost.sh [edit] [clean] [timings] [derive]      (no argument: all four)
 #
 # edit     Edit-compile cycle. Consumer crates with N functions each: (a) plain, (b) written by
 #          hand in the shape the macro expands to, (c) plain under one module-level attribute, and
@@ -19,6 +19,11 @@
 #          without dependencies. Prints the ratios to this crate's build.
 # timings  One clean `cargo build --timings -jJOBS` of the consumer of this crate, broken down by
 #          unit (the build script's C++ compile is its "run" unit).
+# derive   The marginal clean-build cost in a project that already builds syn: the small consumer
+#          also derives serde's traits (serde with "derive", from the local cargo registry), built
+#          from scratch without an attribute macro, with this crate and with the syn peer, at -j2
+#          and at Cargo's default job count, where the C++ compile can overlap syn's. Prints each
+#          one's time over the consumer without an attribute macro.
 #
 # Every figure comes from bench/interleave.sh: the variants run round by round, so that a change
 # in the machine's load falls on all of them alike; it prints medians and same-round ratios.
@@ -26,8 +31,7 @@
 # Settings (environment): N=2000 functions, RUNS=10 rounds per edit-cycle figure, CLEAN_RUNS=5
 # per clean-build figure, WARMUP=1, JOBS=2, CRATE=<this repository> (the crate measured; a
 # snapshot of its package files is taken at the start), ALT_CRATE=<none> (another version of the
-# crate, such as a checkout with a different build script, measured beside it by `clean` and
-# `timings`), WORK=<new temporary directory> (kept afterwards, so the generated crates and the raw
+# crate, such as a checkout with a different build script, measured beside it by every section), WORK=<new temporary directory> (kept afterwards, so the generated crates and the raw
 # figures can be looked at).
 #
 # Needs bash, awk and cargo. The syn and quote peer is fetched from crates.io once, by cargo;
@@ -44,11 +48,11 @@ CRATE="${CRATE:-$(dirname "$here")}"
 WORK="${WORK:-$(mktemp -d "${TMPDIR:-/tmp}/utf-build-cost.XXXXXX")}"
 
 sections=("$@")
-((${#sections[@]})) || sections=(edit clean timings)
+((${#sections[@]})) || sections=(edit clean timings derive)
 for s in "${sections[@]}"; do
   case "$s" in
-    edit | clean | timings) ;;
-    *) echo "usage: $0 [edit] [clean] [timings]" >&2; exit 2 ;;
+    edit | clean | timings | derive) ;;
+    *) echo "usage: $0 [edit] [clean] [timings] [derive]" >&2; exit 2 ;;
   esac
 done
 
@@ -78,6 +82,9 @@ peers=(this)
 if [[ -n "${ALT_CRATE:-}" ]]; then
   alt_crate="$WORK/crates/alt/unsafe-target-feature"
   snapshot "$ALT_CRATE" "$alt_crate"
+  # Its own package name, so that one workspace can depend on both.
+  sed -i 's/^name = "unsafe-target-feature"$/name = "unsafe-target-feature-alt"/' "$alt_crate/Cargo.toml"
+  alt_dep="unsafe-target-feature = { package = \"unsafe-target-feature-alt\", path = \"$alt_crate\" }"
   peers+=(alt)
 fi
 peers+=(syn floor plain)
@@ -330,6 +337,13 @@ per_fn_ms() {
 run_edit() {
   local ws="$WORK/edit" dep
   local shapes=(plain expanded module function floor_module floor_function passthrough rebuild)
+  local pairs=(-p module/expanded -p function/expanded -p floor_module/expanded
+    -p floor_function/expanded -p module/floor_module -p function/floor_function -p expanded/plain
+    -p passthrough/plain -p rebuild/plain)
+  if [[ -n "${alt_crate:-}" ]]; then
+    shapes+=(alt_module alt_function)
+    pairs+=(-p module/alt_module -p function/alt_function)
+  fi
   rm -rf "$ws"
   mkdir -p "$ws"
   printf '[workspace]\nmembers = [%s]\nresolver = "2"\n' \
@@ -339,6 +353,10 @@ run_edit() {
   consumer_crate "$ws/expanded" expanded "" expanded "$N"
   consumer_crate "$ws/module" module "$dep" module "$N"
   consumer_crate "$ws/function" function "$dep" function "$N"
+  if [[ -n "${alt_crate:-}" ]]; then
+    consumer_crate "$ws/alt_module" alt_module "$alt_dep" module "$N"
+    consumer_crate "$ws/alt_function" alt_function "$alt_dep" function "$N"
+  fi
   dep="unsafe-target-feature = { package = \"rewrite-plain\", path = \"$floor_peer\" }"
   consumer_crate "$ws/floor_module" floor_module "$dep" module "$N"
   consumer_crate "$ws/floor_function" floor_function "$dep" function "$N"
@@ -358,15 +376,15 @@ run_edit() {
       args+=("$shape" "touch $ws/$shape/src/lib.rs" "cd $ws && cargo $cmd -q --offline -p $shape")
     done
     echo "-- cargo $cmd"
-    "$interleave" -r "$RUNS" -w "$WARMUP" -o "$ws/$cmd.times" \
-      -p module/expanded -p function/expanded -p floor_module/expanded -p floor_function/expanded \
-      -p module/floor_module -p function/floor_function -p expanded/plain \
-      -p passthrough/plain -p rebuild/plain "${args[@]}"
+    "$interleave" -r "$RUNS" -w "$WARMUP" -o "$ws/$cmd.times" "${pairs[@]}" "${args[@]}"
     local f="$ws/$cmd.times"
     printf 'cargo %s, ms per function over the expanded shape (same round, median): this crate %s (module), %s (per function); floor %s, %s; pass-through over plain %s, rebuilding %s\n' \
       "$cmd" "$(per_fn_ms "$f" module expanded "$N")" "$(per_fn_ms "$f" function expanded "$N")" \
       "$(per_fn_ms "$f" floor_module expanded "$N")" "$(per_fn_ms "$f" floor_function expanded "$N")" \
       "$(per_fn_ms "$f" passthrough plain "$N")" "$(per_fn_ms "$f" rebuild plain "$N")"
+    [[ -n "${alt_crate:-}" ]] &&
+      printf 'cargo %s, ms per function over the expanded shape: ALT_CRATE %s (module), %s (per function)\n' \
+        "$cmd" "$(per_fn_ms "$f" alt_module expanded "$N")" "$(per_fn_ms "$f" alt_function expanded "$N")"
   done
   unset CARGO_TARGET_DIR
 }
@@ -379,7 +397,7 @@ clean_consumers() {
   rm -rf "$root"
   consumer_crate "$root/this" consumer "unsafe-target-feature = { path = \"$crate\" }" function 20
   [[ -n "${alt_crate:-}" ]] &&
-    consumer_crate "$root/alt" consumer "unsafe-target-feature = { path = \"$alt_crate\" }" function 20
+    consumer_crate "$root/alt" consumer "$alt_dep" function 20
   consumer_crate "$root/syn" consumer \
     "unsafe-target-feature = { package = \"passthrough-syn\", path = \"$syn_peer\" }" function 20
   consumer_crate "$root/floor" consumer \
@@ -450,8 +468,52 @@ timings_of() {
   done
 }
 
+# ---- In a project that already builds syn ------------------------------------------------------
+
+run_derive() {
+  local root="$WORK/derive" peer
+  rm -rf "$root"
+  local serde='serde = { version = "1", features = ["derive"] }'
+  consumer_crate "$root/none" consumer "$serde" plain 20
+  consumer_crate "$root/this" consumer "$serde
+unsafe-target-feature = { path = \"$crate\" }" function 20
+  consumer_crate "$root/syn" consumer "$serde
+unsafe-target-feature = { package = \"passthrough-syn\", path = \"$syn_peer\" }" function 20
+  for peer in none this syn; do
+    printf '\n#[derive(serde::Serialize, serde::Deserialize)]\npub struct Record {\n    pub id: u32,\n    pub name: String,\n    pub values: Vec<f32>,\n}\n' \
+      >>"$root/$peer/src/lib.rs"
+    (cd "$root/$peer" && CARGO_TARGET_DIR="$root/$peer/target" cargo build -q -j"$JOBS")
+  done
+  echo
+  echo "== clean build of the small consumer that also derives serde's traits, $CLEAN_RUNS rounds"
+  echo "   none: serde alone; this: with this crate; syn: with the syn+quote pass-through"
+  local jobs
+  for jobs in "$JOBS" default; do
+    local flag="-j$jobs" args=()
+    [[ "$jobs" == default ]] && flag=""
+    for peer in none this syn; do
+      args+=("$peer" "rm -rf $root/$peer/target"
+        "cd $root/$peer && CARGO_TARGET_DIR=$root/$peer/target cargo build -q --offline $flag")
+    done
+    echo "-- debug, jobs $jobs"
+    "$interleave" -r "$CLEAN_RUNS" -w "$WARMUP" -o "$root/$jobs.times" -p this/syn "${args[@]}"
+    awk '
+      function median(d, n,    i, j, x) {
+        for (i = 2; i <= n; ++i)
+          for (j = i; j > 1 && d[j - 1] > d[j]; --j) { x = d[j]; d[j] = d[j - 1]; d[j - 1] = x }
+        return n % 2 ? d[(n + 1) / 2] : (d[n / 2] + d[n / 2 + 1]) / 2
+      }
+      { t[$2, $1] = $3; if ($1 > n) n = $1 }
+      END {
+        for (r = 1; r <= n; ++r) { a[r] = t["this", r] - t["none", r]; b[r] = t["syn", r] - t["none", r] }
+        printf "marginal cost over serde alone (same round, median): this crate %.2f s, syn peer %.2f s\n", median(a, n), median(b, n)
+      }' "$root/$jobs.times"
+  done
+}
+
 for s in "${sections[@]}"; do
   case "$s" in
+    derive) run_derive ;;
     edit) run_edit ;;
     clean) clean_consumers; run_clean ;;
     timings) [[ -d "$WORK/clean/this" ]] || clean_consumers; run_timings ;;

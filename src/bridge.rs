@@ -1,15 +1,24 @@
 //! The boundary between the compiler's token streams and the C++ core (`core/include/utf_core.h`
 //! describes the buffer format).
 //!
-//! One expansion encodes both input streams into token buffers, makes one `extern "C"` call, and
-//! rebuilds a `TokenStream` from the buffer the core returns.
+//! One expansion encodes both input streams into token buffers, calls the core, and rebuilds a
+//! `TokenStream` from the buffer the core returns.
 //!
-//! Spans stay on this side: a per-call table holds them and the core sees only their indices.
-//! Index 0 is `Span::call_site()`; every span met while encoding gets a fresh index, one per leaf
-//! token and three per group (whole, open, close). Every input record is also remembered as a
-//! clone of its token tree, a group's OPEN record as the whole group, so an output REF record
-//! turns into an exact copy of the original: text, suffix, spans and hygiene, including a group's
-//! separate open and close spans and everything inside it.
+//! Only what the core reads is encoded. Every token tree met is kept, in the order met, as a node;
+//! each stream walked (the attribute, the item, the contents of a group) is a level, whose leaf
+//! records are encoded once, when it is first walked. The item's brace groups are not walked but
+//! sent as OPAQUE records: a function's body, which the core only copies, costs one record
+//! whatever its size. When the core needs the contents of such groups (a module's or an impl's
+//! body, a body that starts with inner attributes) it says which, and the bridge walks them and
+//! calls again with the levels assembled anew; after `OPAQUE_ROUNDS` such rounds everything is
+//! sent in full, so the number of calls stays bounded.
+//!
+//! Spans stay on this side: a span id names a node, and the core sees only ids. Id 0 is
+//! `Span::call_site()`; node n has the ids 1 + 3n (its span, or a group's whole span), 2 + 3n and
+//! 3 + 3n (a group's open and close spans), which are resolved only for the tokens the core
+//! creates. An output REF record names an input record, which stands for a node, and becomes a
+//! clone of its token tree: an exact copy of the original with text, suffix, spans and hygiene,
+//! a group with its separate open and close spans and everything inside it.
 //!
 //! Tokens the core creates are rebuilt from their text with the span their id names. A created
 //! group gets its whole span only: stable `proc_macro` cannot set a group's open and close spans
@@ -24,17 +33,17 @@
 //! `$e:expr` substitution's implied parentheses. The core puts created parentheses around every
 //! other invisible group whose grouping matters.
 //!
-//! Both walks are iterative, so nesting depth is bounded by memory, not by the stack. A buffer
+//! Every walk is iterative, so nesting depth is bounded by memory, not by the stack. A buffer
 //! that breaks the format is a bug in the core and ends in a panic whose message starts with
-//! `INTERNAL_ERROR`; nothing the core returns can cause undefined behaviour here.
+//! `INTERNAL_ERROR`; nothing the core returns can cause undefined behaviour here. The code is
+//! written for the compiler's default for proc macros, no optimization: plain loops over a few
+//! vectors, one `extend_from_slice` per record, no iterator adapters on the per-token paths.
 
 use std::fmt::Display;
 use std::mem;
 use std::ptr;
 
-use proc_macro::{
-    token_stream, Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree,
-};
+use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 
 /// The start of every panic message about a broken exchange.
 const INTERNAL_ERROR: &str = "unsafe_target_feature: internal error: ";
@@ -49,6 +58,8 @@ const TAG_LITERAL: u8 = 3;
 const TAG_OPEN: u8 = 4;
 const TAG_CLOSE: u8 = 5;
 const TAG_REF: u8 = 6;
+const TAG_OPAQUE: u8 = 7;
+const OPAQUE_INNER_ATTRIBUTE: u8 = 1;
 /// The flag of an output span id that asks for call-site resolution at the span's location.
 const SPAN_CALL_SITE_AT: u32 = 1 << 31;
 /// Indexed by the delimiter code.
@@ -63,6 +74,16 @@ const PUNCT_CHARS: &str = "=<>!~+-*/%^&|@.,;:#$?'";
 
 const SUCCESS: i32 = 0;
 const FAILURE: i32 = 1;
+const CONTENTS_NEEDED: i32 = 2;
+
+/// Rounds in which the core may ask for the contents of opaque groups: a module costs two, an
+/// impl block inside a module three. The round after the last sends every group in full.
+const OPAQUE_ROUNDS: usize = 8;
+
+/// The record number of a CLOSE, which stands for no node.
+const NO_NODE: u32 = u32::MAX;
+/// The contents of a group that was not walked.
+const UNREAD: u32 = u32::MAX;
 
 /// The two attributes, by the entry ids of `utf_core.h`.
 #[derive(Clone, Copy)]
@@ -96,56 +117,87 @@ extern "C" {
 /// Runs one expansion through the core.
 pub(crate) fn expand(entry: Entry, attr: TokenStream, item: TokenStream) -> TokenStream {
     let mut input = Input::new();
-    let attr = input.encode(attr);
-    let item = input.encode(item);
-    // Span ids must stay below the flag bit of the output's ids.
-    if input.spans.len() > SPAN_CALL_SITE_AT as usize {
-        internal_error("the input is too large for the core");
-    }
-    let (status, bytes) = call(entry as u32, &attr, &item);
-    match status {
-        SUCCESS => Decoder::new(&bytes, &input).stream(),
-        FAILURE if bytes.is_empty() => internal_error("the core failed without a message"),
-        FAILURE => panic!("{}", String::from_utf8_lossy(&bytes)),
-        other => internal_error(format_args!("the core returned the unknown status {other}")),
+    let attr = input.add_stream(attr, false);
+    let item = input.add_stream(item, true);
+    let mut round = 0;
+    loop {
+        if round == OPAQUE_ROUNDS {
+            input.read_all();
+        }
+        // Span ids must stay below the flag bit of the output's ids.
+        if input.nodes.len() >= (SPAN_CALL_SITE_AT as usize - 1) / 3 {
+            internal_error("the input is too large for the core");
+        }
+        let mut numbers = Numbers::default();
+        let attr_bytes = input.assemble(attr, &mut numbers);
+        let item_bytes = input.assemble(item, &mut numbers);
+        let out = CoreOutput::call(entry as u32, &attr_bytes, &item_bytes);
+        let bytes = out.bytes();
+        match out.status {
+            SUCCESS => return Decoder::new(bytes, &input, &numbers).stream(),
+            FAILURE if bytes.is_empty() => internal_error("the core failed without a message"),
+            FAILURE => panic!("{}", String::from_utf8_lossy(bytes)),
+            CONTENTS_NEEDED if round < OPAQUE_ROUNDS => input.read_requested(bytes, &numbers),
+            CONTENTS_NEEDED => internal_error("the core asked for contents sent in full"),
+            other => internal_error(format_args!("the core returned the unknown status {other}")),
+        }
+        round += 1;
     }
 }
 
-/// The one crossing: calls `utf1_expand`, copies its output and releases it.
-fn call(entry: u32, attr: &[u8], item: &[u8]) -> (i32, Vec<u8>) {
-    let mut out = Output {
-        data: ptr::null_mut(),
-        len: 0,
-    };
-    // SAFETY: `attr` and `item` are live slices of exactly the lengths passed, which the core only
-    // reads, and only during the call; `out` is a valid `Output` for it to fill. The function is
-    // noexcept on the C++ side: it returns, it never unwinds.
-    let status = unsafe {
-        utf1_expand(
-            entry,
-            attr.as_ptr(),
-            attr.len(),
-            item.as_ptr(),
-            item.len(),
-            &mut out,
-        )
-    };
-    if out.data.is_null() {
-        if out.len != 0 {
+/// The output of one call of `utf1_expand`, released when dropped.
+struct CoreOutput {
+    status: i32,
+    out: Output,
+}
+
+impl CoreOutput {
+    /// The one crossing.
+    fn call(entry: u32, attr: &[u8], item: &[u8]) -> CoreOutput {
+        let mut out = Output {
+            data: ptr::null_mut(),
+            len: 0,
+        };
+        // SAFETY: `attr` and `item` are live slices of exactly the lengths passed, which the core
+        // only reads, and only during the call; `out` is a valid `Output` for it to fill. The
+        // function is noexcept on the C++ side: it returns, it never unwinds.
+        let status = unsafe {
+            utf1_expand(
+                entry,
+                attr.as_ptr(),
+                attr.len(),
+                item.as_ptr(),
+                item.len(),
+                &mut out,
+            )
+        };
+        if out.data.is_null() && out.len != 0 {
             internal_error("the core returned no data but a length");
         }
-        return (status, Vec::new());
+        if out.len > isize::MAX as usize {
+            internal_error("the core returned an impossible length");
+        }
+        CoreOutput { status, out }
     }
-    if out.len > isize::MAX as usize {
-        internal_error("the core returned an impossible length");
+
+    fn bytes(&self) -> &[u8] {
+        if self.out.data.is_null() {
+            return &[];
+        }
+        // SAFETY: a non-null `data` points to `len` initialized bytes that the core allocated for
+        // this call and leaves untouched until `utf1_free`, which runs only when `self` (which
+        // the slice borrows) is dropped; the length fits a slice (checked in `call`).
+        unsafe { std::slice::from_raw_parts(self.out.data, self.out.len) }
     }
-    // SAFETY: a non-null `out.data` points to `out.len` initialized bytes that the core allocated
-    // for this call and leaves untouched until `utf1_free`; the length fits a slice (checked).
-    let bytes = unsafe { std::slice::from_raw_parts(out.data, out.len) }.to_vec();
-    // SAFETY: `out.data` and `out.len` are exactly what `utf1_expand` returned, they are released
-    // once, and the slice over them is dead (its bytes were copied).
-    unsafe { utf1_free(out.data, out.len) };
-    (status, bytes)
+}
+
+impl Drop for CoreOutput {
+    fn drop(&mut self) {
+        if !self.out.data.is_null() {
+            // SAFETY: `data` and `len` are exactly what `utf1_expand` returned, released once.
+            unsafe { utf1_free(self.out.data, self.out.len) };
+        }
+    }
 }
 
 #[cold]
@@ -159,93 +211,304 @@ fn to_u32(n: usize) -> u32 {
     u32::try_from(n).unwrap_or_else(|_| internal_error("the input is too large for the core"))
 }
 
-/// What the encoder remembers about the input for decoding the output.
+/// A group among the trees of a level.
+#[derive(Clone, Copy)]
+struct GroupAt {
+    /// Where in the level's bytes the group's records go.
+    at: usize,
+    /// Its position among the level's trees.
+    index: u32,
+    delimiter: u8,
+    /// The level of its contents, or `UNREAD` while it is sent as an opaque group.
+    contents: u32,
+    /// Unread: whether its contents start with `#!`.
+    inner_attribute: bool,
+}
+
+/// One stream walked: the attribute, the item, or the contents of a group.
+struct Level {
+    /// The node of its first tree; its trees are the nodes `first..first + count`.
+    first: u32,
+    count: u32,
+    /// The records of its leaves, in order; its groups are written around them.
+    bytes: Vec<u8>,
+    groups: Vec<GroupAt>,
+}
+
+/// What the encoder keeps of the input across rounds and for decoding the output.
 struct Input {
-    /// The span table; index 0 is the call site.
-    spans: Vec<Span>,
-    /// The input token trees by record number across both streams: a leaf, or a whole group for
-    /// its OPEN record; `None` for a CLOSE record.
-    trees: Vec<Option<TokenTree>>,
+    /// Every token tree met, in the order met; a node's span ids derive from its index.
+    nodes: Vec<TokenTree>,
+    levels: Vec<Level>,
+}
+
+/// One round's numbering of the input records (see `utf_core.h`).
+#[derive(Default)]
+struct Numbers {
+    /// The node of each record number; `NO_NODE` for a group's close.
+    nodes: Vec<u32>,
+    /// The opaque groups sent, by ascending record number: (number, level, group).
+    opaque: Vec<(u32, u32, u32)>,
 }
 
 impl Input {
     fn new() -> Self {
         Input {
-            spans: vec![Span::call_site()],
-            trees: Vec::new(),
+            nodes: Vec::new(),
+            levels: Vec::new(),
         }
     }
 
-    fn span(&mut self, span: Span) -> [u8; 4] {
-        let id = to_u32(self.spans.len());
-        self.spans.push(span);
-        id.to_le_bytes()
+    /// Walks `stream` and the groups inside it, except brace groups when `opaque_braces`;
+    /// returns its level.
+    fn add_stream(&mut self, stream: TokenStream, opaque_braces: bool) -> u32 {
+        let root = self.add_level(stream);
+        self.read_groups(root, opaque_braces);
+        root
     }
 
-    /// Encodes one stream as a token buffer, numbering its records after the ones encoded before.
-    fn encode(&mut self, stream: TokenStream) -> Vec<u8> {
-        let first = self.trees.len();
-        let mut buf = Vec::with_capacity(256);
-        buf.extend_from_slice(MAGIC);
-        buf.extend_from_slice(&VERSION.to_le_bytes());
-        buf.extend_from_slice(&[0; 4]); // record count, filled in below
-
-        // One iterator per open group; the bottom one walks the stream itself.
-        let mut levels: Vec<token_stream::IntoIter> = vec![stream.into_iter()];
-        while let Some(level) = levels.last_mut() {
-            let Some(tree) = level.next() else {
-                levels.pop();
-                if !levels.is_empty() {
-                    buf.push(TAG_CLOSE);
-                    self.trees.push(None);
+    /// Walks the groups of `level` and those inside them, except brace groups when
+    /// `opaque_braces`; iterative, whatever the depth.
+    fn read_groups(&mut self, level: u32, opaque_braces: bool) {
+        let mut pending = vec![level];
+        while let Some(level) = pending.pop() {
+            let mut g = 0;
+            while g < self.levels[level as usize].groups.len() {
+                let at = self.levels[level as usize].groups[g];
+                if at.contents == UNREAD {
+                    if opaque_braces && at.delimiter == 1 {
+                        let inner = opens_with_inner_attribute(self.contents_of(level, g));
+                        self.levels[level as usize].groups[g].inner_attribute = inner;
+                    } else {
+                        pending.push(self.read_contents(level, g));
+                    }
                 }
-                continue;
+                g += 1;
+            }
+        }
+    }
+
+    /// Walks the groups whose contents the core asked for in `list` (record numbers of opaque
+    /// groups, u32 little-endian).
+    fn read_requested(&mut self, list: &[u8], numbers: &Numbers) {
+        if list.is_empty() || list.len() % 4 != 0 {
+            internal_error("the core asked for contents with a malformed list");
+        }
+        let mut k = 0;
+        while k < list.len() {
+            let number = u32::from_le_bytes([list[k], list[k + 1], list[k + 2], list[k + 3]]);
+            k += 4;
+            let Ok(found) = numbers.opaque.binary_search_by_key(&number, |o| o.0) else {
+                internal_error(format_args!(
+                    "the core asked for the contents of record {number}, no opaque group"
+                ));
             };
+            let (_, level, group) = numbers.opaque[found];
+            if self.levels[level as usize].groups[group as usize].contents != UNREAD {
+                internal_error(format_args!("the core asked twice for record {number}"));
+            }
+            let contents = self.read_contents(level, group as usize);
+            self.read_groups(contents, true);
+        }
+    }
+
+    /// Walks every group not walked yet: one pass over the levels, which reaches the levels it
+    /// adds as well.
+    fn read_all(&mut self) {
+        let mut level = 0;
+        while level < self.levels.len() {
+            let mut g = 0;
+            while g < self.levels[level].groups.len() {
+                if self.levels[level].groups[g].contents == UNREAD {
+                    self.read_contents(to_u32(level), g);
+                }
+                g += 1;
+            }
+            level += 1;
+        }
+    }
+
+    /// The contents of group `g` of `level`, from the compiler.
+    fn contents_of(&self, level: u32, g: usize) -> TokenStream {
+        let level = &self.levels[level as usize];
+        match &self.nodes[(level.first + level.groups[g].index) as usize] {
+            TokenTree::Group(group) => group.stream(),
+            _ => internal_error("a group's node is no group"),
+        }
+    }
+
+    /// Adds the level of the contents of group `g` of `level`, with its groups unread.
+    fn read_contents(&mut self, level: u32, g: usize) -> u32 {
+        let contents = self.add_level(self.contents_of(level, g));
+        self.levels[level as usize].groups[g].contents = contents;
+        contents
+    }
+
+    /// Adds a level for the trees of `stream` and writes the records of its leaves; its groups
+    /// are left unread.
+    fn add_level(&mut self, stream: TokenStream) -> u32 {
+        let first = to_u32(self.nodes.len());
+        let mut bytes = Vec::new();
+        let mut groups = Vec::new();
+        for tree in stream {
+            let node = to_u32(self.nodes.len());
+            let span = span_id(node, 0);
             match &tree {
                 TokenTree::Ident(ident) => {
-                    buf.push(TAG_IDENT);
-                    buf.extend_from_slice(&self.span(ident.span()));
-                    push_text(&mut buf, &ident.to_string());
+                    put_text(&mut bytes, TAG_IDENT, span, &ident.to_string())
                 }
                 TokenTree::Punct(punct) => {
                     let ch = punct.as_char();
                     if !ch.is_ascii() {
                         internal_error(format_args!("unexpected punctuation {ch:?}"));
                     }
-                    buf.push(TAG_PUNCT);
-                    buf.extend_from_slice(&self.span(punct.span()));
-                    buf.push(ch as u8);
-                    buf.push(u8::from(punct.spacing() == Spacing::Joint));
+                    let s = span.to_le_bytes();
+                    let joint = u8::from(punct.spacing() == Spacing::Joint);
+                    bytes.extend_from_slice(&[TAG_PUNCT, s[0], s[1], s[2], s[3], ch as u8, joint]);
                 }
                 TokenTree::Literal(literal) => {
-                    buf.push(TAG_LITERAL);
-                    buf.extend_from_slice(&self.span(literal.span()));
-                    push_text(&mut buf, &literal.to_string());
+                    put_text(&mut bytes, TAG_LITERAL, span, &literal.to_string())
                 }
-                TokenTree::Group(group) => {
-                    buf.push(TAG_OPEN);
-                    buf.push(delimiter_code(group.delimiter()));
-                    buf.extend_from_slice(&self.span(group.span()));
-                    buf.extend_from_slice(&self.span(group.span_open()));
-                    buf.extend_from_slice(&self.span(group.span_close()));
-                    levels.push(group.stream().into_iter());
-                }
+                TokenTree::Group(group) => groups.push(GroupAt {
+                    at: bytes.len(),
+                    index: node - first,
+                    delimiter: delimiter_code(group.delimiter()),
+                    contents: UNREAD,
+                    inner_attribute: false,
+                }),
             }
-            self.trees.push(Some(tree));
+            self.nodes.push(tree);
+        }
+        let count = to_u32(self.nodes.len()) - first;
+        self.levels.push(Level {
+            first,
+            count,
+            bytes,
+            groups,
+        });
+        to_u32(self.levels.len() - 1)
+    }
+
+    /// Writes the token buffer of the stream at `root` as this round sends it, numbering its
+    /// records after those in `numbers`.
+    fn assemble(&self, root: u32, numbers: &mut Numbers) -> Vec<u8> {
+        let mut out = Vec::with_capacity(256);
+        out.extend_from_slice(MAGIC);
+        out.extend_from_slice(&VERSION.to_le_bytes());
+        out.extend_from_slice(&[0; 4]); // record count, filled in below
+        let mut records = 0usize;
+
+        // (level, its next group, its next byte, its next tree) per level being written.
+        let mut stack: Vec<(u32, usize, usize, u32)> = vec![(root, 0, 0, 0)];
+        while let Some(top) = stack.last_mut() {
+            let level = &self.levels[top.0 as usize];
+            let Some(&group) = level.groups.get(top.1) else {
+                out.extend_from_slice(&level.bytes[top.2..]);
+                let leaves = level.count - top.3;
+                push_range(&mut numbers.nodes, level.first + top.3, leaves);
+                records += leaves as usize;
+                stack.pop();
+                if !stack.is_empty() {
+                    out.push(TAG_CLOSE);
+                    numbers.nodes.push(NO_NODE);
+                    records += 1;
+                }
+                continue;
+            };
+            out.extend_from_slice(&level.bytes[top.2..group.at]);
+            let leaves = group.index - top.3;
+            push_range(&mut numbers.nodes, level.first + top.3, leaves);
+            records += leaves as usize + 1;
+            *top = (top.0, top.1 + 1, group.at, group.index + 1);
+
+            let node = level.first + group.index;
+            let [w, o, c] = [0, 1, 2].map(|k| span_id(node, k).to_le_bytes());
+            let number = to_u32(numbers.nodes.len());
+            numbers.nodes.push(node);
+            if group.contents == UNREAD {
+                let flags = if group.inner_attribute {
+                    OPAQUE_INNER_ATTRIBUTE
+                } else {
+                    0
+                };
+                out.extend_from_slice(&[
+                    TAG_OPAQUE, flags, w[0], w[1], w[2], w[3], o[0], o[1], o[2], o[3], c[0], c[1],
+                    c[2], c[3],
+                ]);
+                numbers.nodes.push(NO_NODE);
+                numbers.opaque.push((number, top.0, to_u32(top.1 - 1)));
+            } else {
+                out.extend_from_slice(&[
+                    TAG_OPEN,
+                    group.delimiter,
+                    w[0],
+                    w[1],
+                    w[2],
+                    w[3],
+                    o[0],
+                    o[1],
+                    o[2],
+                    o[3],
+                    c[0],
+                    c[1],
+                    c[2],
+                    c[3],
+                ]);
+                stack.push((group.contents, 0, 0, 0));
+            }
         }
         // Every record number must stay below the core's "no origin" value, u32::MAX.
-        if self.trees.len() >= u32::MAX as usize {
+        if numbers.nodes.len() >= u32::MAX as usize {
             internal_error("the input is too large for the core");
         }
-        let count = to_u32(self.trees.len() - first);
-        buf[COUNT_OFFSET..COUNT_OFFSET + 4].copy_from_slice(&count.to_le_bytes());
-        buf
+        out[COUNT_OFFSET..COUNT_OFFSET + 4].copy_from_slice(&to_u32(records).to_le_bytes());
+        out
+    }
+
+    /// The span that an output span id names (without the call-site flag).
+    fn span(&self, id: u32) -> Option<Span> {
+        if id == 0 {
+            return Some(Span::call_site());
+        }
+        let node = self.nodes.get(((id - 1) / 3) as usize)?;
+        match (node, (id - 1) % 3) {
+            (TokenTree::Group(group), 1) => Some(group.span_open()),
+            (TokenTree::Group(group), 2) => Some(group.span_close()),
+            (tree, 0) => Some(tree.span()),
+            _ => None,
+        }
     }
 }
 
-fn push_text(buf: &mut Vec<u8>, text: &str) {
-    buf.extend_from_slice(&to_u32(text.len()).to_le_bytes());
+/// The span id `k` of `node`: 0 its span or a group's whole span, 1 and 2 a group's open and
+/// close spans.
+fn span_id(node: u32, k: u32) -> u32 {
+    1 + 3 * node + k
+}
+
+/// Appends `first..first + count` to `nodes`.
+fn push_range(nodes: &mut Vec<u32>, first: u32, count: u32) {
+    nodes.reserve(count as usize);
+    let mut k = 0;
+    while k < count {
+        nodes.push(first + k);
+        k += 1;
+    }
+}
+
+/// Writes an IDENT or LITERAL record.
+fn put_text(buf: &mut Vec<u8>, tag: u8, span: u32, text: &str) {
+    let s = span.to_le_bytes();
+    let n = to_u32(text.len()).to_le_bytes();
+    buf.extend_from_slice(&[tag, s[0], s[1], s[2], s[3], n[0], n[1], n[2], n[3]]);
     buf.extend_from_slice(text.as_bytes());
+}
+
+/// Whether a group's contents start with `#!`, an inner attribute.
+fn opens_with_inner_attribute(stream: TokenStream) -> bool {
+    let mut trees = stream.into_iter();
+    let is = |tree: Option<TokenTree>, c: char| matches!(tree, Some(TokenTree::Punct(p)) if p.as_char() == c);
+    is(trees.next(), '#') && is(trees.next(), '!')
 }
 
 fn delimiter_code(delimiter: Delimiter) -> u8 {
@@ -265,6 +528,7 @@ struct Decoder<'a> {
     record: u32,
     start: usize,
     input: &'a Input,
+    numbers: &'a Numbers,
 }
 
 /// A group being rebuilt: its delimiter and span, and the trees of the enclosing level so far.
@@ -275,13 +539,14 @@ struct Frame {
 }
 
 impl<'a> Decoder<'a> {
-    fn new(bytes: &'a [u8], input: &'a Input) -> Self {
+    fn new(bytes: &'a [u8], input: &'a Input, numbers: &'a Numbers) -> Self {
         Decoder {
             bytes,
             pos: 0,
             record: 0,
             start: 0,
             input,
+            numbers,
         }
     }
 
@@ -295,22 +560,27 @@ impl<'a> Decoder<'a> {
 
     fn take(&mut self, n: usize) -> &'a [u8] {
         let bytes: &'a [u8] = self.bytes;
-        match bytes.get(self.pos..).and_then(|rest| rest.get(..n)) {
-            Some(taken) => {
-                self.pos += n;
-                taken
-            }
-            None => self.fail("truncated"),
+        if n > bytes.len() - self.pos {
+            self.fail("truncated");
         }
+        self.pos += n;
+        &bytes[self.pos - n..self.pos]
     }
 
     fn u8(&mut self) -> u8 {
-        self.take(1)[0]
+        let Some(&byte) = self.bytes.get(self.pos) else {
+            self.fail("truncated");
+        };
+        self.pos += 1;
+        byte
     }
 
     fn u32(&mut self) -> u32 {
-        let b = self.take(4);
-        u32::from_le_bytes([b[0], b[1], b[2], b[3]])
+        let Some(&[a, b, c, d]) = self.bytes.get(self.pos..self.pos + 4) else {
+            self.fail("truncated");
+        };
+        self.pos += 4;
+        u32::from_le_bytes([a, b, c, d])
     }
 
     /// A span by its id; an id with the `SPAN_CALL_SITE_AT` flag is the call site's resolution
@@ -318,10 +588,10 @@ impl<'a> Decoder<'a> {
     fn span(&mut self) -> Span {
         let id = self.u32();
         let index = id & !SPAN_CALL_SITE_AT;
-        match self.input.spans.get(index as usize) {
-            Some(span) if id & SPAN_CALL_SITE_AT != 0 => Span::call_site().located_at(*span),
-            Some(span) => *span,
-            None => self.fail(format_args!("span id {index} is out of range")),
+        match self.input.span(index) {
+            Some(span) if id & SPAN_CALL_SITE_AT != 0 => Span::call_site().located_at(span),
+            Some(span) => span,
+            None => self.fail(format_args!("span id {index} names no span")),
         }
     }
 
@@ -418,9 +688,9 @@ impl<'a> Decoder<'a> {
                 }
                 TAG_REF => {
                     let origin = self.u32();
-                    match self.input.trees.get(origin as usize) {
-                        Some(Some(tree)) => tree.clone(),
-                        Some(None) => self.fail(format_args!("reference {origin} to a close")),
+                    match self.numbers.nodes.get(origin as usize) {
+                        Some(&NO_NODE) => self.fail(format_args!("reference {origin} to a close")),
+                        Some(&node) => self.input.nodes[node as usize].clone(),
                         None => self.fail(format_args!("reference {origin} is out of range")),
                     }
                 }
@@ -443,11 +713,20 @@ impl<'a> Decoder<'a> {
 /// the Unicode identifier classes that the standard library does not expose. The core builds
 /// identifiers only from input identifiers and ASCII, so those characters come from identifiers
 /// the compiler has already accepted (`a·b`, `x‿y`, combining marks).
+///
+/// A loop over bytes by index, which costs no call per byte when the crate is not optimized.
 fn is_ident_text(text: &str) -> bool {
-    let mut chars = text.chars();
-    let Some(first) = chars.next() else {
+    let bytes = text.as_bytes();
+    if bytes.is_empty() || bytes[0].is_ascii_digit() {
         return false;
-    };
-    (first == '_' || first.is_ascii_alphabetic() || !first.is_ascii())
-        && chars.all(|c| c == '_' || c.is_ascii_alphanumeric() || !c.is_ascii())
+    }
+    let mut i = 0;
+    while i < bytes.len() {
+        let b = bytes[i];
+        if !matches!(b, b'_' | b'a'..=b'z' | b'A'..=b'Z' | b'0'..=b'9' | 0x80..) {
+            return false;
+        }
+        i += 1;
+    }
+    true
 }

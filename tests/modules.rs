@@ -93,3 +93,47 @@ fn module_items_pass_through_and_functions_run() {
         assert_eq!(simd::nested::deeper::twice(21), 42);
     }
 }
+
+/// Deeper than the rounds in which the bridge sends brace groups without their contents: the last
+/// round sends everything, and the innermost impl and function are rewritten like the outer ones.
+#[unsafe_target_feature("sse2")]
+mod ten_deep {
+    pub fn level() -> u32 {
+        0
+    }
+    pub mod m1 {
+        pub mod m2 {
+            pub mod m3 {
+                pub mod m4 {
+                    pub mod m5 {
+                        pub mod m6 {
+                            pub mod m7 {
+                                pub mod m8 {
+                                    pub mod m9 {
+                                        pub struct S(pub u32);
+                                        impl S {
+                                            pub fn get(&self) -> u32 {
+                                                self.0
+                                            }
+                                        }
+                                        pub fn level() -> u32 {
+                                            9
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+#[test]
+fn modules_deeper_than_the_opaque_rounds_are_rewritten() {
+    use ten_deep::m1::m2::m3::m4::m5::m6::m7::m8::m9;
+    assert_eq!(ten_deep::level(), 0);
+    assert_eq!(m9::level(), 9);
+    assert_eq!(m9::S(7).get(), 7);
+}

@@ -146,7 +146,7 @@ std::vector<uint8_t> encode_input(std::string_view source, uint32_t first_origin
   if (lexed.error) std::abort();  // the generators make valid Rust
   for (utf::syntax::Token& t : lexed.tokens.tokens) t.origin = utf::syntax::TokenIndex::None;
   records += lexed.tokens.size();
-  return utf::exchange::encode(lexed.tokens);
+  return utf::exchange::encode(lexed.tokens).bytes;
 }
 
 Case make_case(uint32_t entry, std::string_view attr, const std::string& item) {

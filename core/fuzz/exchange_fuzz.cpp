@@ -2,10 +2,10 @@
 //
 // A failed decode must leave no tokens and a message starting with "token buffer: ". A successful
 // one must give a well-formed buffer (balanced groups, mutual partner links, non-empty texts that
-// lie inside the input, format punct characters), token i with origin i, and one token per record.
-// Then:
+// lie inside the input, format punct characters), token i with origin i. Then:
 //   - encoding it in full gives back exactly the input bytes (the format has one encoding per
-//     buffer), and decoding those gives the same tokens;
+//     buffer), and decoding those gives the same tokens; a buffer with an opaque group (sent
+//     without its contents) refuses to encode in full instead;
 //   - decoding from the highest first origin that leaves room succeeds, and from one above it
 //     fails with "too many records";
 //   - used as an output that copies the decoded buffer, `keep_exact_origins` keeps every top-level
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const TokenBuffer& in = r.tokens;
-  if (r.records != in.size()) fuzz::fail("record count differs from the token count");
+  if (r.records != in.size()) fuzz::fail("the numbered records differ from the token count");
   fuzz::check_well_formed(in, "decoded");
   const auto* begin = reinterpret_cast<const char*>(data);
   uint32_t top_level = 0;
@@ -100,12 +100,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (leaf && !fuzz::is_utf8(t.text)) fuzz::fail("text is not UTF-8");
   }
 
-  // Exactly one encoding.
-  const std::vector<uint8_t> full = exchange::encode(fuzz::without_origins(in));
-  if (full != std::vector<uint8_t>(data, data + size)) fuzz::fail("encoding differs from input");
-  const exchange::DecodeResult again = exchange::decode(full.data(), full.size(), 0);
-  if (!again.ok()) fuzz::fail("re-encoded buffer does not decode: " + again.error);
-  fuzz::check_same_buffers(again.tokens, in, "decoded again");
+  // Exactly one encoding; a group sent without its contents can only go back as a reference.
+  bool opaque = false;
+  for (const Token& t : in.tokens) opaque = opaque || t.opaque;
+  const exchange::EncodeResult full = exchange::encode(fuzz::without_origins(in));
+  if (opaque) {
+    if (full.error.find("not a copy of its input group") == std::string::npos) {
+      fuzz::fail("an opaque group was encoded in full: " + full.error);
+    }
+  } else {
+    if (full.bytes != std::vector<uint8_t>(data, data + size)) {
+      fuzz::fail("encoding differs from input");
+    }
+    const exchange::DecodeResult again = exchange::decode(full.bytes.data(), full.bytes.size(), 0);
+    if (!again.ok()) fuzz::fail("re-encoded buffer does not decode: " + again.error);
+    fuzz::check_same_buffers(again.tokens, in, "decoded again");
+  }
 
   // Origins up to the top of the range.
   const uint32_t highest = TokenIndex::None.index - r.records;
@@ -127,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TokenBuffer copy;
   copy.tokens = in.tokens;
   exchange::keep_exact_origins(copy, none, in);
-  const std::vector<uint8_t> refs = exchange::encode(copy);
+  const std::vector<uint8_t> refs = exchange::encode(copy).bytes;
   if (refs.size() != kHeaderSize + kRefSize * top_level) {
     fuzz::fail("an unchanged copy is not one reference per tree");
   }
@@ -144,7 +154,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TokenBuffer kept;
   kept.tokens = changed.tokens;
   exchange::keep_exact_origins(kept, none, in);
-  fuzz::check_same_buffers(fuzz::resolve_output(exchange::encode(kept), none, in), changed,
+  const exchange::EncodeResult encoded = exchange::encode(kept);
+  if (!encoded.ok()) {
+    // Only a changed opaque group, whose contents are not there to send, may fail to encode.
+    if (!opaque || encoded.error.find("not a copy of its input group") == std::string::npos) {
+      fuzz::fail("the changed copy does not encode: " + encoded.error);
+    }
+    return 0;
+  }
+  fuzz::check_same_buffers(fuzz::resolve_output(encoded.bytes, none, in), changed,
                            "changed copy resolved");
   return 0;
 }

@@ -14,8 +14,14 @@
  *                u32 open span, u32 close span
  *     5 CLOSE    (no fields: the group's spans travel on its OPEN)
  *     6 REF      u32 origin (output only: see below)
+ *     7 OPAQUE   u8 flags (UTF1_OPAQUE_INNER_ATTRIBUTE: the contents start with `#!`), u32 whole
+ *                span, u32 open span, u32 close span (input only: see below)
  * A group is its OPEN record, the records of its contents, and a CLOSE record. Delimiter 3 is the
- * invisible group that `macro_rules!` substitutions produce.
+ * invisible group that `macro_rules!` substitutions produce. An OPAQUE record is a brace group
+ * sent without its contents: the caller need not encode what the core only copies (a function's
+ * body). Where the core must read such a group, it asks for its contents instead of expanding:
+ * utf1_expand returns UTF1_CONTENTS_NEEDED, and the caller calls again with those groups sent in
+ * full (their own brace groups may again be opaque).
  *
  * Rules both sides check when reading:
  *   - the record count is exact: the buffer ends right after the last record;
@@ -33,10 +39,14 @@
  * table stays smaller than the flag, so input ids never carry it.
  *
  * Input records are numbered in order across both inputs, every record (CLOSE included) counting
- * one: the attribute buffer's records are 0..n-1, the item buffer's follow from n. An output REF
+ * one and an OPAQUE record two (its open and its close): the attribute buffer's records are
+ * 0..n-1, the item buffer's follow from n. An output REF
  * names such a number and stands for an unchanged copy of that input token, with its exact text,
  * spans and hygiene; a REF to an OPEN stands for the whole group, up to and including its CLOSE.
  * A REF never names a CLOSE. Only tokens the core creates or changes travel in full.
+ *
+ * With UTF1_CONTENTS_NEEDED the output data is a list of u32 (little-endian) numbers of OPAQUE
+ * records, each once, whose contents the core needs; the run's output is discarded.
  *
  * Every call is noexcept. On failure the output data is the complete message, ready to show. The
  * core owns the output data until the caller passes it, unchanged, to utf1_free. */
@@ -62,6 +72,9 @@ extern "C" {
 #define UTF1_TAG_OPEN 4u
 #define UTF1_TAG_CLOSE 5u
 #define UTF1_TAG_REF 6u
+#define UTF1_TAG_OPAQUE 7u
+
+#define UTF1_OPAQUE_INNER_ATTRIBUTE 1u /* OPAQUE flag: the absent contents start with `#!` */
 
 #define UTF1_DELIM_PAREN 0u
 #define UTF1_DELIM_BRACE 1u
@@ -75,6 +88,7 @@ extern "C" {
 
 #define UTF1_SUCCESS 0
 #define UTF1_FAILURE 1
+#define UTF1_CONTENTS_NEEDED 2
 
 /* Output of utf1_expand. Its layout (a pointer, then a size_t) is asserted on both sides. */
 typedef struct Utf1Output {
@@ -83,8 +97,9 @@ typedef struct Utf1Output {
 } Utf1Output;
 
 /* Expands one attribute use with the entry `entry` (UTF1_ENTRY_*). `attr` and `item` are token
- * buffers of `attr_len` and `item_len` bytes, read during the call only. Returns UTF1_SUCCESS or
- * UTF1_FAILURE; `out` is always filled (a null `out` is a failure with nothing filled). */
+ * buffers of `attr_len` and `item_len` bytes, read during the call only. Returns UTF1_SUCCESS,
+ * UTF1_FAILURE or UTF1_CONTENTS_NEEDED; `out` is always filled (a null `out` is a failure with
+ * nothing filled). */
 int32_t utf1_expand(uint32_t entry, const uint8_t* attr, size_t attr_len, const uint8_t* item,
                     size_t item_len, Utf1Output* out) UTF1_NOEXCEPT;
 

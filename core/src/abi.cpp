@@ -45,6 +45,14 @@ int32_t fail(std::string_view what, Utf1Output& out) noexcept {
   return UTF1_FAILURE;
 }
 
+// Hands `bytes` to the caller as the output data of a call that returns `status`.
+int32_t give(const std::vector<uint8_t>& bytes, int32_t status, Utf1Output& out) {
+  out.data = copy_out(bytes.data(), bytes.size());
+  if (out.data == nullptr && !bytes.empty()) throw std::bad_alloc();
+  out.len = bytes.size();
+  return status;
+}
+
 int32_t expand(uint32_t entry, const uint8_t* attr, size_t attr_len, const uint8_t* item,
                size_t item_len, Utf1Output& out) {
   if (entry != UTF1_ENTRY_TARGET_FEATURE && entry != UTF1_ENTRY_SPECIALIZE) {
@@ -53,24 +61,42 @@ int32_t expand(uint32_t entry, const uint8_t* attr, size_t attr_len, const uint8
   utf::exchange::DecodeResult attr_tokens = utf::exchange::decode(attr, attr_len, 0);
   if (!attr_tokens.ok()) return fail("attribute " + attr_tokens.error, out);
   utf::exchange::DecodeResult item_tokens =
-      utf::exchange::decode(item, item_len, attr_tokens.records);
+      utf::exchange::decode(item, item_len, attr_tokens.tokens.size());
   if (!item_tokens.ok()) return fail("item " + item_tokens.error, out);
 
-  utf::syntax::TokenBuffer result =
-      entry == UTF1_ENTRY_TARGET_FEATURE
-          ? utf::expand_target_feature(attr_tokens.tokens, item_tokens.tokens)
-          : utf::expand_specialize(attr_tokens.tokens, item_tokens.tokens);
-  utf::exchange::keep_exact_origins(result, attr_tokens.tokens, item_tokens.tokens);
-  utf::exchange::parenthesize_invisible_groups(result);
-  const std::vector<uint8_t> bytes = utf::exchange::encode(result);
-
-  out.data = copy_out(bytes.data(), bytes.size());
-  if (out.data == nullptr) throw std::bad_alloc();
-  out.len = bytes.size();
-  return UTF1_SUCCESS;
+  utf::Run run =
+      utf::run_entry(entry == UTF1_ENTRY_SPECIALIZE, attr_tokens.tokens, item_tokens.tokens);
+  if (!run.requests.empty()) {
+    std::vector<uint8_t> list;
+    list.reserve(run.requests.size() * 4);
+    for (uint32_t number : run.requests) {
+      for (int shift = 0; shift < 32; shift += 8)
+        list.push_back(static_cast<uint8_t>(number >> shift));
+    }
+    return give(list, UTF1_CONTENTS_NEEDED, out);
+  }
+  utf::exchange::EncodeResult encoded = utf::exchange::encode(run.out);
+  if (!encoded.ok()) return fail(encoded.error, out);
+  return give(encoded.bytes, UTF1_SUCCESS, out);
 }
 
 }  // namespace
+
+namespace utf {
+
+Run run_entry(bool specialize, const syntax::TokenBuffer& attr, const syntax::TokenBuffer& item) {
+  Run run;
+  run.out = specialize ? expand_specialize(attr, item) : expand_target_feature(attr, item);
+  // The item's numbers follow the attribute's.
+  for (syntax::TokenIndex open : attr.requests) run.requests.push_back(open.index);
+  for (syntax::TokenIndex open : item.requests) run.requests.push_back(attr.size() + open.index);
+  if (!run.requests.empty()) return run;
+  exchange::keep_exact_origins(run.out, attr, item);
+  exchange::parenthesize_invisible_groups(run.out);
+  return run;
+}
+
+}  // namespace utf
 
 extern "C" int32_t utf1_expand(uint32_t entry, const uint8_t* attr, size_t attr_len,
                                const uint8_t* item, size_t item_len, Utf1Output* out) noexcept {

@@ -5,6 +5,9 @@
 // keep their `origin`, so the encoder can send them back as references.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "syntax/token.h"
 
 namespace utf {
@@ -13,5 +16,15 @@ syntax::TokenBuffer expand_target_feature(const syntax::TokenBuffer& attr,
                                           const syntax::TokenBuffer& item);
 syntax::TokenBuffer expand_specialize(const syntax::TokenBuffer& attr,
                                       const syntax::TokenBuffer& item);
+
+// One run as utf1_expand makes it, on decoded inputs numbered as the exchange numbers them (the
+// item's origins follow the attribute's): `out` is the output ready to encode (origins kept only
+// on exact copies, invisible groups kept), unless the run read into opaque groups: then
+// `requests` lists their numbers, each once, and `out` is to be discarded.
+struct Run {
+  syntax::TokenBuffer out;
+  std::vector<uint32_t> requests;
+};
+Run run_entry(bool specialize, const syntax::TokenBuffer& attr, const syntax::TokenBuffer& item);
 
 }  // namespace utf

@@ -1,6 +1,7 @@
 // Token buffer reading and writing; see exchange.h and the format in utf_core.h.
 #include "exchange.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "utf_core.h"
@@ -99,7 +100,6 @@ std::string read_buffer(Reader& in, uint32_t first_origin, TokenBuffer& buf) {
   }
   if (magic != kMagic) return "bad magic";
   if (version != UTF1_VERSION) return "unsupported version " + std::to_string(version);
-  if (uint64_t{first_origin} + count > syntax::TokenIndex::None.index) return "too many records";
 
   // Every record takes at least one byte, which bounds the reservation for a lying count.
   buf.tokens.reserve(count < in.remaining() ? count : in.remaining());
@@ -117,8 +117,12 @@ std::string read_buffer(Reader& in, uint32_t first_origin, TokenBuffer& buf) {
     };
     uint8_t tag = 0;
     if (!in.u8(tag)) return bad("the buffer ends before the record count is reached");
+    // Tokens are numbered from `first_origin`, below TokenIndex::None; an opaque group makes two.
+    const uint64_t tokens_after =
+        uint64_t{first_origin} + buf.size() + (tag == UTF1_TAG_OPAQUE ? 2 : 1);
+    if (tokens_after > syntax::TokenIndex::None.index) return bad("too many records");
     Token t;
-    t.origin = syntax::TokenIndex(first_origin + i);
+    t.origin = syntax::TokenIndex(first_origin + buf.size());
     switch (tag) {
       case UTF1_TAG_IDENT:
       case UTF1_TAG_LITERAL: {
@@ -151,15 +155,37 @@ std::string read_buffer(Reader& in, uint32_t first_origin, TokenBuffer& buf) {
         if (delim > UTF1_DELIM_NONE) return bad("unknown delimiter");
         t.kind = TokenKind::Open;
         t.delim = static_cast<Delim>(delim);
-        open.push_back({i, close_span});
+        open.push_back({buf.size(), close_span});
         break;
+      }
+      case UTF1_TAG_OPAQUE: {
+        uint8_t flags = 0;
+        uint32_t close_span = 0;
+        if (!in.u8(flags) || !in.u32(t.group_span) || !in.u32(t.span) || !in.u32(close_span)) {
+          return bad("truncated");
+        }
+        if ((flags & ~UTF1_OPAQUE_INNER_ATTRIBUTE) != 0) return bad("unknown opaque group flags");
+        t.kind = TokenKind::Open;
+        t.delim = Delim::Brace;
+        t.opaque = true;
+        t.opens_inner_attribute = (flags & UTF1_OPAQUE_INNER_ATTRIBUTE) != 0;
+        t.partner = buf.size() + 1;
+        Token close = t;
+        close.kind = TokenKind::Close;
+        close.opaque = close.opens_inner_attribute = false;
+        close.span = close_span;
+        close.partner = buf.size();
+        close.origin = syntax::TokenIndex(t.origin.index + 1);
+        buf.tokens.push_back(t);
+        buf.tokens.push_back(close);
+        continue;
       }
       case UTF1_TAG_CLOSE: {
         if (open.empty()) return bad("close without an open group");
         const OpenGroup group = open.back();
         open.pop_back();
         Token& opening = buf.tokens[group.index];
-        opening.partner = i;
+        opening.partner = buf.size();
         t.kind = TokenKind::Close;
         t.delim = opening.delim;
         t.span = group.close_span;
@@ -186,26 +212,46 @@ std::string read_buffer(Reader& in, uint32_t first_origin, TokenBuffer& buf) {
 
 // The input token that `origin` numbers, or null when it is out of range.
 const Token* input_token(uint32_t origin, const TokenBuffer& attr, const TokenBuffer& item) {
-  if (origin < attr.size()) return &attr.tokens[origin];
-  if (origin - attr.size() < item.size()) return &item.tokens[origin - attr.size()];
+  const uint32_t attr_size = attr.size();
+  if (origin < attr_size) return attr.tokens.data() + origin;
+  if (origin - attr_size < item.size()) return item.tokens.data() + (origin - attr_size);
   return nullptr;
 }
 
+// Appends records to a byte buffer: each record makes room once and is written through a pointer,
+// as a push_back per byte costs a call per byte in the unoptimized builds of the core.
 class Writer {
  public:
-  std::vector<uint8_t> bytes;
+  explicit Writer(size_t expected) { bytes_.resize(expected); }
 
-  void u8(uint8_t value) { bytes.push_back(value); }
-  void u32(uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8)
-      bytes.push_back(static_cast<uint8_t>(value >> shift));
+  // Reserves the next `n` bytes and returns where they start.
+  uint8_t* room(size_t n) {
+    if (bytes_.size() - len_ < n) {
+      const size_t doubled = 2 * bytes_.size();
+      bytes_.resize(doubled > len_ + n ? doubled : len_ + n);
+    }
+    uint8_t* at = bytes_.data() + len_;
+    len_ += n;
+    return at;
   }
-  void raw(std::string_view text) { bytes.insert(bytes.end(), text.begin(), text.end()); }
-  void text(std::string_view text) {
-    u32(static_cast<uint32_t>(text.size()));
-    raw(text);
+
+  std::vector<uint8_t> finish() {
+    bytes_.resize(len_);
+    return std::move(bytes_);
   }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  size_t len_ = 0;
 };
+
+uint8_t* put_u32(uint8_t* at, uint32_t value) {
+  at[0] = static_cast<uint8_t>(value);
+  at[1] = static_cast<uint8_t>(value >> 8);
+  at[2] = static_cast<uint8_t>(value >> 16);
+  at[3] = static_cast<uint8_t>(value >> 24);
+  return at + 4;
+}
 
 }  // namespace
 
@@ -222,23 +268,27 @@ DecodeResult decode(const uint8_t* data, size_t len, uint32_t first_origin) {
 }
 
 void keep_exact_origins(TokenBuffer& out, const TokenBuffer& attr, const TokenBuffer& item) {
+  // Plain pointers: in the unoptimized builds of the core, every operator[] is a call.
   const uint32_t n = out.size();
+  Token* tokens = out.tokens.data();
+  const uint32_t attr_size = attr.size();
   // run[i]: how many tokens from i on are exact copies of consecutive input tokens.
-  std::vector<uint32_t> run(n, 0);
+  std::vector<uint32_t> runs(n, 0);
+  uint32_t* run = runs.data();
   for (uint32_t i = n; i-- > 0;) {
-    const Token& t = out[i];
+    const Token& t = tokens[i];
     const Token* source = !t.origin ? nullptr : input_token(t.origin.index, attr, item);
     if (source == nullptr || !syntax::same_content(t, *source)) continue;
     const bool continues =
-        i + 1 < n && run[i + 1] > 0 && out[i + 1].origin.index == t.origin.index + 1;
+        i + 1 < n && run[i + 1] > 0 && tokens[i + 1].origin.index == t.origin.index + 1;
     run[i] = continues ? run[i + 1] + 1 : 1;
   }
   for (uint32_t i = 0; i < n;) {
-    Token& t = out.tokens[i];
+    Token& t = tokens[i];
     if (t.kind == TokenKind::Open && run[i] > 0) {
       const Token& source = *input_token(t.origin.index, attr, item);
-      const uint32_t origin = t.origin.index;
-      const uint32_t source_index = origin < attr.size() ? origin : origin - attr.size();
+      const uint32_t source_index =
+          t.origin.index < attr_size ? t.origin.index : t.origin.index - attr_size;
       const bool whole = t.partner > i && t.partner < n && run[i] > t.partner - i &&
                          source.partner - source_index == t.partner - i;
       if (whole) {
@@ -246,65 +296,84 @@ void keep_exact_origins(TokenBuffer& out, const TokenBuffer& attr, const TokenBu
         continue;
       }
     }
-    if (t.kind != TokenKind::Ident && t.kind != TokenKind::Punct && t.kind != TokenKind::Literal) {
-      t.origin = syntax::TokenIndex::None;
-    } else if (run[i] == 0) {
-      t.origin = syntax::TokenIndex::None;
-    }
+    const bool leaf =
+        t.kind == TokenKind::Ident || t.kind == TokenKind::Punct || t.kind == TokenKind::Literal;
+    if (!leaf || run[i] == 0) t.origin = syntax::TokenIndex::None;
     ++i;
   }
 }
 
-std::vector<uint8_t> encode(const TokenBuffer& out) {
-  Writer w;
-  w.bytes.reserve(kHeaderSize + size_t{out.size()} * 10);
-  w.raw(kMagic);
-  w.u32(UTF1_VERSION);
-  w.u32(0);  // record count, filled in below
+EncodeResult encode(const TokenBuffer& out) {
+  EncodeResult result;
+  Writer w(kHeaderSize + size_t{out.size()} * 10);
+  uint8_t* header = w.room(kHeaderSize);
+  std::memcpy(header, kMagic.data(), kMagic.size());
+  put_u32(put_u32(header + kMagic.size(), UTF1_VERSION), 0);  // the record count comes last
 
   uint32_t records = 0;
   const uint32_t n = out.size();
+  std::vector<uint32_t> open;  // the groups written in full that are not closed yet
+  auto fail = [&](uint32_t i, std::string_view what) {
+    result.error = "output token " + std::to_string(i) + ": " + std::string(what);
+    return std::move(result);
+  };
   for (uint32_t i = 0; i < n; ++records) {
     const Token& t = out[i];
+    if (t.kind == TokenKind::Open) {
+      const bool paired = t.partner > i && t.partner < n &&
+                          out[t.partner].kind == TokenKind::Close && out[t.partner].partner == i &&
+                          (!t.opaque || t.partner == i + 1);
+      if (!paired) return fail(i, "a group without its closing partner");
+      if (!t.origin && t.opaque) {
+        return fail(i, "a group sent without its contents is not a copy of its input group");
+      }
+    }
     if (t.origin && t.kind != TokenKind::Close) {
-      w.u8(UTF1_TAG_REF);
-      w.u32(t.origin.index);
-      // A referenced group travels whole. A broken partner never moves the walk backwards.
-      i = t.kind == TokenKind::Open && t.partner > i ? t.partner + 1 : i + 1;
+      uint8_t* at = w.room(5);
+      *at = UTF1_TAG_REF;
+      put_u32(at + 1, t.origin.index);
+      // A referenced group travels whole.
+      i = t.kind == TokenKind::Open ? t.partner + 1 : i + 1;
       continue;
     }
     switch (t.kind) {
       case TokenKind::Ident:
-      case TokenKind::Literal:
-        w.u8(t.kind == TokenKind::Ident ? UTF1_TAG_IDENT : UTF1_TAG_LITERAL);
-        w.u32(t.span);
-        w.text(t.text);
+      case TokenKind::Literal: {
+        uint8_t* at = w.room(9 + t.text.size());
+        *at = t.kind == TokenKind::Ident ? UTF1_TAG_IDENT : UTF1_TAG_LITERAL;
+        at = put_u32(put_u32(at + 1, t.span), static_cast<uint32_t>(t.text.size()));
+        std::memcpy(at, t.text.data(), t.text.size());
         break;
-      case TokenKind::Punct:
-        w.u8(UTF1_TAG_PUNCT);
-        w.u32(t.span);
-        w.u8(static_cast<uint8_t>(t.ch));
-        w.u8(t.joint ? 1 : 0);
+      }
+      case TokenKind::Punct: {
+        uint8_t* at = w.room(7);
+        *at = UTF1_TAG_PUNCT;
+        at = put_u32(at + 1, t.span);
+        at[0] = static_cast<uint8_t>(t.ch);
+        at[1] = t.joint ? 1 : 0;
         break;
+      }
       case TokenKind::Open: {
-        w.u8(UTF1_TAG_OPEN);
-        w.u8(static_cast<uint8_t>(t.delim));
-        w.u32(t.group_span);
-        w.u32(t.span);
-        // The close span lives on the partner; a broken partner falls back to the call site.
-        w.u32(t.partner < n ? out[t.partner].span : syntax::kCallSite);
+        uint8_t* at = w.room(14);
+        at[0] = UTF1_TAG_OPEN;
+        at[1] = static_cast<uint8_t>(t.delim);
+        put_u32(put_u32(put_u32(at + 2, t.group_span), t.span), out[t.partner].span);
+        open.push_back(i);
         break;
       }
       case TokenKind::Close:
-        w.u8(UTF1_TAG_CLOSE);
+        if (open.empty() || open.back() != t.partner) {
+          return fail(i, "a closing delimiter without its opening partner");
+        }
+        open.pop_back();
+        *w.room(1) = UTF1_TAG_CLOSE;
         break;
     }
     ++i;
   }
-  for (size_t k = 0; k < 4; ++k) {
-    w.bytes[kCountOffset + k] = static_cast<uint8_t>(records >> (8 * k));
-  }
-  return std::move(w.bytes);
+  result.bytes = w.finish();
+  put_u32(result.bytes.data() + kCountOffset, records);
+  return result;
 }
 
 }  // namespace utf::exchange

@@ -1,10 +1,12 @@
 // Reading and writing the token buffers that cross the C interface (format in utf_core.h).
 //
-// `decode` turns one input buffer into a syntax::TokenBuffer, one token per record, without
+// `decode` turns one input buffer into a syntax::TokenBuffer, one token per record (an OPAQUE
+// record gives an opaque `Open` and its `Close`), without
 // trusting anything about the bytes: every malformed input yields an error message, never an
 // out-of-bounds read, and nesting is tracked with an explicit stack, never by recursion. Texts are
 // views into the input bytes, which must outlive the decoded buffer. Token i gets
-// `origin = first_origin + i`, the number by which the output may refer back to it.
+// `origin = first_origin + i`, the number by which the output may refer back to it and by which
+// the core asks for an opaque group's contents.
 //
 // `encode` writes an output buffer. A token with an origin travels as a reference to that input
 // token (an `Open` with an origin as one reference for its whole group); every other token is
@@ -25,7 +27,7 @@ namespace utf::exchange {
 
 struct DecodeResult {
   syntax::TokenBuffer tokens;
-  uint32_t records = 0;  // records read; equals tokens.size() on success
+  uint32_t records = 0;  // tokens read (an opaque group counts two); equals tokens.size()
   std::string error;     // empty on success
 
   bool ok() const { return error.empty(); }
@@ -45,8 +47,16 @@ void keep_exact_origins(syntax::TokenBuffer& out, const syntax::TokenBuffer& att
 // keep_exact_origins. Its parentheses carry call-site spans located at the group's.
 void parenthesize_invisible_groups(syntax::TokenBuffer& out);
 
-// Encodes an output buffer. `out` must satisfy the TokenBuffer invariants, and every `Open` with
-// an origin must head an unchanged copy of a whole input group (see keep_exact_origins).
-[[nodiscard]] std::vector<uint8_t> encode(const syntax::TokenBuffer& out);
+struct EncodeResult {
+  std::vector<uint8_t> bytes;
+  std::string error;  // empty on success
+
+  bool ok() const { return error.empty(); }
+};
+
+// Encodes an output buffer. Every `Open` with an origin must head an unchanged copy of a whole
+// input group (see keep_exact_origins). A group whose partners do not point at each other, or an
+// opaque group that is not such a copy (its contents would be lost), is an error, never repaired.
+[[nodiscard]] EncodeResult encode(const syntax::TokenBuffer& out);
 
 }  // namespace utf::exchange

@@ -141,7 +141,7 @@ void expect_same(const Token& a, const Token& b, uint32_t i) {
 
 TEST(Exchange, RoundTripKeepsEveryRecordKind) {
   const TokenBuffer in = sample();
-  const std::vector<uint8_t> bytes = encode(in);
+  const std::vector<uint8_t> bytes = encode(in).bytes;
   const DecodeResult out = decode(bytes.data(), bytes.size(), 7);
   ASSERT_TRUE(out.ok()) << out.error;
   EXPECT_EQ(out.records, in.size());
@@ -171,7 +171,7 @@ TEST(Exchange, EncodeWritesTheDocumentedBytes) {
                                           .literal(6, "1")
                                           .close()
                                           .v;
-  EXPECT_EQ(encode(in), expect);
+  EXPECT_EQ(encode(in).bytes, expect);
   const DecodeResult empty = decode(Bytes{}.header(0).v.data(), 12, 0);
   ASSERT_TRUE(empty.ok()) << empty.error;
   EXPECT_EQ(empty.records, 0u);
@@ -183,7 +183,7 @@ TEST(Exchange, TokensWithAnOriginTravelAsReferences) {
   out.tokens[11].origin = TokenIndex(50);  // the brace group: one reference for all of it
   out.tokens[12].origin = TokenIndex(51);  // inside it: skipped with the group
   out.tokens[10].origin = TokenIndex(60);  // a Close alone is written in full
-  const std::vector<uint8_t> bytes = encode(out);
+  const std::vector<uint8_t> bytes = encode(out).bytes;
   const std::vector<uint8_t> expect = Bytes{}
                                           .header(12)
                                           .ident(1, "fn")
@@ -203,6 +203,98 @@ TEST(Exchange, TokensWithAnOriginTravelAsReferences) {
   // An output buffer is no valid input: references are output only.
   const DecodeResult back = decode(bytes.data(), bytes.size(), 0);
   EXPECT_NE(back.error.find("a reference in an input buffer"), std::string::npos) << back.error;
+}
+
+struct BadCase {
+  std::string_view name;
+  std::vector<uint8_t> bytes;
+  std::string_view error;
+};
+
+TEST(Exchange, AnOpaqueGroupIsAnEmptyBraceGroupThatCountsTwo) {
+  const std::vector<uint8_t> bytes = Bytes{}
+                                         .header(3)
+                                         .ident(1, "f")
+                                         .u8(UTF1_TAG_OPAQUE)
+                                         .u8(UTF1_OPAQUE_INNER_ATTRIBUTE)
+                                         .u32(2)
+                                         .u32(3)
+                                         .u32(4)
+                                         .punct(5, ';', 0)
+                                         .v;
+  const DecodeResult r = decode(bytes.data(), bytes.size(), 10);
+  ASSERT_TRUE(r.ok()) << r.error;
+  ASSERT_EQ(r.tokens.size(), 4u);
+  const Token &open = r.tokens[1], &close = r.tokens[2];
+  EXPECT_TRUE(open.kind == TokenKind::Open && open.delim == Delim::Brace && open.opaque);
+  EXPECT_TRUE(open.opens_inner_attribute);
+  EXPECT_EQ(open.partner, 2u);
+  EXPECT_EQ(close.partner, 1u);
+  EXPECT_TRUE(close.kind == TokenKind::Close && !close.opaque);
+  EXPECT_EQ(open.group_span, 2u);
+  EXPECT_EQ(open.span, 3u);
+  EXPECT_EQ(close.span, 4u);
+  EXPECT_EQ(close.group_span, 2u);
+  // The token after it is numbered past both of the group's tokens.
+  EXPECT_EQ(r.tokens[3].origin, TokenIndex(13));
+  EXPECT_EQ(r.records, 4u);
+
+  // As a copy it travels as one reference; anything else would lose its contents.
+  TokenBuffer out = r.tokens;
+  EXPECT_EQ(encode(out).bytes, Bytes{}.header(3).ref(10).ref(11).ref(13).v);
+  out.tokens[1].origin = TokenIndex::None;
+  EXPECT_NE(encode(out).error.find("not a copy of its input group"), std::string::npos);
+
+  const BadCase bad[] = {
+      {.name = "flags",
+       .bytes = Bytes{}.header(1).u8(UTF1_TAG_OPAQUE).u8(2).u32(0).u32(0).u32(0).v,
+       .error = "unknown opaque group flags"},
+      {.name = "truncated",
+       .bytes = Bytes{}.header(1).u8(UTF1_TAG_OPAQUE).u8(0).u32(0).u32(0).v,
+       .error = "record 0 at byte 12: truncated"},
+  };
+  for (const BadCase& c : bad) {
+    SCOPED_TRACE(c.name);
+    const DecodeResult e = decode(c.bytes.data(), c.bytes.size(), 0);
+    EXPECT_NE(e.error.find(c.error), std::string::npos) << e.error;
+  }
+  // Its two numbers must both fit below the "no origin" value.
+  const std::vector<uint8_t> one =
+      Bytes{}.header(1).u8(UTF1_TAG_OPAQUE).u8(0).u32(0).u32(0).u32(0).v;
+  EXPECT_TRUE(decode(one.data(), one.size(), TokenIndex::None.index - 2).ok());
+  EXPECT_NE(
+      decode(one.data(), one.size(), TokenIndex::None.index - 1).error.find("too many records"),
+      std::string::npos);
+}
+
+// A group whose partners do not point at each other is reported, never repaired into output.
+TEST(Exchange, EncodeRefusesBrokenPartners) {
+  const TokenBuffer good =
+      link({open(Delim::Paren, 1, 2), leaf(TokenKind::Ident, "x", 3), close(4)});
+  const struct {
+    std::string_view name;
+    void (*breaks)(TokenBuffer&);
+  } cases[] = {
+      {"open names a leaf", [](TokenBuffer& b) { b.tokens[0].partner = 1; }},
+      {"open past the end", [](TokenBuffer& b) { b.tokens[0].partner = 9; }},
+      {"open backwards", [](TokenBuffer& b) { b.tokens[0].partner = 0; }},
+      {"close names another open", [](TokenBuffer& b) { b.tokens[2].partner = 1; }},
+      {"a referenced open past the end",
+       [](TokenBuffer& b) {
+         b.tokens[0].origin = TokenIndex(0);
+         b.tokens[0].partner = 7;
+       }},
+  };
+  ASSERT_TRUE(encode(good).ok());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TokenBuffer broken = good;
+    c.breaks(broken);
+    const EncodeResult r = encode(broken);
+    EXPECT_FALSE(r.ok());
+    EXPECT_TRUE(r.bytes.empty());
+    EXPECT_NE(r.error.find("partner"), std::string::npos) << r.error;
+  }
 }
 
 // Output tokens copied from the inputs (attribute `a`, item `i`), then changed by `change`.
@@ -257,15 +349,9 @@ TEST(Exchange, OnlyExactCopiesKeepTheirOrigin) {
     out = link(out.tokens);
     c.change(out);
     keep_exact_origins(out, attr, item);
-    EXPECT_EQ(encode(out), c.expect);
+    EXPECT_EQ(encode(out).bytes, c.expect);
   }
 }
-
-struct BadCase {
-  std::string_view name;
-  std::vector<uint8_t> bytes;
-  std::string_view error;
-};
 
 TEST(Exchange, DecodeRejectsMalformedBuffers) {
   const BadCase cases[] = {
@@ -349,7 +435,7 @@ void expect_well_formed(const TokenBuffer& buf) {
 }
 
 TEST(Exchange, DecodeSurvivesTruncationsAndNoise) {
-  const std::vector<uint8_t> good = encode(sample());
+  const std::vector<uint8_t> good = encode(sample()).bytes;
   for (size_t len = 0; len < good.size(); ++len) {
     SCOPED_TRACE("truncated to " + std::to_string(len));
     // A copy of exactly `len` bytes, so a sanitizer catches any read past it.
@@ -386,7 +472,7 @@ TEST(Exchange, DeepNestingNeedsNoRecursion) {
   EXPECT_EQ(r.tokens[kDepth - 1].partner, kDepth + 1);
   TokenBuffer out = r.tokens;
   for (Token& t : out.tokens) t.origin = TokenIndex::None;
-  EXPECT_EQ(encode(out), b.v);
+  EXPECT_EQ(encode(out).bytes, b.v);
 }
 
 TEST(Abi, FailuresCarryAMessage) {

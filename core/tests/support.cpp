@@ -4,6 +4,7 @@
 
 #include "compile_errors.h"
 #include "entry.h"
+#include "opaque_rounds.h"
 #include "syntax/printer.h"
 #include "syntax/token_buffers.h"
 
@@ -30,6 +31,10 @@ Expansion expand_with_literals(Entry entry, std::string_view attr, std::string_v
   }
   e.out = entry == Entry::TargetFeature ? expand_target_feature(e.attr.tokens, e.item.tokens)
                                         : expand_specialize(e.attr.tokens, e.item.tokens);
+  // The Rust side sends brace groups without contents until the core asks: same output.
+  const dev::OpaqueRounds rounds =
+      dev::run_opaque_rounds(entry == Entry::Specialize, e.attr.tokens, e.item.tokens);
+  EXPECT_EQ(rounds.mismatch, "") << "with brace groups sent opaque: " << item;
   return e;
 }
 

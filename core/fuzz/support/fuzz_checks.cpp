@@ -369,7 +369,7 @@ std::vector<uint8_t> check_output(const TokenBuffer& out, const TokenBuffer& att
   }
 
   // Every token in full: decodes as a valid input buffer with the same tokens.
-  const std::vector<uint8_t> full = exchange::encode(without_origins(out));
+  const std::vector<uint8_t> full = exchange::encode(without_origins(out)).bytes;
   const exchange::DecodeResult back = exchange::decode(full.data(), full.size(), 0);
   if (!back.ok()) fail("output encoded in full does not decode: " + back.error);
   check_same_buffers(back.tokens, out, "output decoded again");
@@ -381,14 +381,14 @@ std::vector<uint8_t> check_output(const TokenBuffer& out, const TokenBuffer& att
   exchange::parenthesize_invisible_groups(refs);
   check_well_formed(refs, "output after keep_exact_origins");
   check_bridge_accepts(refs);
-  std::vector<uint8_t> bytes = exchange::encode(refs);
+  std::vector<uint8_t> bytes = exchange::encode(refs).bytes;
   check_same_buffers(resolve_output(bytes, attr, item), refs, "output with references resolved");
   return bytes;
 }
 
 void check_entries(const TokenBuffer& attr, const TokenBuffer& item) {
-  const std::vector<uint8_t> attr_bytes = exchange::encode(without_origins(attr));
-  const std::vector<uint8_t> item_bytes = exchange::encode(without_origins(item));
+  const std::vector<uint8_t> attr_bytes = exchange::encode(without_origins(attr)).bytes;
+  const std::vector<uint8_t> item_bytes = exchange::encode(without_origins(item)).bytes;
   for (const auto* in : {&attr_bytes, &item_bytes}) {
     const TokenBuffer& tokens = in == &attr_bytes ? attr : item;
     const uint32_t first = in == &attr_bytes ? 0 : attr.size();

@@ -114,10 +114,17 @@ void find_elided_lifetimes(const TokenBuffer& in, Range r, std::vector<Edit>& ed
   });
 }
 
+// The scans below read every token of a range, inside nested groups too: asks for the contents
+// of the groups in [r) that were sent without them.
+void request_groups_in(const TokenBuffer& in, Range r) {
+  for (uint32_t i = r.begin; i < r.end; ++i) in.request_contents(syntax::TokenIndex(i));
+}
+
 // The edits of a signature piece [r): each `Self`, each `Self::` (noting whether it stands in an
 // expression: an array length or a const block), and each precise-capturing `use<..>` bound, all
 // outside the arguments of macro calls.
 std::vector<Edit> find_self_edits(const TokenBuffer& in, Range r) {
+  request_groups_in(in, r);
   std::vector<Edit> edits;
   struct Scope {
     uint32_t open;
@@ -229,6 +236,7 @@ std::vector<std::string_view> defined_types(const TokenBuffer& in, Range r) {
 // variants) are by the naming conventions, unlike functions and constants (`Self::new()`,
 // `Self::MAX`).
 bool body_names_self_type(const TokenBuffer& in, Range r) {
+  request_groups_in(in, r);
   for (uint32_t i = r.begin; i + 3 < r.end; ++i) {
     if (!in.is_ident(i, "Self") || !syntax::is_path_sep(in, i + 1, r.end)) continue;
     const Token& x = in[i + 3];

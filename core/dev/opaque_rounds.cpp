@@ -1,0 +1,173 @@
+// Opaque rounds: see opaque_rounds.h.
+#include "opaque_rounds.h"
+
+#include <exception>
+#include <string_view>
+#include <vector>
+
+#include "entry.h"
+#include "exchange.h"
+
+namespace utf::dev {
+
+using syntax::Delim;
+using syntax::Token;
+using syntax::TokenBuffer;
+using syntax::TokenIndex;
+using syntax::TokenKind;
+
+Sent hollow(const TokenBuffer& item, uint32_t first_origin, const std::vector<bool>& full) {
+  Sent s;
+  std::vector<uint32_t> index_of(item.size(), TokenIndex::None.index);
+  for (uint32_t i = 0; i < item.size(); ++i) {
+    Token t = item[i];
+    t.origin = TokenIndex(first_origin + s.buf.size());
+    index_of[i] = s.buf.size();
+    s.buf.tokens.push_back(t);
+    s.original.push_back(i);
+    if (t.kind != TokenKind::Open || t.delim != Delim::Brace || full[i]) continue;
+    const uint32_t close = item[i].partner;
+    Token& open = s.buf.tokens.back();
+    open.opaque = true;
+    open.opens_inner_attribute =
+        i + 2 < close && item.is_punct(i + 1, '#') && item.is_punct(i + 2, '!');
+    index_of[close] = s.buf.size();
+    Token end = item[close];
+    end.origin = TokenIndex(first_origin + s.buf.size());
+    s.buf.tokens.push_back(end);
+    s.original.push_back(close);
+    i = close;
+  }
+  for (Token& t : s.buf.tokens) {
+    if (t.kind == TokenKind::Open || t.kind == TokenKind::Close) t.partner = index_of[t.partner];
+  }
+  return s;
+}
+
+namespace {
+
+// `out` with every token that has an origin replaced by the input tokens it stands for.
+std::vector<Token> resolve(const TokenBuffer& out, const TokenBuffer& attr, const TokenBuffer& item,
+                           const std::vector<uint32_t>& original) {
+  std::vector<Token> tokens;
+  for (uint32_t i = 0; i < out.size();) {
+    const Token& t = out[i];
+    if (!t.origin || t.kind == TokenKind::Close) {
+      tokens.push_back(t);
+      ++i;
+      continue;
+    }
+    const uint32_t origin = t.origin.index;
+    const bool in_attr = origin < attr.size();
+    const TokenBuffer& from = in_attr ? attr : item;
+    const uint32_t at = in_attr ? origin : original.at(origin - attr.size());
+    const uint32_t last = from[at].kind == TokenKind::Open ? from[at].partner : at;
+    for (uint32_t k = at; k <= last; ++k) tokens.push_back(from[k]);
+    i = t.kind == TokenKind::Open ? t.partner + 1 : i + 1;
+  }
+  return tokens;
+}
+
+std::string describe(const Token& t) {
+  switch (t.kind) {
+    case TokenKind::Ident:
+    case TokenKind::Literal:
+      return std::string(t.text);
+    case TokenKind::Punct:
+      return std::string(1, t.ch);
+    case TokenKind::Open:
+      return t.opaque ? "{ (opaque)" : "open";
+    case TokenKind::Close:
+      return "close";
+  }
+  return "?";
+}
+
+// One run's resolved output, or what went wrong.
+struct Resolved {
+  TokenBuffer out;  // owns the texts of the tokens the run created
+  std::vector<Token> tokens;
+  std::vector<uint32_t> requests;
+  std::string error;
+};
+
+Resolved run_once(bool specialize, const TokenBuffer& attr, const TokenBuffer& sent,
+                  const TokenBuffer& item, const std::vector<uint32_t>& original) {
+  Resolved r;
+  try {
+    Run run = run_entry(specialize, attr, sent);
+    r.requests = std::move(run.requests);
+    if (!r.requests.empty()) return r;
+    exchange::EncodeResult encoded = exchange::encode(run.out);
+    if (!encoded.ok()) {
+      r.error = "encode: " + encoded.error;
+      return r;
+    }
+    r.out = std::move(run.out);
+    r.tokens = resolve(r.out, attr, item, original);
+  } catch (const std::exception& e) {
+    r.error = std::string("threw: ") + e.what();
+  }
+  return r;
+}
+
+}  // namespace
+
+OpaqueRounds run_opaque_rounds(bool specialize, const TokenBuffer& attr, const TokenBuffer& item) {
+  OpaqueRounds result;
+  TokenBuffer fresh_attr = attr;
+  fresh_attr.requests.clear();
+  TokenBuffer whole = item;
+  whole.requests.clear();
+  std::vector<uint32_t> identity(item.size());
+  for (uint32_t i = 0; i < item.size(); ++i) identity[i] = i;
+  const Resolved expected = run_once(specialize, fresh_attr, whole, item, identity);
+  if (!expected.requests.empty()) {
+    result.mismatch = "the run on the whole item asked for contents";
+    return result;
+  }
+
+  // As on the Rust side: after this many rounds with requests, everything is sent in full.
+  constexpr int kOpaqueRounds = 8;
+  std::vector<bool> full(item.size(), false);
+  for (result.rounds = 1;; ++result.rounds) {
+    if (result.rounds > kOpaqueRounds) full.assign(item.size(), true);
+    const Sent sent = hollow(item, attr.size(), full);
+    fresh_attr.requests.clear();
+    const Resolved got = run_once(specialize, fresh_attr, sent.buf, item, sent.original);
+    if (got.requests.empty()) {
+      if (got.error != expected.error) {
+        result.mismatch = "error \"" + got.error + "\", expected \"" + expected.error + "\"";
+        return result;
+      }
+      const size_t n = std::min(got.tokens.size(), expected.tokens.size());
+      for (size_t k = 0; k < n; ++k) {
+        const Token &a = got.tokens[k], &b = expected.tokens[k];
+        if (!syntax::same_content(a, b) || a.opaque != b.opaque) {
+          result.mismatch = "output token " + std::to_string(k) + " is " + describe(a) +
+                            ", expected " + describe(b);
+          return result;
+        }
+      }
+      if (got.tokens.size() != expected.tokens.size()) {
+        result.mismatch = std::to_string(got.tokens.size()) + " output tokens, expected " +
+                          std::to_string(expected.tokens.size());
+      }
+      return result;
+    }
+    for (uint32_t number : got.requests) {
+      const uint32_t k = number - attr.size();
+      if (number < attr.size() || k >= sent.buf.size() || !sent.buf[k].opaque) {
+        result.mismatch = "asked for record " + std::to_string(number) + ", no opaque group";
+        return result;
+      }
+      full[sent.original[k]] = true;
+    }
+    if (result.rounds > kOpaqueRounds) {
+      result.mismatch = "asked for contents with nothing opaque";
+      return result;
+    }
+  }
+}
+
+}  // namespace utf::dev

@@ -1,0 +1,67 @@
+// opaque_check: expands every Rust file under the given directories, as the body of one module,
+// with both entries, once with the whole item and once the way the Rust side sends it (brace
+// groups without their contents until the core asks for them), and reports every difference.
+//
+//   opaque_check DIR...
+//
+// Prints one line per mismatch and a summary; exits 1 when there is any mismatch.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "opaque_rounds.h"
+#include "syntax/lexer.h"
+
+namespace fs = std::filesystem;
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << "usage: opaque_check DIR...\n";
+    return 2;
+  }
+  std::vector<fs::path> files;
+  for (int a = 1; a < argc; ++a) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(argv[a], ec), end; !ec && it != end;
+         it.increment(ec)) {
+      if (it->is_regular_file() && it->path().extension() == ".rs") files.push_back(it->path());
+    }
+    if (ec) {
+      std::cerr << "opaque_check: cannot read " << argv[a] << ": " << ec.message() << "\n";
+      return 2;
+    }
+  }
+  std::sort(files.begin(), files.end());
+  const utf::syntax::Lexed attr = utf::syntax::lex("\"sse2\"");
+  long expansions = 0, rounds = 0, mismatches = 0, skipped = 0;
+  for (const fs::path& file : files) {
+    std::ifstream stream(file, std::ios::binary);
+    std::ostringstream text;
+    text << stream.rdbuf();
+    const std::string source = "mod m {\n" + std::move(text).str() + "\n}";
+    const utf::syntax::Lexed item = utf::syntax::lex(source, attr.tokens.size());
+    if (item.error) {
+      ++skipped;
+      continue;
+    }
+    for (bool specialize : {false, true}) {
+      const utf::dev::OpaqueRounds r =
+          utf::dev::run_opaque_rounds(specialize, attr.tokens, item.tokens);
+      ++expansions;
+      rounds += r.rounds;
+      if (r.mismatch.empty()) continue;
+      ++mismatches;
+      std::cout << file.string() << (specialize ? " (specialize)" : "") << ": " << r.mismatch
+                << "\n";
+    }
+  }
+  std::cout << "opaque_check: " << files.size() << " files (" << skipped << " skipped), "
+            << expansions << " expansions in " << rounds << " rounds, " << mismatches
+            << " mismatches\n";
+  return mismatches == 0 ? 0 : 1;
+}
