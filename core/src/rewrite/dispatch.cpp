@@ -37,37 +37,37 @@ bool is_attribute_macro(const TokenBuffer& in, const Attribute& a) {
 
 }  // namespace
 
-std::optional<syntax::Error> reject_stacked_attribute(const TokenBuffer& in, const Item& item) {
-  const std::vector<Attribute>* inner = nullptr;
-  if (item.impl) inner = &item.impl->inner_attrs;
-  if (item.mod) inner = &item.mod->inner_attrs;
-  for (const std::vector<Attribute>* list : {&item.attrs, inner}) {
-    if (list == nullptr) continue;
-    for (const Attribute& a : *list) {
+std::optional<syntax::Error> reject_stacked_attribute(const TokenBuffer& in, const Item& item,
+                                                      Attributes attrs) {
+  Attributes inner;
+  if (item.impl) inner = item.impl->inner_attrs;
+  if (item.mod) inner = item.mod->inner_attrs;
+  for (Attributes list : {attrs, inner}) {
+    for (const Attribute& a : list) {
       if (is_attribute_macro(in, a)) return syntax::make_error(in[a.pound].span, msg::kUnsupported);
     }
   }
   return std::nullopt;
 }
 
-void process_item(Builder& out, const Features& features, const TokenBuffer& in, Item& item,
-                  bool strict, int depth) {
+void process_item(Builder& out, const Features& features, const TokenBuffer& in, const Item& item,
+                  Attributes attrs, bool strict, int depth) {
   if (item.kind == syntax::ItemKind::Impl || item.kind == syntax::ItemKind::Module) {
-    if (auto e = reject_stacked_attribute(in, item)) return emit_error(out, *e);
+    if (auto e = reject_stacked_attribute(in, item, attrs)) return emit_error(out, *e);
   }
   switch (item.kind) {
     case syntax::ItemKind::Function:
-      return process_function(out, features, in, item, nullptr);
+      return process_function(out, features, in, item, attrs, nullptr);
     case syntax::ItemKind::Impl:
-      return process_impl(out, features, in, item);
+      return process_impl(out, features, in, item, attrs);
     case syntax::ItemKind::Module:
-      return process_mod(out, features, in, item, nullptr, nullptr, depth);
+      return process_mod(out, features, in, item, attrs, nullptr, nullptr, depth);
     case syntax::ItemKind::Other:
     case syntax::ItemKind::Raw:
       break;
   }
   if (strict) return emit_error(out, syntax::make_error(item_span(in, item), msg::kUnsupported));
-  emit_unchanged(out, in, item);
+  emit_unchanged(out, in, item, attrs);
 }
 
 }  // namespace rewrite
@@ -103,7 +103,7 @@ syntax::TokenBuffer expand_target_feature(const syntax::TokenBuffer& attr,
     rewrite::emit_error(out, *e);
     return out.take();
   }
-  rewrite::process_item(out, rewrite::Features{&attr, *lit}, item, *parsed, true, 0);
+  rewrite::process_item(out, rewrite::Features{&attr, *lit}, item, *parsed, parsed->attrs, true, 0);
   return out.take();
 }
 

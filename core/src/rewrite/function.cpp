@@ -97,11 +97,11 @@ bool list_is_always(const TokenBuffer& in, const Attribute& a) {
 }
 
 // Classifies the attributes; returns the error of the first unsupported one.
-std::optional<syntax::Error> plan_attributes(const TokenBuffer& in, const std::vector<Attribute>& outer,
-                                             const std::vector<Attribute>& inner, AttributePlan& plan) {
+std::optional<syntax::Error> plan_attributes(const TokenBuffer& in, Attributes outer,
+                                             Attributes inner, AttributePlan& plan) {
   using Form = Attribute::Form;
-  for (const std::vector<Attribute>* list : {&outer, &inner}) {
-    for (const Attribute& a : *list) {
+  for (Attributes list : {outer, inner}) {
+    for (const Attribute& a : list) {
       auto is = [&](std::string_view path) { return syntax::is_path_eq(in, a.path, path); };
       if (a.form == Form::Path && is("inline")) {
         plan.inline_marker = true;
@@ -181,15 +181,15 @@ void copy_softening_inline(Builder& out, const TokenBuffer& in, Range r,
 // An `unsafe fn` as written, except that `inline(always)`, which the compiler does not accept
 // together with `#[target_feature]`, becomes `inline`: as an outer or inner attribute itself, and
 // among the attributes of a `cfg_attr`, whose condition and other attributes stay as written.
-void emit_unsafe_function(Builder& out, const TokenBuffer& in, const Item& item) {
+void emit_unsafe_function(Builder& out, const TokenBuffer& in, const Item& item, Attributes attrs) {
   std::vector<Range> found;
   const FnItem& fn = *item.fn;
-  for (const std::vector<Attribute>* list : {&item.attrs, &fn.inner_attrs}) {
-    for (const Attribute& a : *list) find_inline_always(in, a, found);
+  for (Attributes list : {attrs, Attributes(fn.inner_attrs)}) {
+    for (const Attribute& a : list) find_inline_always(in, a, found);
   }
-  if (found.empty()) return emit_unchanged(out, in, item);
+  if (found.empty()) return emit_unchanged(out, in, item, attrs);
   std::sort(found.begin(), found.end(), [](Range x, Range y) { return x.begin < y.begin; });
-  for (const Attribute& a : item.attrs) copy_softening_inline(out, in, a.range(), found);
+  for (const Attribute& a : attrs) copy_softening_inline(out, in, a.range(), found);
   copy_softening_inline(out, in, Range{item.after_attrs, item.range.end}, found);
 }
 
@@ -375,11 +375,11 @@ class FunctionWriter {
 }  // namespace
 
 void process_function(Builder& out, const Features& features, const TokenBuffer& in,
-                      const Item& item, const Item* impl_item) {
+                      const Item& item, Attributes attrs, const Item* impl_item) {
   const FnItem& fn = *item.fn;
   if (fn.unsafe_kw != kNone) {
     emit_target_feature(out, features);
-    emit_unsafe_function(out, in, item);
+    emit_unsafe_function(out, in, item, attrs);
     return;
   }
   auto reject = [&](syntax::Error e) { emit_error(out, e); };
@@ -393,10 +393,10 @@ void process_function(Builder& out, const Features& features, const TokenBuffer&
   }
   std::vector<ParamRewrite> params;
   if (auto e = plan_params(out, in, fn, impl_item != nullptr, params)) return reject(*e);
-  AttributePlan attrs;
-  if (auto e = plan_attributes(in, item.attrs, fn.inner_attrs, attrs)) return reject(*e);
+  AttributePlan plan;
+  if (auto e = plan_attributes(in, attrs, fn.inner_attrs, plan)) return reject(*e);
 
-  FunctionWriter writer(out, features, in, item, fn, attrs, params);
+  FunctionWriter writer(out, features, in, item, fn, plan, params);
   if (impl_item == nullptr) {
     writer.free_function();
   } else {

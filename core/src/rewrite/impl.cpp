@@ -6,7 +6,8 @@ namespace utf::rewrite {
 
 using syntax::kNone;
 
-void process_impl(Builder& out, const Features& features, const TokenBuffer& in, const Item& item) {
+void process_impl(Builder& out, const Features& features, const TokenBuffer& in, const Item& item,
+                  Attributes attrs) {
   const syntax::ImplItem& impl = *item.impl;
   if (impl.default_kw != kNone) {
     return emit_error(out, syntax::make_error(in[impl.default_kw].span, msg::kUnsupported));
@@ -25,15 +26,15 @@ void process_impl(Builder& out, const Features& features, const TokenBuffer& in,
       return emit_error(out, syntax::make_error(in[member.fn->default_kw].span, msg::kUnsupported));
     }
   }
-  for (const syntax::Attribute& a : item.attrs) out.copy(in, a.range());
+  for (const syntax::Attribute& a : attrs) out.copy(in, a.range());
   out.copy(in, syntax::Range{item.after_attrs, impl.body_tree});
   out.regroup(in, impl.body, [&] {
     out.copy(in, syntax::Range{impl.body + 1, impl.body_items});
     for (const Item& member : *items) {
       if (member.kind == syntax::ItemKind::Function) {
-        process_function(out, features, in, member, &item);
+        process_function(out, features, in, member, member.attrs, &item);
       } else {
-        emit_unchanged(out, in, member);
+        emit_unchanged(out, in, member, member.attrs);
       }
     }
   });

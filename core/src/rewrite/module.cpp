@@ -15,8 +15,6 @@ using syntax::kNone;
 // Modules nested deeper than this are reported instead of rewritten, so the stack stays bounded.
 constexpr int kMaxModuleDepth = 256;
 
-enum class Selection { Keep, Drop };
-
 bool lists_feature(const FeatureFilter& features, std::string_view name) {
   for (const std::string& feature : features) {
     if (feature == name) return true;
@@ -40,17 +38,23 @@ syntax::Error marker_in_no_copy(const syntax::Token& literal, std::string_view v
   return syntax::make_error(literal.span, message);
 }
 
-// Applies the `for_target_feature` markers of one item: removes the matched ones and keeps the
-// item, or drops it at the first marker that the filter does not name. A marker that names a
-// feature outside `every_feature` (when given) is an error.
-syntax::Expected<Selection> select(const TokenBuffer& in, Item& item, const FeatureFilter& filter,
-                                   const FeatureFilter* every_feature) {
-  auto& attrs = item.attrs;
-  for (size_t i = 0; i < attrs.size();) {
-    const Attribute& a = attrs[i];
+// An item that a feature filter keeps, with the outer attributes it keeps: all but its markers.
+struct KeptItem {
+  const Item* item;
+  std::vector<Attribute> attrs;
+};
+
+// The keep-list of one item under the `for_target_feature` markers: its attributes without the
+// matched markers, or nothing when a marker names a feature outside the filter. A marker that
+// names a feature outside `every_feature` (when given) is an error.
+syntax::Expected<std::optional<KeptItem>> select(const TokenBuffer& in, const Item& item,
+                                                 const FeatureFilter& filter,
+                                                 const FeatureFilter* every_feature) {
+  KeptItem kept{&item, {}};
+  for (const Attribute& a : item.attrs) {
     if (a.inner || a.form != Attribute::Form::List ||
         !syntax::is_path_eq(in, a.path, "for_target_feature")) {
-      ++i;
+      kept.attrs.push_back(a);
       continue;
     }
     syntax::Cursor args = syntax::Cursor::arguments(in, a.args);
@@ -63,17 +67,34 @@ syntax::Expected<Selection> select(const TokenBuffer& in, Item& item, const Feat
       if (every_feature != nullptr && !lists_feature(*every_feature, *value)) {
         return marker_in_no_copy(in[*lit], *value);
       }
-      if (!lists_feature(filter, *value)) return Selection::Drop;
+      if (!lists_feature(filter, *value)) return std::optional<KeptItem>();
     }
-    attrs.erase(attrs.begin() + static_cast<std::ptrdiff_t>(i));
-    item.attrs_edited = true;
   }
-  return Selection::Keep;
+  return std::optional<KeptItem>(std::move(kept));
 }
 
-void emit_head(Builder& out, const TokenBuffer& in, const Item& item, const ModuleCopy* copy) {
+// The keep-list of a module body under a feature filter: the items that stay, in order. Its errors
+// replace the whole module.
+syntax::Expected<std::vector<KeptItem>> select_items(const TokenBuffer& in, const Item& module,
+                                                     const std::vector<Item>& items,
+                                                     const FeatureFilter& filter,
+                                                     const FeatureFilter* every_feature) {
+  std::vector<KeptItem> kept;
+  for (const Item& member : items) {
+    if (member.kind == syntax::ItemKind::Raw) {
+      return syntax::make_error(item_span(in, module), msg::kUnsupported);
+    }
+    auto selected = select(in, member, filter, every_feature);
+    if (!selected) return selected.error();
+    if (*selected) kept.push_back(std::move(**selected));
+  }
+  return kept;
+}
+
+void emit_head(Builder& out, const TokenBuffer& in, const Item& item, Attributes attrs,
+               const ModuleCopy* copy) {
   const syntax::ModItem& m = *item.mod;
-  for (const Attribute& a : item.attrs) out.copy(in, a.range());
+  for (const Attribute& a : attrs) out.copy(in, a.range());
   if (copy != nullptr && copy->condition_buffer != nullptr) {
     out.punct('#').bracket([&] {
       out.ident("cfg", copy->cfg_span).paren([&] { out.copy(*copy->condition_buffer, copy->condition); });
@@ -90,10 +111,10 @@ void emit_head(Builder& out, const TokenBuffer& in, const Item& item, const Modu
 }  // namespace
 
 void process_mod(Builder& out, const Features& features, const TokenBuffer& in, const Item& item,
-                 const FeatureFilter* filter, const ModuleCopy* copy, int depth) {
+                 Attributes attrs, const FeatureFilter* filter, const ModuleCopy* copy, int depth) {
   const syntax::ModItem& m = *item.mod;
   if (m.body == kNone) {
-    emit_head(out, in, item, copy);
+    emit_head(out, in, item, attrs, copy);
     out.copy(in, m.body_tree);
     return;
   }
@@ -106,23 +127,24 @@ void process_mod(Builder& out, const Features& features, const TokenBuffer& in, 
   if (!items) return emit_error(out, items.error());
 
   // Selection runs first: its errors replace the whole module.
-  std::vector<bool> keep(items->size(), true);
+  std::vector<KeptItem> kept;
   if (filter != nullptr) {
-    for (size_t i = 0; i < items->size(); ++i) {
-      Item& member = (*items)[i];
-      if (member.kind == syntax::ItemKind::Raw) {
-        return emit_error(out, syntax::make_error(item_span(in, item), msg::kUnsupported));
-      }
-      auto selected = select(in, member, *filter, copy != nullptr ? copy->every_feature : nullptr);
-      if (!selected) return emit_error(out, selected.error());
-      keep[i] = *selected == Selection::Keep;
-    }
+    auto selected =
+        select_items(in, item, *items, *filter, copy != nullptr ? copy->every_feature : nullptr);
+    if (!selected) return emit_error(out, selected.error());
+    kept = std::move(*selected);
   }
-  emit_head(out, in, item, copy);
+  emit_head(out, in, item, attrs, copy);
   out.regroup(in, m.body, [&] {
     out.copy(in, syntax::Range{m.body + 1, m.body_items});
-    for (size_t i = 0; i < items->size(); ++i) {
-      if (keep[i]) process_item(out, features, in, (*items)[i], false, depth + 1);
+    if (filter == nullptr) {
+      for (const Item& member : *items) {
+        process_item(out, features, in, member, member.attrs, false, depth + 1);
+      }
+    } else {
+      for (const KeptItem& k : kept) {
+        process_item(out, features, in, *k.item, k.attrs, false, depth + 1);
+      }
     }
   });
 }

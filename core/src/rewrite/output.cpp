@@ -16,12 +16,13 @@ void emit_error(Builder& out, const syntax::Error& error) {
             error.end);
 }
 
-void emit_unchanged(Builder& out, const TokenBuffer& in, const Item& item) {
-  if (!item.attrs_edited) {
+void emit_unchanged(Builder& out, const TokenBuffer& in, const Item& item, Attributes attrs) {
+  // `attrs` is a sub-list of the item's own: of equal length, it is all of them.
+  if (attrs.size() == item.attrs.size()) {
     out.copy(in, item.outer);
     return;
   }
-  for (const syntax::Attribute& a : item.attrs) out.copy(in, a.range());
+  for (const syntax::Attribute& a : attrs) out.copy(in, a.range());
   out.copy(in, syntax::Range{item.after_attrs, item.range.end});
 }
 

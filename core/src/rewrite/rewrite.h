@@ -7,6 +7,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,10 @@ namespace utf::rewrite {
 using syntax::Builder;
 using syntax::Item;
 using syntax::TokenBuffer;
+
+// The outer attributes a rewrite writes for an item: all of the item's own, or the ones a module's
+// feature filter keeps, in their order.
+using Attributes = std::span<const syntax::Attribute>;
 
 // The feature-set literal: token `index` of `buffer`.
 struct Features {
@@ -46,25 +51,29 @@ struct ModuleCopy {
   const FeatureFilter* every_feature = nullptr;
 };
 
+// Each rewrites `item` as if its outer attributes were `attrs`.
 // `strict`: the attribute stands on the item itself, so unsupported item kinds are errors.
-void process_item(Builder& out, const Features& features, const TokenBuffer& in, Item& item,
-                  bool strict, int depth);
+void process_item(Builder& out, const Features& features, const TokenBuffer& in, const Item& item,
+                  Attributes attrs, bool strict, int depth);
 // `impl_item`: the enclosing impl block for a method, or null for a free function.
 void process_function(Builder& out, const Features& features, const TokenBuffer& in,
-                      const Item& item, const Item* impl_item);
-void process_impl(Builder& out, const Features& features, const TokenBuffer& in, const Item& item);
+                      const Item& item, Attributes attrs, const Item* impl_item);
+void process_impl(Builder& out, const Features& features, const TokenBuffer& in, const Item& item,
+                  Attributes attrs);
 void process_mod(Builder& out, const Features& features, const TokenBuffer& in, const Item& item,
-                 const FeatureFilter* filter, const ModuleCopy* copy, int depth);
+                 Attributes attrs, const FeatureFilter* filter, const ModuleCopy* copy, int depth);
 
 // The error for an attribute of this crate (by the last segment of its path, also inside a
 // `cfg_attr`) on an impl block or module that a rewrite reaches: left in place, the compiler would
 // expand it on the rewritten item and wrap the wrappers, so that the user's bodies kept only the
 // enclosing features. Functions reject it with every other unsupported attribute.
-std::optional<syntax::Error> reject_stacked_attribute(const TokenBuffer& in, const Item& item);
+std::optional<syntax::Error> reject_stacked_attribute(const TokenBuffer& in, const Item& item,
+                                                      Attributes attrs);
 // Appends `::core::compile_error!{"message"}`.
 void emit_error(Builder& out, const syntax::Error& error);
-// Appends an item exactly as parsed (without attributes removed from it).
-void emit_unchanged(Builder& out, const TokenBuffer& in, const Item& item);
+// Appends an item with the outer attributes `attrs`: exactly as parsed, with any invisible groups
+// around it, when they are all of its own.
+void emit_unchanged(Builder& out, const TokenBuffer& in, const Item& item, Attributes attrs);
 // Appends `#[target_feature(enable = "...")]`.
 void emit_target_feature(Builder& out, const Features& features);
 // The span of the token tree at `i`: a group's whole span, or the token's own.

@@ -74,7 +74,7 @@ syntax::TokenBuffer expand_specialize(const syntax::TokenBuffer& attr,
     return fail(syntax::make_error(item[parsed->head].span, msg::kExpectedMod));
   }
   if (auto e = c.check_end()) return fail(*e);
-  if (auto e = rewrite::reject_stacked_attribute(item, *parsed)) return fail(*e);
+  if (auto e = rewrite::reject_stacked_attribute(item, *parsed, parsed->attrs)) return fail(*e);
   // One rewritten copy of the module per feature set.
   out.reserve((size_t{item.size()} * 5 / 4 + 64) * args->args.size());
 
@@ -118,7 +118,7 @@ syntax::TokenBuffer expand_specialize(const syntax::TokenBuffer& attr,
       copy.condition = *condition;
       copy.cfg_span = features.span();
     }
-    rewrite::process_mod(out, features, item, *parsed, &filter, &copy, 0);
+    rewrite::process_mod(out, features, item, *parsed, parsed->attrs, &filter, &copy, 0);
   }
   return out.take();
 }
