@@ -37,8 +37,7 @@ bool is_attribute_macro(const TokenBuffer& in, const Attribute& a) {
 
 }  // namespace
 
-std::optional<syntax::Error> reject_stacked_attribute(const TokenBuffer& in, const Item& item,
-                                                      Attributes attrs) {
+syntax::Status reject_stacked_attribute(const TokenBuffer& in, const Item& item, Attributes attrs) {
   Attributes inner;
   if (item.impl) inner = item.impl->inner_attrs;
   if (item.mod) inner = item.mod->inner_attrs;
@@ -47,64 +46,77 @@ std::optional<syntax::Error> reject_stacked_attribute(const TokenBuffer& in, con
       if (is_attribute_macro(in, a)) return syntax::make_error(in[a.pound].span, msg::kUnsupported);
     }
   }
-  return std::nullopt;
+  return syntax::Status::success();
 }
 
-void process_item(Builder& out, const Features& features, const TokenBuffer& in, const Item& item,
-                  Attributes attrs, bool strict, int depth) {
+void process_item(Builder& out, Names& names, const Features& features, const TokenBuffer& in,
+                  const Item& item, Attributes attrs, bool strict, int depth) {
   if (item.kind == syntax::ItemKind::Impl || item.kind == syntax::ItemKind::Module) {
-    if (auto e = reject_stacked_attribute(in, item, attrs)) return emit_error(out, *e);
+    if (auto s = reject_stacked_attribute(in, item, attrs); !s) {
+      return emit_error(out, names, s.error());
+    }
   }
   switch (item.kind) {
     case syntax::ItemKind::Function:
-      return process_function(out, features, in, item, attrs, nullptr);
+      return process_function(out, names, features, in, item, attrs, nullptr);
     case syntax::ItemKind::Impl:
-      return process_impl(out, features, in, item, attrs);
+      return process_impl(out, names, features, in, item, attrs);
     case syntax::ItemKind::Module:
-      return process_mod(out, features, in, item, attrs, nullptr, nullptr, depth);
+      return process_mod(out, names, features, in, item, attrs, nullptr, nullptr, depth);
     case syntax::ItemKind::Other:
     case syntax::ItemKind::Raw:
       break;
   }
-  if (strict) return emit_error(out, syntax::make_error(item_span(in, item), msg::kUnsupported));
+  if (strict) {
+    return emit_error(out, names, syntax::make_error(item_span(in, item), msg::kUnsupported));
+  }
   emit_unchanged(out, in, item, attrs);
 }
 
 }  // namespace rewrite
 
-syntax::TokenBuffer expand_target_feature(const syntax::TokenBuffer& attr,
-                                          const syntax::TokenBuffer& item) {
-  syntax::Builder out;
-  // The rewrite adds a few tokens per function to the item's own.
-  out.reserve(size_t{item.size()} * 5 / 4 + 64);
+namespace {
+
+// The attribute's argument: exactly one string literal.
+syntax::Expected<uint32_t> parse_feature_literal(const syntax::TokenBuffer& attr) {
   syntax::Cursor args = syntax::Cursor::top_level(attr, 0, attr.size());
   auto lit = args.parse_string_literal();
-  if (!lit) {
-    rewrite::emit_error(out, lit.error());
-    return out.take();
-  }
-  if (auto e = args.check_end()) {
-    rewrite::emit_error(out, *e);
-    return out.take();
-  }
+  if (!lit) return lit.error();
+  if (auto e = args.check_end()) return *e;
+  return *lit;
+}
+
+// The annotated item: exactly one item.
+syntax::Expected<syntax::Item> parse_whole_item(const syntax::TokenBuffer& item) {
+  syntax::Cursor c = syntax::Cursor::top_level(item, 0, item.size());
+  auto parsed = syntax::parse_item(c);
+  if (!parsed) return parsed.error();
+  if (auto e = c.check_end()) return *e;
+  return std::move(*parsed);
+}
+
+}  // namespace
+
+syntax::TokenBuffer expand_target_feature(const syntax::TokenBuffer& attr,
+                                          const syntax::TokenBuffer& item) {
+  auto lit = parse_feature_literal(attr);
+  if (!lit) return rewrite::error_output(lit.error());
   // A literal whose escapes the compiler rejects has no value: the compiler reports it, and the
   // item stays as written, so that no error of the rewrite, nor a missing item, adds to that one.
   if (!syntax::string_value(attr[*lit].text)) {
+    syntax::Builder out;
     out.copy(item, syntax::Range{0, item.size()});
     return out.take();
   }
-  syntax::Cursor c = syntax::Cursor::top_level(item, 0, item.size());
-  auto parsed = syntax::parse_item(c);
-  if (!parsed) {
-    rewrite::emit_error(out, parsed.error());
-    return out.take();
-  }
-  if (auto e = c.check_end()) {
-    rewrite::emit_error(out, *e);
-    return out.take();
-  }
-  rewrite::process_item(out, rewrite::Features{&attr, *lit}, item, *parsed, parsed->attrs, true, 0);
-  return out.take();
+  auto parsed = parse_whole_item(item);
+  if (!parsed) return rewrite::error_output(parsed.error());
+  syntax::Builder out;
+  rewrite::Names names;
+  // The rewrite adds a few tokens per function to the item's own.
+  out.reserve(size_t{item.size()} * 5 / 4 + 64);
+  rewrite::process_item(out, names, rewrite::Features{&attr, *lit}, item, *parsed, parsed->attrs,
+                        true, 0);
+  return rewrite::finish(out, names);
 }
 
 }  // namespace utf

@@ -55,7 +55,7 @@ std::optional<uint32_t> binding_identifier(const TokenBuffer& in, Range pat) {
 }
 
 // Builds the parameter lists, or the error of the first unsupported parameter.
-std::optional<syntax::Error> plan_params(Builder& out, const TokenBuffer& in, const FnItem& fn,
+std::optional<syntax::Error> plan_params(Names& names, const TokenBuffer& in, const FnItem& fn,
                                          bool has_context, std::vector<ParamRewrite>& plan) {
   for (size_t index = 0; index < fn.params.size(); ++index) {
     const Param& p = fn.params[index];
@@ -81,7 +81,7 @@ std::optional<syntax::Error> plan_params(Builder& out, const TokenBuffer& in, co
       r.wrapper_head = {*ident, *ident + 1};
       r.argument = *ident;
     } else if (pat.end == pat.begin + 1 && in.is_ident(pat.begin, "_")) {
-      r.generated = out.keep("__arg_" + std::to_string(index) + "__");
+      r.generated = names.wildcard_argument(index);
       r.generated_span = in[pat.begin].span;
     } else {
       return syntax::make_error(at, msg::kUnsupported);
@@ -199,20 +199,20 @@ void emit_inline_always(Builder& out) {
 
 class FunctionWriter {
  public:
-  FunctionWriter(Builder& out, const Features& features, const TokenBuffer& in, const Item& item,
+  FunctionWriter(Builder& out, Names& names, const Features& features, const TokenBuffer& in, const Item& item,
                  const FnItem& fn, const AttributePlan& attrs, const std::vector<ParamRewrite>& params)
-      : out_(out), features_(features), in_(in), item_(item), fn_(fn), attrs_(attrs), params_(params),
-        inner_name_(out.keep("_impl_" + std::string(unraw(in[fn.name].text)))) {}
+      : out_(out), names_(names), features_(features), in_(in), item_(item), fn_(fn), attrs_(attrs), params_(params),
+        inner_name_(names.inner_function(in[fn.name].text)) {}
 
   void free_function() {
     emit_inline_always(out_);
-    if (attrs_.test_guard) emit_test_guard(out_, features_);
+    if (attrs_.test_guard) emit_test_guard(out_, names_, features_);
     wrapper_signature();
     out_.regroup(in_, fn_.body, [&] {
       inner_wrapper_attributes();
       inner_function(as_written_);
       if (attrs_.test_guard) {
-        emit_test_skip(out_, features_, unraw(in_[fn_.name].text), !fn_.ret.empty());
+        emit_test_skip(out_, names_, features_, unraw(in_[fn_.name].text), !fn_.ret.empty());
       }
       out_.ident("unsafe").brace([&] {
         out_.ident(inner_name_);
@@ -223,9 +223,9 @@ class FunctionWriter {
   }
 
   void method(const syntax::ImplItem& impl) {
-    std::string_view trait_name = out_.keep("__Impl_" + std::string(unraw(in_[fn_.name].text)) + "__");
+    std::string_view trait_name = names_.local_trait(in_[fn_.name].text);
     SpanId name_span = in_[fn_.name].span;
-    LocalTrait local(out_, in_, impl, fn_);
+    LocalTrait local(names_, in_, impl, fn_);
     const Piece declared = [&](Range r) { local.declared(out_, r); };
     emit_inline_always(out_);
     wrapper_signature();
@@ -362,6 +362,7 @@ class FunctionWriter {
   }
 
   Builder& out_;
+  Names& names_;
   const Features& features_;
   const TokenBuffer& in_;
   const Item& item_;
@@ -374,7 +375,7 @@ class FunctionWriter {
 
 }  // namespace
 
-void process_function(Builder& out, const Features& features, const TokenBuffer& in,
+void process_function(Builder& out, Names& names, const Features& features, const TokenBuffer& in,
                       const Item& item, Attributes attrs, const Item* impl_item) {
   const FnItem& fn = *item.fn;
   if (fn.unsafe_kw != kNone) {
@@ -382,7 +383,7 @@ void process_function(Builder& out, const Features& features, const TokenBuffer&
     emit_unsafe_function(out, in, item, attrs);
     return;
   }
-  auto reject = [&](syntax::Error e) { emit_error(out, e); };
+  auto reject = [&](syntax::Error e) { emit_error(out, names, e); };
   if (fn.const_kw != kNone) return reject(syntax::make_error(in[fn.const_kw].span, msg::kUnsupported));
   if (fn.async_kw != kNone) return reject(syntax::make_error(in[fn.async_kw].span, msg::kUnsupported));
   if (!fn.abi.empty()) return reject(syntax::make_error(in[fn.abi.begin].span, msg::kUnsupported));
@@ -392,11 +393,11 @@ void process_function(Builder& out, const Features& features, const TokenBuffer&
     }
   }
   std::vector<ParamRewrite> params;
-  if (auto e = plan_params(out, in, fn, impl_item != nullptr, params)) return reject(*e);
+  if (auto e = plan_params(names, in, fn, impl_item != nullptr, params)) return reject(*e);
   AttributePlan plan;
   if (auto e = plan_attributes(in, attrs, fn.inner_attrs, plan)) return reject(*e);
 
-  FunctionWriter writer(out, features, in, item, fn, plan, params);
+  FunctionWriter writer(out, names, features, in, item, fn, plan, params);
   if (impl_item == nullptr) {
     writer.free_function();
   } else {

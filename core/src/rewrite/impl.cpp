@@ -6,24 +6,24 @@ namespace utf::rewrite {
 
 using syntax::kNone;
 
-void process_impl(Builder& out, const Features& features, const TokenBuffer& in, const Item& item,
-                  Attributes attrs) {
+void process_impl(Builder& out, Names& names, const Features& features, const TokenBuffer& in,
+                  const Item& item, Attributes attrs) {
   const syntax::ImplItem& impl = *item.impl;
   if (impl.default_kw != kNone) {
-    return emit_error(out, syntax::make_error(in[impl.default_kw].span, msg::kUnsupported));
+    return emit_error(out, names, syntax::make_error(in[impl.default_kw].span, msg::kUnsupported));
   }
   if (impl.unsafe_kw != kNone) {
-    return emit_error(out, syntax::make_error(in[impl.unsafe_kw].span, msg::kUnsupported));
+    return emit_error(out, names, syntax::make_error(in[impl.unsafe_kw].span, msg::kUnsupported));
   }
   syntax::Cursor body = syntax::Cursor::inside(in, impl.body);
   body.seek(impl.body_items);
   auto items = syntax::parse_items(body);
-  if (!items) return emit_error(out, items.error());
+  if (!items) return emit_error(out, names, items.error());
 
   // A `default fn` rejects the whole impl block, whatever precedes it.
   for (const Item& member : *items) {
     if (member.kind == syntax::ItemKind::Function && member.fn->default_kw != kNone) {
-      return emit_error(out, syntax::make_error(in[member.fn->default_kw].span, msg::kUnsupported));
+      return emit_error(out, names, syntax::make_error(in[member.fn->default_kw].span, msg::kUnsupported));
     }
   }
   for (const syntax::Attribute& a : attrs) out.copy(in, a.range());
@@ -32,7 +32,7 @@ void process_impl(Builder& out, const Features& features, const TokenBuffer& in,
     out.copy(in, syntax::Range{impl.body + 1, impl.body_items});
     for (const Item& member : *items) {
       if (member.kind == syntax::ItemKind::Function) {
-        process_function(out, features, in, member, member.attrs, &item);
+        process_function(out, names, features, in, member, member.attrs, &item);
       } else {
         emit_unchanged(out, in, member, member.attrs);
       }

@@ -28,8 +28,7 @@ syntax::Error marker_in_no_copy(const syntax::Token& literal, std::string_view v
   if (value.find(',') != value.npos) {
     message += msg::kMarkerNamesOneFeature;
     bool first = true;
-    for (const std::string& feature : split_features(value)) {
-      if (feature.empty()) continue;
+    for (const std::string& feature : named_features(value)) {
       message += first ? "" : " ";
       message += "#[for_target_feature(" + syntax::quote_string(feature) + ")]";
       first = false;
@@ -38,23 +37,25 @@ syntax::Error marker_in_no_copy(const syntax::Token& literal, std::string_view v
   return syntax::make_error(literal.span, message);
 }
 
-// An item that a feature filter keeps, with the outer attributes it keeps: all but its markers.
+// An item that a feature filter keeps, by its place in the body, with the outer attributes it
+// keeps: all but its markers.
 struct KeptItem {
-  const Item* item;
+  size_t item;
   std::vector<Attribute> attrs;
 };
 
-// The keep-list of one item under the `for_target_feature` markers: its attributes without the
-// matched markers, or nothing when a marker names a feature outside the filter. A marker that
-// names a feature outside `every_feature` (when given) is an error.
-syntax::Expected<std::optional<KeptItem>> select(const TokenBuffer& in, const Item& item,
-                                                 const FeatureFilter& filter,
-                                                 const FeatureFilter* every_feature) {
-  KeptItem kept{&item, {}};
+// The outer attributes of `item` without its markers, or nothing when a marker names a feature
+// outside the filter. A marker that names a feature outside `every_feature` (when given) is an
+// error.
+syntax::Expected<std::optional<std::vector<Attribute>>> select(const TokenBuffer& in,
+                                                               const Item& item,
+                                                               const FeatureFilter& filter,
+                                                               const FeatureFilter* every_feature) {
+  std::vector<Attribute> kept;
   for (const Attribute& a : item.attrs) {
     if (a.inner || a.form != Attribute::Form::List ||
         !syntax::is_path_eq(in, a.path, "for_target_feature")) {
-      kept.attrs.push_back(a);
+      kept.push_back(a);
       continue;
     }
     syntax::Cursor args = syntax::Cursor::arguments(in, a.args);
@@ -67,28 +68,43 @@ syntax::Expected<std::optional<KeptItem>> select(const TokenBuffer& in, const It
       if (every_feature != nullptr && !lists_feature(*every_feature, *value)) {
         return marker_in_no_copy(in[*lit], *value);
       }
-      if (!lists_feature(filter, *value)) return std::optional<KeptItem>();
+      if (!lists_feature(filter, *value)) return std::optional<std::vector<Attribute>>();
     }
   }
-  return std::optional<KeptItem>(std::move(kept));
+  return std::optional<std::vector<Attribute>>(std::move(kept));
 }
 
-// The keep-list of a module body under a feature filter: the items that stay, in order. Its errors
-// replace the whole module.
-syntax::Expected<std::vector<KeptItem>> select_items(const TokenBuffer& in, const Item& module,
-                                                     const std::vector<Item>& items,
-                                                     const FeatureFilter& filter,
-                                                     const FeatureFilter* every_feature) {
-  std::vector<KeptItem> kept;
-  for (const Item& member : items) {
+// A module body as its rewrite writes it: its items, and under a filter the ones that stay.
+struct BodyPlan {
+  std::vector<Item> items;
+  std::optional<std::vector<KeptItem>> kept;
+};
+
+// Parses the body of `module` and applies the filter, when given; every error here replaces the
+// whole module.
+syntax::Expected<BodyPlan> plan_body(const TokenBuffer& in, const Item& module,
+                                     const FeatureFilter* filter,
+                                     const FeatureFilter* every_feature, int depth) {
+  if (depth > kMaxModuleDepth)
+    return syntax::make_error(item_span(in, module), msg::kNestedTooDeeply);
+  const syntax::ModItem& m = *module.mod;
+  syntax::Cursor body = syntax::Cursor::inside(in, m.body);
+  body.seek(m.body_items);
+  auto items = syntax::parse_items(body);
+  if (!items) return items.error();
+  BodyPlan plan{std::move(*items), std::nullopt};
+  if (filter == nullptr) return plan;
+  plan.kept.emplace();
+  for (size_t i = 0; i < plan.items.size(); ++i) {
+    const Item& member = plan.items[i];
     if (member.kind == syntax::ItemKind::Raw) {
       return syntax::make_error(item_span(in, module), msg::kUnsupported);
     }
-    auto selected = select(in, member, filter, every_feature);
-    if (!selected) return selected.error();
-    if (*selected) kept.push_back(std::move(**selected));
+    auto attrs = select(in, member, *filter, every_feature);
+    if (!attrs) return attrs.error();
+    if (*attrs) plan.kept->push_back(KeptItem{i, std::move(**attrs)});
   }
-  return kept;
+  return plan;
 }
 
 void emit_head(Builder& out, const TokenBuffer& in, const Item& item, Attributes attrs,
@@ -97,7 +113,9 @@ void emit_head(Builder& out, const TokenBuffer& in, const Item& item, Attributes
   for (const Attribute& a : attrs) out.copy(in, a.range());
   if (copy != nullptr && copy->condition_buffer != nullptr) {
     out.punct('#').bracket([&] {
-      out.ident("cfg", copy->cfg_span).paren([&] { out.copy(*copy->condition_buffer, copy->condition); });
+      out.ident("cfg", copy->cfg_span).paren([&] {
+        out.copy(*copy->condition_buffer, copy->condition);
+      });
     });
   }
   out.copy(in, syntax::Range{item.after_attrs, m.name});
@@ -110,41 +128,27 @@ void emit_head(Builder& out, const TokenBuffer& in, const Item& item, Attributes
 
 }  // namespace
 
-void process_mod(Builder& out, const Features& features, const TokenBuffer& in, const Item& item,
-                 Attributes attrs, const FeatureFilter* filter, const ModuleCopy* copy, int depth) {
+void process_mod(Builder& out, Names& names, const Features& features, const TokenBuffer& in,
+                 const Item& item, Attributes attrs, const FeatureFilter* filter,
+                 const ModuleCopy* copy, int depth) {
   const syntax::ModItem& m = *item.mod;
   if (m.body == kNone) {
     emit_head(out, in, item, attrs, copy);
     out.copy(in, m.body_tree);
     return;
   }
-  if (depth > kMaxModuleDepth) {
-    return emit_error(out, syntax::make_error(item_span(in, item), msg::kNestedTooDeeply));
-  }
-  syntax::Cursor body = syntax::Cursor::inside(in, m.body);
-  body.seek(m.body_items);
-  auto items = syntax::parse_items(body);
-  if (!items) return emit_error(out, items.error());
-
-  // Selection runs first: its errors replace the whole module.
-  std::vector<KeptItem> kept;
-  if (filter != nullptr) {
-    auto selected =
-        select_items(in, item, *items, *filter, copy != nullptr ? copy->every_feature : nullptr);
-    if (!selected) return emit_error(out, selected.error());
-    kept = std::move(*selected);
-  }
+  auto plan = plan_body(in, item, filter, copy != nullptr ? copy->every_feature : nullptr, depth);
+  if (!plan) return emit_error(out, names, plan.error());
   emit_head(out, in, item, attrs, copy);
   out.regroup(in, m.body, [&] {
     out.copy(in, syntax::Range{m.body + 1, m.body_items});
-    if (filter == nullptr) {
-      for (const Item& member : *items) {
-        process_item(out, features, in, member, member.attrs, false, depth + 1);
-      }
+    auto rewrite = [&](const Item& member, Attributes kept_attrs) {
+      process_item(out, names, features, in, member, kept_attrs, false, depth + 1);
+    };
+    if (!plan->kept) {
+      for (const Item& member : plan->items) rewrite(member, member.attrs);
     } else {
-      for (const KeptItem& k : kept) {
-        process_item(out, features, in, *k.item, k.attrs, false, depth + 1);
-      }
+      for (const KeptItem& k : *plan->kept) rewrite(plan->items[k.item], k.attrs);
     }
   });
 }

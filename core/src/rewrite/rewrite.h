@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "rewrite/feature_list.h"
+#include "rewrite/names.h"
 #include "syntax/builder.h"
 #include "syntax/error.h"
 #include "syntax/items.h"
@@ -34,13 +36,6 @@ struct Features {
   syntax::SpanId span() const { return (*buffer)[index].span; }
 };
 
-// The feature names that select a module copy's items.
-using FeatureFilter = std::vector<std::string>;
-
-// The feature names of a feature-set value: its pieces between commas, every space removed, empty
-// pieces kept.
-FeatureFilter split_features(std::string_view value);
-
 // How a module copy differs from the module it copies: its name and an optional `cfg` condition.
 struct ModuleCopy {
   std::string_view name;
@@ -53,24 +48,27 @@ struct ModuleCopy {
 
 // Each rewrites `item` as if its outer attributes were `attrs`.
 // `strict`: the attribute stands on the item itself, so unsupported item kinds are errors.
-void process_item(Builder& out, const Features& features, const TokenBuffer& in, const Item& item,
+void process_item(Builder& out, Names& names, const Features& features, const TokenBuffer& in, const Item& item,
                   Attributes attrs, bool strict, int depth);
 // `impl_item`: the enclosing impl block for a method, or null for a free function.
-void process_function(Builder& out, const Features& features, const TokenBuffer& in,
+void process_function(Builder& out, Names& names, const Features& features, const TokenBuffer& in,
                       const Item& item, Attributes attrs, const Item* impl_item);
-void process_impl(Builder& out, const Features& features, const TokenBuffer& in, const Item& item,
+void process_impl(Builder& out, Names& names, const Features& features, const TokenBuffer& in, const Item& item,
                   Attributes attrs);
-void process_mod(Builder& out, const Features& features, const TokenBuffer& in, const Item& item,
+void process_mod(Builder& out, Names& names, const Features& features, const TokenBuffer& in, const Item& item,
                  Attributes attrs, const FeatureFilter* filter, const ModuleCopy* copy, int depth);
 
 // The error for an attribute of this crate (by the last segment of its path, also inside a
 // `cfg_attr`) on an impl block or module that a rewrite reaches: left in place, the compiler would
 // expand it on the rewritten item and wrap the wrappers, so that the user's bodies kept only the
 // enclosing features. Functions reject it with every other unsupported attribute.
-std::optional<syntax::Error> reject_stacked_attribute(const TokenBuffer& in, const Item& item,
-                                                      Attributes attrs);
+syntax::Status reject_stacked_attribute(const TokenBuffer& in, const Item& item, Attributes attrs);
 // Appends `::core::compile_error!{"message"}`.
-void emit_error(Builder& out, const syntax::Error& error);
+void emit_error(Builder& out, Names& names, const syntax::Error& error);
+// An entry's output when it fails: the compile-error output of `error` alone.
+TokenBuffer error_output(const syntax::Error& error);
+// An entry's output: the tokens of `out`, which keep the texts of `names` alive.
+TokenBuffer finish(Builder& out, Names& names);
 // Appends an item with the outer attributes `attrs`: exactly as parsed, with any invisible groups
 // around it, when they are all of its own.
 void emit_unchanged(Builder& out, const TokenBuffer& in, const Item& item, Attributes attrs);
@@ -80,7 +78,5 @@ void emit_target_feature(Builder& out, const Features& features);
 syntax::SpanId tree_span(const TokenBuffer& in, uint32_t i);
 // The span of an item: its first token tree.
 syntax::SpanId item_span(const TokenBuffer& in, const Item& item);
-// An identifier's text without its `r#` prefix.
-std::string_view unraw(std::string_view ident);
 
 }  // namespace utf::rewrite

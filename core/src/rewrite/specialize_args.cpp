@@ -54,9 +54,7 @@ Expected<SpecializeArg> SpecializeArg::parse(Cursor& c) {
   return SpecializeArg(*lit);
 }
 
-uint32_t SpecializeArg::lit() const {
-  return value_.lit;
-}
+uint32_t SpecializeArg::lit() const { return value_.lit; }
 
 const syntax::Range* SpecializeArg::condition() const {
   return conditional_ ? &value_.condition : nullptr;

@@ -27,8 +27,8 @@ struct conditional {
 }  // namespace kw
 
 struct Conditional {
-  uint32_t lit = 0;           // the feature-set literal
-  syntax::Range condition;    // every token after the first comma, unchanged
+  uint32_t lit = 0;         // the feature-set literal
+  syntax::Range condition;  // every token after the first comma, unchanged
   static syntax::Expected<Conditional> parse(syntax::Cursor& content);
 };
 
