@@ -21,11 +21,11 @@ Expected<conditional> conditional::parse(Cursor& c) {
 namespace {
 
 // A `,`; running out gives the message without the end-of-input prefix.
-std::optional<syntax::Error> parse_comma(Cursor& c) {
+syntax::Status parse_comma(Cursor& c) {
   if (c.eof()) return syntax::make_error(c.end_span(), msg::kExpectedComma);
   if (!c.peek_punct(',')) return c.error(msg::kExpectedComma);
   c.bump();
-  return std::nullopt;
+  return syntax::Status::success();
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ std::optional<syntax::Error> parse_comma(Cursor& c) {
 Expected<Conditional> Conditional::parse(Cursor& content) {
   auto lit = content.parse_string_literal();
   if (!lit) return lit.error();
-  if (auto e = parse_comma(content)) return *e;
+  UTF_TRY(parse_comma(content));
   Conditional c{*lit, {content.pos(), content.end()}};
   content.seek(content.end());
   return c;
@@ -67,7 +67,7 @@ Expected<SpecializeArgs> SpecializeArgs::parse(Cursor& c) {
     if (!arg) return arg.error();
     list.args.push_back(*arg);
     if (c.eof()) break;
-    if (auto e = parse_comma(c)) return *e;
+    UTF_TRY(parse_comma(c));
   }
   return list;
 }
