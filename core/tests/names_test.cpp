@@ -1,12 +1,12 @@
 // The interner of generated texts: one copy of each text, and views that outlive every growth and
 // the hand-over to the output buffer.
+#include "rewrite/names.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "rewrite/names.h"
 
 namespace utf::rewrite {
 namespace {

@@ -199,9 +199,11 @@ void emit_inline_always(Builder& out) {
 
 class FunctionWriter {
  public:
-  FunctionWriter(Builder& out, Names& names, const Features& features, const TokenBuffer& in, const Item& item,
-                 const FnItem& fn, const AttributePlan& attrs, const std::vector<ParamRewrite>& params)
-      : out_(out), names_(names), features_(features), in_(in), item_(item), fn_(fn), attrs_(attrs), params_(params),
+  FunctionWriter(Builder& out, Names& names, const Features& features, const TokenBuffer& in,
+                 const Item& item, const FnItem& fn, const AttributePlan& attrs,
+                 const std::vector<ParamRewrite>& params)
+      : out_(out), names_(names), features_(features), in_(in), item_(item), fn_(fn),
+        attrs_(attrs), params_(params),
         inner_name_(names.inner_function(in[fn.name].text)) {}
 
   void free_function() {

@@ -23,7 +23,8 @@ void process_impl(Builder& out, Names& names, const Features& features, const To
   // A `default fn` rejects the whole impl block, whatever precedes it.
   for (const Item& member : *items) {
     if (member.kind == syntax::ItemKind::Function && member.fn->default_kw != kNone) {
-      return emit_error(out, names, syntax::make_error(in[member.fn->default_kw].span, msg::kUnsupported));
+      return emit_error(out, names,
+                        syntax::make_error(in[member.fn->default_kw].span, msg::kUnsupported));
     }
   }
   for (const syntax::Attribute& a : attrs) out.copy(in, a.range());

@@ -48,15 +48,16 @@ struct ModuleCopy {
 
 // Each rewrites `item` as if its outer attributes were `attrs`.
 // `strict`: the attribute stands on the item itself, so unsupported item kinds are errors.
-void process_item(Builder& out, Names& names, const Features& features, const TokenBuffer& in, const Item& item,
-                  Attributes attrs, bool strict, int depth);
+void process_item(Builder& out, Names& names, const Features& features, const TokenBuffer& in,
+                  const Item& item, Attributes attrs, bool strict, int depth);
 // `impl_item`: the enclosing impl block for a method, or null for a free function.
 void process_function(Builder& out, Names& names, const Features& features, const TokenBuffer& in,
                       const Item& item, Attributes attrs, const Item* impl_item);
-void process_impl(Builder& out, Names& names, const Features& features, const TokenBuffer& in, const Item& item,
-                  Attributes attrs);
-void process_mod(Builder& out, Names& names, const Features& features, const TokenBuffer& in, const Item& item,
-                 Attributes attrs, const FeatureFilter* filter, const ModuleCopy* copy, int depth);
+void process_impl(Builder& out, Names& names, const Features& features, const TokenBuffer& in,
+                  const Item& item, Attributes attrs);
+void process_mod(Builder& out, Names& names, const Features& features, const TokenBuffer& in,
+                 const Item& item, Attributes attrs, const FeatureFilter* filter,
+                 const ModuleCopy* copy, int depth);
 
 // The error for an attribute of this crate (by the last segment of its path, also inside a
 // `cfg_attr`) on an impl block or module that a rewrite reaches: left in place, the compiler would
