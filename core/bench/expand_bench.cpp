@@ -144,7 +144,7 @@ std::vector<uint8_t> encode_input(std::string_view source, uint32_t first_origin
                                   uint32_t& records) {
   utf::syntax::Lexed lexed = utf::syntax::lex(source, first_origin);
   if (lexed.error) std::abort();  // the generators make valid Rust
-  for (utf::syntax::Token& t : lexed.tokens.tokens) t.origin = utf::syntax::kNoOrigin;
+  for (utf::syntax::Token& t : lexed.tokens.tokens) t.origin = utf::syntax::TokenIndex::None;
   records += lexed.tokens.size();
   return utf::exchange::encode(lexed.tokens);
 }

@@ -9,7 +9,6 @@ namespace utf::exchange {
 namespace {
 
 using syntax::Delim;
-using syntax::kNoOrigin;
 using syntax::Token;
 using syntax::TokenBuffer;
 using syntax::TokenKind;
@@ -100,7 +99,7 @@ std::string read_buffer(Reader& in, uint32_t first_origin, TokenBuffer& buf) {
   }
   if (magic != kMagic) return "bad magic";
   if (version != UTF1_VERSION) return "unsupported version " + std::to_string(version);
-  if (uint64_t{first_origin} + count > kNoOrigin) return "too many records";
+  if (uint64_t{first_origin} + count > syntax::TokenIndex::None.index) return "too many records";
 
   // Every record takes at least one byte, which bounds the reservation for a lying count.
   buf.tokens.reserve(count < in.remaining() ? count : in.remaining());
@@ -119,7 +118,7 @@ std::string read_buffer(Reader& in, uint32_t first_origin, TokenBuffer& buf) {
     uint8_t tag = 0;
     if (!in.u8(tag)) return bad("the buffer ends before the record count is reached");
     Token t;
-    t.origin = first_origin + i;
+    t.origin = syntax::TokenIndex(first_origin + i);
     switch (tag) {
       case UTF1_TAG_IDENT:
       case UTF1_TAG_LITERAL: {
@@ -228,16 +227,17 @@ void keep_exact_origins(TokenBuffer& out, const TokenBuffer& attr, const TokenBu
   std::vector<uint32_t> run(n, 0);
   for (uint32_t i = n; i-- > 0;) {
     const Token& t = out[i];
-    const Token* source = t.origin == kNoOrigin ? nullptr : input_token(t.origin, attr, item);
+    const Token* source = !t.origin ? nullptr : input_token(t.origin.index, attr, item);
     if (source == nullptr || !syntax::same_content(t, *source)) continue;
-    const bool continues = i + 1 < n && run[i + 1] > 0 && out[i + 1].origin == t.origin + 1;
+    const bool continues = i + 1 < n && run[i + 1] > 0 && out[i + 1].origin.index == t.origin.index + 1;
     run[i] = continues ? run[i + 1] + 1 : 1;
   }
   for (uint32_t i = 0; i < n;) {
     Token& t = out.tokens[i];
     if (t.kind == TokenKind::Open && run[i] > 0) {
-      const Token& source = *input_token(t.origin, attr, item);
-      const uint32_t source_index = t.origin < attr.size() ? t.origin : t.origin - attr.size();
+      const Token& source = *input_token(t.origin.index, attr, item);
+      const uint32_t origin = t.origin.index;
+      const uint32_t source_index = origin < attr.size() ? origin : origin - attr.size();
       const bool whole = t.partner > i && t.partner < n && run[i] > t.partner - i &&
                          source.partner - source_index == t.partner - i;
       if (whole) {
@@ -246,9 +246,9 @@ void keep_exact_origins(TokenBuffer& out, const TokenBuffer& attr, const TokenBu
       }
     }
     if (t.kind != TokenKind::Ident && t.kind != TokenKind::Punct && t.kind != TokenKind::Literal) {
-      t.origin = kNoOrigin;
+      t.origin = syntax::TokenIndex::None;
     } else if (run[i] == 0) {
-      t.origin = kNoOrigin;
+      t.origin = syntax::TokenIndex::None;
     }
     ++i;
   }
@@ -265,9 +265,9 @@ std::vector<uint8_t> encode(const TokenBuffer& out) {
   const uint32_t n = out.size();
   for (uint32_t i = 0; i < n; ++records) {
     const Token& t = out[i];
-    if (t.origin != kNoOrigin && t.kind != TokenKind::Close) {
+    if (t.origin && t.kind != TokenKind::Close) {
       w.u8(UTF1_TAG_REF);
-      w.u32(t.origin);
+      w.u32(t.origin.index);
       // A referenced group travels whole. A broken partner never moves the walk backwards.
       i = t.kind == TokenKind::Open && t.partner > i ? t.partner + 1 : i + 1;
       continue;

@@ -20,7 +20,6 @@ namespace utf::exchange {
 namespace {
 
 using syntax::Delim;
-using syntax::kNoOrigin;
 using syntax::Token;
 using syntax::TokenBuffer;
 using syntax::TokenKind;
@@ -40,7 +39,7 @@ bool is_plain_path(const TokenBuffer& b, uint32_t i, uint32_t end) {
     const bool sep = syntax::is_path_sep(b, i, end);
     if (sep) i += 2;
     if (i < end && b.is_punct(i, '<')) {
-      syntax::AngleDepth depth{i};
+      syntax::AngleDepth depth;
       for (; i < end; i = b.next(i)) {
         depth.step(b, i);
         if (depth.depth == 0) break;
@@ -206,7 +205,7 @@ void parenthesize_invisible_groups(TokenBuffer& out) {
       wrap.push_back(i);
     }
     // The contents of a group that travels as a reference keep their grouping.
-    const bool referenced = t.kind == TokenKind::Open && t.origin != kNoOrigin && t.partner > i;
+    const bool referenced = t.kind == TokenKind::Open && t.origin && t.partner > i;
     i = referenced ? t.partner + 1 : i + 1;
   }
   if (wrap.empty()) return;

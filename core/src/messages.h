@@ -1,7 +1,10 @@
-// Every message text the core shows to users, each written exactly once.
+// Every message text the core shows to users, each written exactly once: the product's here, the
+// parser's in syntax/messages.h.
 #pragma once
 
 #include <string_view>
+
+#include "syntax/messages.h"
 
 namespace utf::msg {
 
@@ -9,22 +12,12 @@ inline constexpr std::string_view kUnsupported = "unsupported by #[unsafe_target
 inline constexpr std::string_view kUnsupportedReceiver =
     "unsupported by #[unsafe_target_feature(...)]; put the attribute on the outer `impl`";
 
-inline constexpr std::string_view kEndOfInputPrefix = "unexpected end of input, ";
-inline constexpr std::string_view kUnexpectedToken = "unexpected token";
-inline constexpr std::string_view kExpectedStringLiteral = "expected string literal";
 inline constexpr std::string_view kExpectedComma = "expected `,`";
-inline constexpr std::string_view kExpectedParentheses = "expected parentheses";
 inline constexpr std::string_view kExpectedConditional = "expected `conditional`";
 inline constexpr std::string_view kExpectedMod = "expected `mod`";
-inline constexpr std::string_view kExpectedItem = "expected an item";
-inline constexpr std::string_view kExpectedIdentifier = "expected identifier";
-inline constexpr std::string_view kExpectedSemicolon = "expected `;`";
-inline constexpr std::string_view kExpectedFnBody = "expected `{` or `;`";
-inline constexpr std::string_view kExpectedImplBody = "expected `{`";
-inline constexpr std::string_view kExpectedGenericsEnd = "expected `>`";
 inline constexpr std::string_view kExpectedColon = "expected `:`";
-inline constexpr std::string_view kExpectedType = "expected a type";
-inline constexpr std::string_view kNestedTooDeeply = "items nested too deeply for #[unsafe_target_feature(...)]";
+inline constexpr std::string_view kNestedTooDeeply =
+    "items nested too deeply for #[unsafe_target_feature(...)]";
 
 // Completed by the caller with the copy name and the feature-set value.
 inline constexpr std::string_view kBadCopyName = "cannot name a module copy `";

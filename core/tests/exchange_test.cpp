@@ -16,7 +16,7 @@ namespace utf::exchange {
 namespace {
 
 using syntax::Delim;
-using syntax::kNoOrigin;
+using syntax::TokenIndex;
 using syntax::Token;
 using syntax::TokenBuffer;
 using syntax::TokenKind;
@@ -170,7 +170,7 @@ TEST(Exchange, RoundTripKeepsEveryRecordKind) {
   ASSERT_EQ(out.tokens.size(), in.size());
   for (uint32_t i = 0; i < in.size(); ++i) {
     expect_same(out.tokens[i], in[i], i);
-    EXPECT_EQ(out.tokens[i].origin, 7 + i);
+    EXPECT_EQ(out.tokens[i].origin, TokenIndex(7 + i));
   }
   // The decoded texts are views into the bytes, not copies.
   EXPECT_GE(out.tokens[0].text.data(), reinterpret_cast<const char*>(bytes.data()));
@@ -201,10 +201,10 @@ TEST(Exchange, EncodeWritesTheDocumentedBytes) {
 
 TEST(Exchange, TokensWithAnOriginTravelAsReferences) {
   TokenBuffer out = sample();
-  out.tokens[1].origin = 40;   // a leaf
-  out.tokens[11].origin = 50;  // the brace group: one reference for all of it
-  out.tokens[12].origin = 51;  // inside it: skipped with the group
-  out.tokens[10].origin = 60;  // a Close alone is written in full
+  out.tokens[1].origin = TokenIndex(40);   // a leaf
+  out.tokens[11].origin = TokenIndex(50);  // the brace group: one reference for all of it
+  out.tokens[12].origin = TokenIndex(51);  // inside it: skipped with the group
+  out.tokens[10].origin = TokenIndex(60);  // a Close alone is written in full
   const std::vector<uint8_t> bytes = encode(out);
   const std::vector<uint8_t> expect = Bytes{}
                                           .header(12)
@@ -237,11 +237,11 @@ struct OriginCase {
 TEST(Exchange, OnlyExactCopiesKeepTheirOrigin) {
   // attr: `x` (origin 0); item: `fn ( y ) z` (origins 1..5).
   TokenBuffer attr = link({leaf(TokenKind::Ident, "x", 1)});
-  attr.tokens[0].origin = 0;
+  attr.tokens[0].origin = TokenIndex(0);
   TokenBuffer item =
       link({leaf(TokenKind::Ident, "fn", 2), open(Delim::Paren, 3, 4),
             leaf(TokenKind::Ident, "y", 6), close(5), leaf(TokenKind::Ident, "z", 7)});
-  for (uint32_t i = 0; i < item.size(); ++i) item.tokens[i].origin = 1 + i;
+  for (uint32_t i = 0; i < item.size(); ++i) item.tokens[i].origin = TokenIndex(1 + i);
 
   const OriginCase cases[] = {
       {.name = "unchanged copies",
@@ -257,15 +257,15 @@ TEST(Exchange, OnlyExactCopiesKeepTheirOrigin) {
        .change = [](TokenBuffer& out) { out.tokens[4].span = 0; },
        .expect = Bytes{}.header(6).ref(0).ref(1).open(0, 3, 4, 0).ref(3).close().ref(5).v},
       {.name = "origin out of range",
-       .change = [](TokenBuffer& out) { out.tokens[1].origin = 99; },
+       .change = [](TokenBuffer& out) { out.tokens[1].origin = TokenIndex(99); },
        .expect = Bytes{}.header(4).ref(0).ident(2, "fn").ref(2).ref(5).v},
       {.name = "origin naming another token",
-       .change = [](TokenBuffer& out) { out.tokens[5].origin = 1; },
+       .change = [](TokenBuffer& out) { out.tokens[5].origin = TokenIndex(1); },
        .expect = Bytes{}.header(4).ref(0).ref(1).ref(2).ident(7, "z").v},
       {.name = "group contents from elsewhere",
        .change =
            [](TokenBuffer& out) {
-             out.tokens[3].origin = 0;
+             out.tokens[3].origin = TokenIndex(0);
              out.tokens[3].text = "x";
              out.tokens[3].span = 1;
            },
@@ -349,8 +349,8 @@ TEST(Exchange, DecodeRejectsMalformedBuffers) {
     EXPECT_EQ(r.tokens.size(), 0u);
   }
   const std::vector<uint8_t> one = Bytes{}.header(1).ident(0, "a").v;
-  EXPECT_TRUE(decode(one.data(), one.size(), kNoOrigin - 1).ok());
-  EXPECT_NE(decode(one.data(), one.size(), kNoOrigin).error.find("too many records"),
+  EXPECT_TRUE(decode(one.data(), one.size(), TokenIndex::None.index - 1).ok());
+  EXPECT_NE(decode(one.data(), one.size(), TokenIndex::None.index).error.find("too many records"),
             std::string::npos);
   EXPECT_FALSE(decode(nullptr, 12, 0).ok());
 }
@@ -407,7 +407,7 @@ TEST(Exchange, DeepNestingNeedsNoRecursion) {
   EXPECT_EQ(r.tokens[0].partner, 2 * kDepth);
   EXPECT_EQ(r.tokens[kDepth - 1].partner, kDepth + 1);
   TokenBuffer out = r.tokens;
-  for (Token& t : out.tokens) t.origin = kNoOrigin;
+  for (Token& t : out.tokens) t.origin = TokenIndex::None;
   EXPECT_EQ(encode(out), b.v);
 }
 

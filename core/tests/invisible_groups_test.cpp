@@ -18,7 +18,7 @@ namespace utf::exchange {
 namespace {
 
 using syntax::Delim;
-using syntax::kNoOrigin;
+using syntax::TokenIndex;
 using syntax::Token;
 using syntax::TokenBuffer;
 using syntax::TokenKind;
@@ -44,7 +44,7 @@ struct Invisible {
       }
       Token t = in[i];
       if (invisible[i]) t.delim = Delim::None;
-      t.origin = tokens.size();
+      t.origin = TokenIndex(static_cast<uint32_t>(tokens.size()));
       tokens.tokens.push_back(t);
     }
     std::vector<uint32_t> open;
@@ -152,7 +152,7 @@ TEST(InvisibleGroups, ParenthesesWhereANeighbourBindsTighter) {
     ASSERT_FALSE(in.lexed.error.has_value()) << in.lexed.error->message;
     TokenBuffer out;
     out.tokens = in.tokens.tokens;
-    for (Token& t : out.tokens) t.origin = kNoOrigin;
+    for (Token& t : out.tokens) t.origin = TokenIndex::None;
     parenthesize_invisible_groups(out);
     EXPECT_EQ(syntax::print(out), test::normalize(c.expect));
   }
@@ -170,11 +170,11 @@ TEST(InvisibleGroups, CreatedParenthesesAreLocatedAtTheGroupWithCallSiteResoluti
     EXPECT_EQ(out[i].delim, Delim::Paren);
     EXPECT_EQ(out[i].span, syntax::call_site_at(group_span));
     EXPECT_EQ(out[i].group_span, syntax::call_site_at(group_span));
-    EXPECT_EQ(out[i].origin, kNoOrigin);
+    EXPECT_EQ(out[i].origin, TokenIndex::None);
   }
   EXPECT_EQ(out[2].partner, out.size() - 1);
   EXPECT_EQ(out[3].partner, out.size() - 2);
-  EXPECT_EQ(out[3].origin, 2u);  // the invisible group itself still travels as a reference
+  EXPECT_EQ(out[3].origin, TokenIndex(2));  // the invisible group itself still travels as a reference
 }
 
 // A group that travels as a reference is a clone of the input group: the compiler keeps the

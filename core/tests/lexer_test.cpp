@@ -56,7 +56,7 @@ std::string broken_invariant(const Lexed& lexed, uint32_t first_origin) {
   for (uint32_t i = 0; i < toks.size(); ++i) {
     const Token& t = toks[i];
     const std::string at = "token " + std::to_string(i) + ": ";
-    if (t.origin != first_origin + i) return at + "origin";
+    if (t.origin != syntax::TokenIndex(first_origin + i)) return at + "origin";
     if (t.span > last_span + 1) return at + "span ids are not handed out in order";
     if (t.span == last_span + 1) last_span = t.span;
     if (t.span == kCallSite) return at + "call-site span";
@@ -167,8 +167,8 @@ TEST(Lexer, OriginsCountFromFirstOrigin) {
   const Lexed lexed = lex("a (b) /// c\n", 100);
   ASSERT_FALSE(lexed.error.has_value());
   EXPECT_EQ(broken_invariant(lexed, 100), "");
-  EXPECT_EQ(lexed.tokens[0].origin, 100u);
-  EXPECT_EQ(lexed.tokens[lexed.tokens.size() - 1].origin, 100u + lexed.tokens.size() - 1);
+  EXPECT_EQ(lexed.tokens[0].origin, syntax::TokenIndex(100));
+  EXPECT_EQ(lexed.tokens[lexed.tokens.size() - 1].origin.index, 100u + lexed.tokens.size() - 1);
 }
 
 struct ErrorCase {

@@ -59,9 +59,7 @@ TEST(OpaqueGroups, ContentsAreRequestedExactlyWhereTheRewriteReadsThem) {
        .item = "fn f() { #![allow(unused)] let b = 1; }",
        .opens_inner_attribute = true,
        .requested = true},
-      {.name = "unsafe fn body copied whole",
-       .attr = "\"avx2\"",
-       .item = "unsafe fn f() { g() }"},
+      {.name = "unsafe fn body copied whole", .attr = "\"avx2\"", .item = "unsafe fn f() { g() }"},
       {.name = "method body inside a read impl body",
        .attr = "\"avx2\"",
        .item = "impl S { fn f(&self) -> u8 { 1 } }",
@@ -87,7 +85,8 @@ TEST(OpaqueGroups, ContentsAreRequestedExactlyWhereTheRewriteReadsThem) {
     TokenBuffer out = c.specialize ? expand_specialize(attr.tokens, sent)
                                    : expand_target_feature(attr.tokens, sent);
     EXPECT_FALSE(out.tokens.empty());
-    EXPECT_EQ(sent.requests, c.requested ? std::vector<uint32_t>{open} : std::vector<uint32_t>{});
+    EXPECT_EQ(sent.requests, c.requested ? std::vector<syntax::TokenIndex>{syntax::TokenIndex(open)}
+                                         : std::vector<syntax::TokenIndex>{});
   }
 }
 

@@ -31,7 +31,7 @@ using namespace utf::syntax;
 // `::core::compile_error!` made by the core (not copied from the input) starts at `i`.
 bool is_core_error(const TokenBuffer& b, uint32_t i) {
   return i + 7 < b.size() && b.is_punct(i, ':') && b.is_ident(i + 2, "core") &&
-         b.is_ident(i + 5, "compile_error") && b[i + 5].origin == kNoOrigin &&
+         b.is_ident(i + 5, "compile_error") && !b[i + 5].origin &&
          b.is_punct(i + 6, '!');
 }
 
@@ -41,7 +41,7 @@ bool supported(const TokenBuffer& attr, const TokenBuffer& b, Range r) {
   item.tokens.assign(b.tokens.begin() + r.begin, b.tokens.begin() + r.end);
   for (uint32_t i = 0; i < item.size(); ++i) {
     Token& t = item.tokens[i];
-    t.origin = attr.size() + i;
+    t.origin = TokenIndex(attr.size() + i);
     if (t.kind == TokenKind::Open || t.kind == TokenKind::Close) t.partner -= r.begin;
   }
   TokenBuffer out = utf::expand_target_feature(attr, item);
@@ -55,9 +55,7 @@ bool supported(const TokenBuffer& attr, const TokenBuffer& b, Range r) {
 // the input of an attribute macro.
 bool has_file_module(const TokenBuffer& b, const Item& module) {
   std::vector<Cursor> scopes;
-  Cursor first = Cursor::inside(b, module.mod->body);
-  first.seek(module.mod->body_items);
-  scopes.push_back(first);
+  scopes.push_back(body_items(b, module.mod()->body));
   while (!scopes.empty()) {
     Cursor scope = scopes.back();
     scopes.pop_back();
@@ -65,10 +63,8 @@ bool has_file_module(const TokenBuffer& b, const Item& module) {
     if (!items) return true;
     for (const Item& item : *items) {
       if (item.kind != ItemKind::Module) continue;
-      if (item.mod->body == kNone) return true;
-      Cursor inner = Cursor::inside(b, item.mod->body);
-      inner.seek(item.mod->body_items);
-      scopes.push_back(inner);
+      if (!item.mod()->body.group) return true;
+      scopes.push_back(body_items(b, item.mod()->body));
     }
   }
   return false;
@@ -181,7 +177,7 @@ std::vector<uint32_t> macro_generated_items(const TokenBuffer& attr, const Token
             if ((b.is_ident(k, "impl") || !names_self) && plain.size() > 0) {
               Cursor c = Cursor::top_level(plain, 0, plain.size());
               auto parsed = parse_item(c);
-              if (parsed && c.eof() && parsed->kind != ItemKind::Other &&
+              if (parsed && c.end() && parsed->kind != ItemKind::Other &&
                   supported(attr, plain, {0, plain.size()})) {
                 found.push_back(i);
               }
@@ -268,7 +264,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     for (const Item& item : *items) {
-      bool inline_module = item.kind == ItemKind::Module && item.mod->body != kNone;
+      bool inline_module = item.kind == ItemKind::Module && item.mod()->body.group;
       if (macros && (item.kind == ItemKind::Other || item.kind == ItemKind::Raw)) {
         for (uint32_t first : macro_generated_items(attr.tokens, b, item)) {
           ++candidates;
@@ -283,9 +279,7 @@ int main(int argc, char** argv) {
         continue;
       }
       if (inline_module) {
-        Cursor inner = Cursor::inside(b, item.mod->body);
-        inner.seek(item.mod->body_items);
-        scopes.push_back(inner);
+        scopes.push_back(body_items(b, item.mod()->body));
       }
     }
   }

@@ -79,7 +79,7 @@ std::optional<TokenBuffer> extract(const TokenBuffer& b, Range r, uint32_t first
   out.tokens.assign(b.tokens.begin() + r.begin, b.tokens.begin() + r.end);
   for (uint32_t i = 0; i < out.size(); ++i) {
     Token& t = out.tokens[i];
-    t.origin = first_origin + i;
+    t.origin = TokenIndex(first_origin + i);
     if (t.kind != TokenKind::Open && t.kind != TokenKind::Close) continue;
     if (t.partner < r.begin || t.partner >= r.end) return std::nullopt;
     t.partner -= r.begin;
@@ -119,7 +119,7 @@ TokenBuffer wrap_in_group(std::vector<Token> head, Delim d, const TokenBuffer& b
   close.partner = open_at;
   out.tokens.push_back(close);
   out.tokens[open_at].partner = out.size() - 1;
-  for (uint32_t i = 0; i < out.size(); ++i) out.tokens[i].origin = first_origin + i;
+  for (uint32_t i = 0; i < out.size(); ++i) out.tokens[i].origin = TokenIndex(first_origin + i);
   return out;
 }
 
@@ -176,7 +176,7 @@ TokenBuffer with_invisible_groups(const TokenBuffer& b, const std::vector<Range>
     if (t.kind == TokenKind::Open || t.kind == TokenKind::Close) t.partner = moved[t.partner];
     out.tokens.push_back(t);
   }
-  for (uint32_t i = 0; i < out.size(); ++i) out.tokens[i].origin = first_origin + i;
+  for (uint32_t i = 0; i < out.size(); ++i) out.tokens[i].origin = TokenIndex(first_origin + i);
   return out;
 }
 
@@ -197,7 +197,7 @@ MessageKind classify(std::string_view m) {
   for (std::string_view known :
        {msg::kExpectedStringLiteral, msg::kExpectedComma, msg::kExpectedParentheses,
         msg::kExpectedConditional, msg::kExpectedMod, msg::kExpectedItem, msg::kExpectedIdentifier,
-        msg::kExpectedSemicolon, msg::kExpectedFnBody, msg::kExpectedImplBody,
+        msg::kExpectedSemicolon, msg::kExpectedBodyOrSemicolon, msg::kExpectedImplBody,
         msg::kExpectedGenericsEnd, msg::kExpectedColon, msg::kExpectedType}) {
     if (m == known) return MessageKind::Syntax;
   }
@@ -241,10 +241,11 @@ std::optional<std::string> check_output(const TokenBuffer& out, const TokenBuffe
                std::string_view("=<>!~+-*/%^&|@.,;:#$?'").find(t.ch) == std::string_view::npos) {
       return at + "not a punctuation character";
     }
-    if (t.origin != kNoOrigin) {
-      const Token* source = t.origin < attr.size()                 ? &attr[t.origin]
-                            : t.origin - attr.size() < item.size() ? &item[t.origin - attr.size()]
-                                                                   : nullptr;
+    if (t.origin) {
+      const uint32_t origin = t.origin.index;
+      const Token* source = origin < attr.size()                 ? &attr[origin]
+                            : origin - attr.size() < item.size() ? &item[origin - attr.size()]
+                                                                 : nullptr;
       if (source == nullptr || !utf::syntax::same_content(t, *source))
         return at + "differs from the input token it names";
     }
@@ -252,7 +253,7 @@ std::optional<std::string> check_output(const TokenBuffer& out, const TokenBuffe
   if (!open.empty()) return "output group not closed";
   for (uint32_t i = 0; i < out.size(); ++i) {
     // A compile error copied from the input is the input's own.
-    if (!is_compile_error(out, i) || out[i + 5].origin != kNoOrigin) continue;
+    if (!is_compile_error(out, i) || out[i + 5].origin) continue;
     std::string message = string_value(out[i + 8].text).value_or("?");
     switch (classify(message)) {
       case MessageKind::Refusal:
@@ -294,18 +295,14 @@ class WrapperCheck {
       auto items = parse_items(scope);
       if (!items) return "output does not parse as items: " + items.error().message;
       for (const Item& item : *items) {
-        if (item.kind == ItemKind::Module && item.mod->body != kNone) {
-          Cursor inner = Cursor::inside(b_, item.mod->body);
-          inner.seek(item.mod->body_items);
-          scopes.push_back(inner);
+        if (item.kind == ItemKind::Module && item.mod()->body.group) {
+          scopes.push_back(body_items(b_, item.mod()->body));
         } else if (item.kind == ItemKind::Impl) {
-          Cursor inner = Cursor::inside(b_, item.impl->body);
-          inner.seek(item.impl->body_items);
-          scopes.push_back(inner);
-        } else if (item.kind == ItemKind::Function && item.fn->body != kNone) {
+          scopes.push_back(body_items(b_, item.impl()->body));
+        } else if (item.kind == ItemKind::Function && item.fn()->body.group) {
           auto problem = check_function(item);
-          if (problem) return "fn " + std::string(b_[item.fn->name].text) + ": " + *problem;
-          if (item.fn->unsafe_kw == kNone) ++wrappers;
+          if (problem) return "fn " + std::string(b_[item.fn()->name].text) + ": " + *problem;
+          if (!item.fn()->unsafe_kw) ++wrappers;
         }
       }
     }
@@ -321,7 +318,7 @@ class WrapperCheck {
   bool has_feature_attribute(const Item& item) const {
     for (const Attribute& a : item.attrs) {
       if (a.form != Attribute::Form::List || !is_path_eq(b_, a.path, "target_feature")) continue;
-      uint32_t i = a.args + 1;
+      uint32_t i = a.args.index + 1;
       if (b_.is_ident(i, "enable") && b_.is_punct(i + 1, '=') &&
           b_[i + 2].kind == TokenKind::Literal && b_[i + 2].text == features_ &&
           b_[a.args].partner == i + 3) {
@@ -361,7 +358,7 @@ class WrapperCheck {
   bool has_attribute(const Item& item, std::string_view path, std::string_view first = {}) const {
     for (const Attribute& a : item.attrs) {
       if (!is_path_eq(b_, a.path, path)) continue;
-      if (first.empty() || (a.form == Attribute::Form::List && b_.is_ident(a.args + 1, first)))
+      if (first.empty() || (a.form == Attribute::Form::List && b_.is_ident(a.args.index + 1, first)))
         return true;
     }
     return false;
@@ -400,11 +397,11 @@ class WrapperCheck {
   }
 
   std::optional<std::string> check_function(const Item& wrapper) {
-    const FnItem& fn = *wrapper.fn;
-    if (fn.unsafe_kw != kNone) return check_featured(wrapper, "unsafe fn");
+    const FnItem& fn = *wrapper.fn();
+    if (fn.unsafe_kw) return check_featured(wrapper, "unsafe fn");
     // The inner function is a plain `unsafe fn`, which a const, async or extern function cannot
     // call as it was called before.
-    if (fn.const_kw != kNone || fn.async_kw != kNone || !fn.abi.empty())
+    if (fn.const_kw || fn.async_kw || !fn.abi.empty())
       return "a const, async or extern wrapper";
     // A test either needs the features at compile time or detects them at run time on the
     // targets that can (`cfg(any(all(target_feature = ..), target_arch = ..))`).
@@ -414,18 +411,16 @@ class WrapperCheck {
     }
     const std::string inner_name = "_impl_" + std::string(unraw(b_[fn.name].text));
     // The body: items, then the call block.
-    Cursor c = Cursor::inside(b_, fn.body);
-    c.seek(fn.body_items);
+    Cursor c = body_items(b_, fn.body);
     std::optional<Item> inner;
     bool in_local_impl = false;
     std::vector<Item> nested;
-    while (!c.eof() &&
-           !(c.peek_ident("unsafe") && c.ahead(1) && b_.is_open(*c.ahead(1), Delim::Brace))) {
+    while (!c.end() && !(c.ident("unsafe") && c.ident("unsafe").rest.group(Delim::Brace))) {
       // A test's run-time feature check: `#[cfg(..)] { .. }` before the call.
       const uint32_t at = c.pos();
       if (b_.is_punct(at, '#') && b_.is_open(at + 1, Delim::Bracket) &&
           b_.is_open(b_.next(at + 1), Delim::Brace) && has_attribute(wrapper, "test")) {
-        c.seek(b_.next(b_.next(at + 1)));
+        c = c.at(b_.next(b_.next(at + 1)));
         continue;
       }
       auto item = parse_item(c);
@@ -433,15 +428,13 @@ class WrapperCheck {
       nested.push_back(std::move(*item));
     }
     for (Item& item : nested) {
-      if (item.kind == ItemKind::Function && b_[item.fn->name].text == inner_name) {
+      if (item.kind == ItemKind::Function && b_[item.fn()->name].text == inner_name) {
         inner = std::move(item);
       } else if (item.kind == ItemKind::Impl) {
-        Cursor body = Cursor::inside(b_, item.impl->body);
-        body.seek(item.impl->body_items);
-        auto methods = parse_items(body);
+        auto methods = parse_items(body_items(b_, item.impl()->body));
         if (!methods) continue;
         for (Item& m : *methods) {
-          if (m.kind == ItemKind::Function && b_[m.fn->name].text == inner_name) {
+          if (m.kind == ItemKind::Function && b_[m.fn()->name].text == inner_name) {
             inner = std::move(m);
             in_local_impl = true;
           }
@@ -453,10 +446,9 @@ class WrapperCheck {
     // The body keeps the rules of a safe function: unsafe operations still need a block.
     if (!has_attribute(*inner, "deny", "unsafe_op_in_unsafe_fn"))
       return "inner function allows unsafe operations outside unsafe blocks";
-    const FnItem& in = *inner->fn;
-    if (in.unsafe_kw == kNone || in.unsafe_kw != inner->after_attrs ||
-        in.fn_kw != in.unsafe_kw + 1 || in.const_kw != kNone || in.async_kw != kNone ||
-        !in.abi.empty()) {
+    const FnItem& in = *inner->fn();
+    if (!in.unsafe_kw || in.unsafe_kw.index != inner->after_attrs ||
+        in.fn_kw.index != in.unsafe_kw.index + 1 || in.const_kw || in.async_kw || !in.abi.empty()) {
       return "inner function is not a plain unsafe fn";
     }
     // The inner name is the rewrite's own: the call site, so that the compiler does not lint it.
@@ -470,12 +462,13 @@ class WrapperCheck {
       return "inner function has other generic parameters";
     if (!in_local_impl && !in.params.empty() && in.params[0].kind == Param::Kind::Receiver)
       return "a receiver on a function nested in a function";
-    if (c.eof()) return "wrapper body does not end with the call";
+    if (c.end()) return "wrapper body does not end with the call";
     const uint32_t block = c.pos() + 1, block_end = b_[block].partner;
-    if (b_.next(block) != c.end()) return "tokens after the call block";
+    if (b_.next(block) != c.rest().end) return "tokens after the call block";
 
     // The call: the inner function's name, an optional turbofish, then the argument group, which
     // ends the block.
+    constexpr uint32_t kNone = UINT32_MAX;
     uint32_t name = kNone, args = kNone;
     for (uint32_t i = block + 1; i < block_end; i = b_.next(i)) {
       if (name == kNone && b_.is_ident(i, inner_name)) name = i;
@@ -584,7 +577,7 @@ class FileChecker {
     const TokenBuffer& b = lexed_.tokens;
     next_span_ = static_cast<SpanId>(lexed_.spans.size());
     attr_.tokens.push_back(make_token(TokenKind::Literal, "\"sse2\"", next_span_++));
-    attr_.tokens[0].origin = 0;
+    attr_.tokens[0].origin = TokenIndex(0);
     Cursor top = Cursor::top_level(b, 0, b.size());
     parse_attributes(top, true);
     if (is_fragment(b, top.pos())) {
@@ -621,16 +614,8 @@ class FileChecker {
   // The body of a module, impl block, trait or extern block, after its inner attributes.
   std::optional<Cursor> item_list_of(const Item& item) const {
     const TokenBuffer& b = lexed_.tokens;
-    if (item.kind == ItemKind::Module && item.mod->body != kNone) {
-      Cursor c = Cursor::inside(b, item.mod->body);
-      c.seek(item.mod->body_items);
-      return c;
-    }
-    if (item.kind == ItemKind::Impl) {
-      Cursor c = Cursor::inside(b, item.impl->body);
-      c.seek(item.impl->body_items);
-      return c;
-    }
+    if (item.kind == ItemKind::Module && item.mod()->body.group) return body_items(b, item.mod()->body);
+    if (item.kind == ItemKind::Impl) return body_items(b, item.impl()->body);
     uint32_t kw = item.head, last = item.range.end - 1;
     if (item.kind != ItemKind::Other || b[last].kind != TokenKind::Close ||
         b[last].delim != Delim::Brace) {
@@ -639,7 +624,7 @@ class FileChecker {
     if (b.is_ident(kw, "auto")) ++kw;
     if (!b.is_ident(kw, "trait") && !b.is_ident(kw, "extern")) return std::nullopt;
     if (b.is_ident(kw, "extern") && b.is_ident(kw + 1, "crate")) return std::nullopt;
-    Cursor c = Cursor::inside(b, b[last].partner);
+    Cursor c = Cursor::inside(b, TokenIndex(b[last].partner));
     parse_attributes(c, true);
     return c;
   }
@@ -654,7 +639,7 @@ class FileChecker {
     Cursor c = Cursor::top_level(*alone, 0, alone->size());
     auto again = parse_item(c);
     if (!again) return mismatch(at, "does not parse alone: " + again.error().message);
-    if (!c.eof()) return mismatch(at, "parses alone with tokens left over");
+    if (!c.end()) return mismatch(at, "parses alone with tokens left over");
     if (again->kind != item.kind) return mismatch(at, "parses alone as another kind of item");
     if (!b.is_open(item.outer.begin, Delim::None) && !ends_once(b, item.outer)) {
       return mismatch(at,
@@ -666,8 +651,8 @@ class FileChecker {
     const size_t wrappers = figures_.wrappers, refusals = figures_.refusals;
     const TokenBuffer* out = expand(*alone, at, "");
     if (out == nullptr || item.kind != ItemKind::Function) return;
-    const FnItem& fn = *again->fn;
-    if (fn.unsafe_kw == kNone && fn.body != kNone && !is_compile_error(*out, 0) &&
+    const FnItem& fn = *again->fn();
+    if (!fn.unsafe_kw && fn.body.group && !is_compile_error(*out, 0) &&
         figures_.wrappers != wrappers + 1) {
       return mismatch(at, "safe function not rewritten into one wrapper");
     }
@@ -677,7 +662,7 @@ class FileChecker {
     std::vector<Range> pieces;
     for (const Attribute& a : again->attrs) {
       const uint32_t close = (*alone)[a.bracket].partner;
-      if (close > a.bracket + 1) pieces.push_back({a.bracket + 1, close});
+      if (close > a.bracket.index + 1) pieces.push_back({a.bracket.index + 1, close});
     }
     for (const Param& p : fn.params) {
       if (p.kind != Param::Kind::Typed || p.pattern.empty() || p.type.empty()) continue;
@@ -694,7 +679,7 @@ class FileChecker {
       }
       output_ = utf::expand_target_feature(attr_, *alone);  // `out` points at it
     }
-    if (fn.unsafe_kw != kNone) {
+    if (fn.unsafe_kw) {
       // `#[target_feature(enable = "sse2")]` is 9 tokens; the item follows as it was, but for
       // `inline(always)` (an attribute, or one that a `cfg_attr` adds), which becomes `inline`.
       bool unchanged = out->is_ident(2, "target_feature");
@@ -711,14 +696,15 @@ class FileChecker {
       }
       return;
     }
-    uint32_t first = fn.body_items, close = (*alone)[fn.body].partner;
+    uint32_t first = fn.body.items.begin, close = fn.body.items.end;
     if (first == close || is_compile_error(*out, 0)) return;
-    uint32_t origin = attr_.size() + first, j = 0;
+    const TokenIndex origin(attr_.size() + first);
+    uint32_t j = 0;
     while (j < out->size() && (*out)[j].origin != origin) ++j;
     bool kept = j + (close - first) <= out->size();
     for (uint32_t i = first; kept && i < close; ++i, ++j) {
       kept =
-          (*out)[j].origin == attr_.size() + i && utf::syntax::same_content((*out)[j], (*alone)[i]);
+          (*out)[j].origin == TokenIndex(attr_.size() + i) && utf::syntax::same_content((*out)[j], (*alone)[i]);
     }
     if (!kept) mismatch(at, "function body not kept token for token");
   }

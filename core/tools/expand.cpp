@@ -43,6 +43,9 @@ namespace {
 
 using namespace utf::syntax;
 
+// No token: the whole buffer as a scope, or no token printed yet.
+constexpr uint32_t kNone = UINT32_MAX;
+
 constexpr int kMaxPasses = 64;
 
 struct Options {
@@ -76,7 +79,7 @@ void link(TokenBuffer& b, uint32_t first_origin) {
   std::vector<uint32_t> open;
   for (uint32_t i = 0; i < b.size(); ++i) {
     Token& t = b.tokens[i];
-    t.origin = first_origin + i;
+    t.origin = TokenIndex(first_origin + i);
     if (t.kind == TokenKind::Open) open.push_back(i);
     if (t.kind == TokenKind::Close && !open.empty()) {
       t.partner = open.back();
@@ -138,9 +141,9 @@ class Finder {
  private:
   // The items of the whole buffer (`open` is kNone) or of a body group, after inner attributes.
   void scan_scope(uint32_t open) {
-    Cursor c = open == kNone ? Cursor::top_level(b_, 0, b_.size()) : Cursor::inside(b_, open);
+    Cursor c = open == kNone ? Cursor::top_level(b_, 0, b_.size()) : Cursor::inside(b_, TokenIndex(open));
     parse_attributes(c, true);
-    while (!c.eof()) {
+    while (!c.end()) {
       auto item = parse_item(c);
       if (!item) return failures_.push_back(item.error());
       visit(*item);
@@ -151,8 +154,8 @@ class Finder {
   void scan_block(uint32_t open) {
     bool statements = b_.is_open(open, Delim::Brace);
     bool at_start = statements;
-    Cursor c = Cursor::inside(b_, open);
-    while (!c.eof()) {
+    Cursor c = Cursor::inside(b_, TokenIndex(open));
+    while (!c.end()) {
       uint32_t i = c.pos();
       if (at_start && b_.is_punct(i, '#')) {
         if (try_item(c)) continue;
@@ -161,7 +164,7 @@ class Finder {
       }
       if (b_[i].kind == TokenKind::Open) blocks_.push_back(i);
       at_start = statements && (b_.is_punct(i, ';') || b_.is_open(i, Delim::Brace));
-      c.bump();
+      c = c.tree().rest;
     }
   }
 
@@ -178,7 +181,7 @@ class Finder {
     probe.attrs = parse_attributes(attrs, false);
     bool specialize = false;
     if (probe.attrs.empty() || !target_attribute(b_, probe, specialize)) {
-      if (attrs.pos() == c.pos()) attrs.bump();  // a lone `#`
+      if (attrs.pos() == c.pos()) attrs = attrs.tree().rest;  // a lone `#`
       c = attrs;
       return false;
     }
@@ -202,13 +205,13 @@ class Finder {
     }
     switch (item.kind) {
       case ItemKind::Function:
-        blocks_.push_back(item.fn->body);
+        blocks_.push_back(item.fn()->body.group.index);
         return;
       case ItemKind::Impl:
-        scopes_.push_back(item.impl->body);
+        scopes_.push_back(item.impl()->body.group.index);
         return;
       case ItemKind::Module:
-        if (item.mod->body != kNone) scopes_.push_back(item.mod->body);
+        if (item.mod()->body.group) scopes_.push_back(item.mod()->body.group.index);
         return;
       case ItemKind::Other:
       case ItemKind::Raw:
@@ -261,10 +264,10 @@ const TokenBuffer& expand_one(Session& s, const Match& m) {
         make_error(b[a.pound].span, "the attribute takes its arguments in a group: #[name(...)]")));
   }
   TokenBuffer attr, item;
-  if (a.form == Attribute::Form::List) append(attr, b, a.args + 1, b[a.args].partner);
+  if (a.form == Attribute::Form::List) append(attr, b, a.args.index + 1, b[a.args].partner);
   link(attr, 0);
-  append(item, b, m.outer.begin, a.pound);
-  append(item, b, a.end, m.outer.end);
+  append(item, b, m.outer.begin, a.range().begin);
+  append(item, b, a.range().end, m.outer.end);
   link(item, attr.size());
   TokenBuffer out = m.specialize ? utf::expand_specialize(attr, item)
                                  : utf::expand_target_feature(attr, item);

@@ -205,7 +205,7 @@ class Lexer {
 
   uint32_t push(Token t) {
     const auto i = static_cast<uint32_t>(out_.tokens.tokens.size());
-    t.origin = first_origin_ + i;
+    t.origin = TokenIndex(first_origin_ + i);
     out_.tokens.tokens.push_back(t);
     return i;
   }

@@ -26,7 +26,7 @@ bool names_an_attribute_macro(const TokenBuffer& in, Range path) {
 bool is_attribute_macro(const TokenBuffer& in, const Attribute& a) {
   if (names_an_attribute_macro(in, a.path)) return true;
   if (a.form != Attribute::Form::List || !syntax::is_path_eq(in, a.path, "cfg_attr")) return false;
-  uint32_t i = a.args + 1, end = in[a.args].partner;
+  uint32_t i = a.args.index + 1, end = in[a.args].partner;
   while (i < end && !in.is_punct(i, ',')) i = in.next(i);
   for (; i < end; ++i) {
     bool last_segment = !syntax::is_path_sep(in, i + 1, end);
@@ -39,8 +39,8 @@ bool is_attribute_macro(const TokenBuffer& in, const Attribute& a) {
 
 syntax::Status reject_stacked_attribute(const TokenBuffer& in, const Item& item, Attributes attrs) {
   Attributes inner;
-  if (item.impl) inner = item.impl->inner_attrs;
-  if (item.mod) inner = item.mod->inner_attrs;
+  if (item.impl()) inner = item.impl()->body.inner_attrs;
+  if (item.mod()) inner = item.mod()->body.inner_attrs;
   for (Attributes list : {attrs, inner}) {
     for (const Attribute& a : list) {
       if (is_attribute_macro(in, a)) return syntax::make_error(in[a.pound].span, msg::kUnsupported);
@@ -78,11 +78,11 @@ void process_item(Builder& out, Names& names, const Features& features, const To
 namespace {
 
 // The attribute's argument: exactly one string literal.
-syntax::Expected<uint32_t> parse_feature_literal(const syntax::TokenBuffer& attr) {
+syntax::Expected<syntax::TokenIndex> parse_feature_literal(const syntax::TokenBuffer& attr) {
   syntax::Cursor args = syntax::Cursor::top_level(attr, 0, attr.size());
-  auto lit = args.parse_string_literal();
+  auto lit = syntax::parse_string_literal(args);
   if (!lit) return lit.error();
-  if (auto e = args.check_end()) return *e;
+  UTF_TRY(args.check_end());
   return *lit;
 }
 
@@ -91,7 +91,7 @@ syntax::Expected<syntax::Item> parse_whole_item(const syntax::TokenBuffer& item)
   syntax::Cursor c = syntax::Cursor::top_level(item, 0, item.size());
   auto parsed = syntax::parse_item(c);
   if (!parsed) return parsed.error();
-  if (auto e = c.check_end()) return *e;
+  UTF_TRY(c.check_end());
   return std::move(*parsed);
 }
 

@@ -13,23 +13,26 @@ namespace utf::rewrite {
 namespace {
 
 using syntax::Attribute;
+using syntax::Cursor;
+using syntax::Delim;
 using syntax::FnItem;
-using syntax::kNone;
 using syntax::Param;
 using syntax::Range;
 using syntax::SpanId;
-using syntax::TokenKind;
+using syntax::Status;
+using syntax::Step;
+using syntax::TokenIndex;
 
 // One entry of each of the three parameter lists: how to print it in the wrapper, in the inner
 // function, and the argument the wrapper passes.
 struct ParamRewrite {
-  Range inner;           // the parameter as written
-  Range wrapper_head;    // wrapper: the binding (receiver as written, or the identifier)
-  uint32_t colon = kNone;  // wrapper of a typed parameter: `:` and the type follow
+  Range inner;         // the parameter as written
+  Range wrapper_head;  // wrapper: the binding (receiver as written, or the identifier)
+  TokenIndex colon;    // wrapper of a typed parameter: `:` and the type follow
   Range type;
   std::string_view generated;  // wrapper and call: a generated name (`__arg_N__`) instead
-  SpanId generated_span = 0;
-  uint32_t argument = kNone;  // call: the identifier or `self` token
+  SpanId generated_span = syntax::kCallSite;
+  TokenIndex argument;  // call: the identifier or `self` token
 };
 
 // Writes a piece of the signature (a type, a generic parameter, a where clause): as written, or as
@@ -42,63 +45,76 @@ struct AttributePlan {
   std::vector<const Attribute*> wrapper;  // in input order, outer and inner alike
 };
 
-// The identifier of an identifier binding (`x`, `ref x`, `mut x`, `ref mut x`, `x @ pattern`).
-std::optional<uint32_t> binding_identifier(const TokenBuffer& in, Range pat) {
-  uint32_t i = pat.begin;
-  if (i < pat.end && in.is_ident(i, "ref")) ++i;
-  if (i < pat.end && in.is_ident(i, "mut")) ++i;
-  if (i >= pat.end || in[i].kind != TokenKind::Ident) return std::nullopt;
-  std::string_view t = in[i].text;
-  if (t == "_" || t == "true" || t == "false" || t == "ref" || t == "mut") return std::nullopt;
-  if (i + 1 != pat.end && !(in.is_punct(i + 1, '@') && i + 2 < pat.end)) return std::nullopt;
-  return i;
+// The identifier of an identifier binding (`x`, `ref x`, `mut x`, `ref mut x`, `x @ pattern`), or
+// None.
+TokenIndex binding_identifier(const TokenBuffer& in, Range pat) {
+  Cursor c = Cursor::over(in, pat);
+  take(c, c.ident("ref"));
+  take(c, c.ident("mut"));
+  const Step name = c.ident();
+  if (!name) return TokenIndex::None;
+  const std::string_view t = in[name.token].text;
+  if (t == "_" || t == "true" || t == "false" || t == "ref" || t == "mut") return TokenIndex::None;
+  const Step at = name.rest.punct('@');
+  if (!name.rest.end() && !(at && !at.rest.end())) return TokenIndex::None;
+  return name.token;
+}
+
+// The pattern is `_` alone.
+bool is_wildcard(const TokenBuffer& in, Range pat) {
+  const Step underscore = Cursor::over(in, pat).ident("_");
+  return underscore && underscore.rest.end();
 }
 
 // Builds the parameter lists, or the error of the first unsupported parameter.
-std::optional<syntax::Error> plan_params(Names& names, const TokenBuffer& in, const FnItem& fn,
-                                         bool has_context, std::vector<ParamRewrite>& plan) {
+Status plan_params(Names& names, const TokenBuffer& in, const FnItem& fn, bool has_context,
+                   std::vector<ParamRewrite>& plan) {
   for (size_t index = 0; index < fn.params.size(); ++index) {
     const Param& p = fn.params[index];
     ParamRewrite r;
     r.inner = p.body;
-    if (p.first_attr != kNone) return syntax::make_error(in[p.first_attr].span, msg::kUnsupported);
+    if (p.first_attr) return syntax::make_error(in[p.first_attr].span, msg::kUnsupported);
     if (p.kind == Param::Kind::Receiver) {
-      if (p.colon != kNone) return syntax::make_error(in[p.colon].span, msg::kUnsupported);
-      if (!has_context) return syntax::make_error(in[p.body.begin].span, msg::kUnsupportedReceiver);
+      if (p.colon) return syntax::make_error(in[p.colon].span, msg::kUnsupported);
+      if (!has_context)
+        return syntax::make_error(in[p.body.first()].span, msg::kUnsupportedReceiver);
       // `mut self` binds mutably inside the inner function only; the wrapper passes `self` on.
-      r.wrapper_head = p.mut_token != kNone ? Range{p.self_token, p.self_token + 1} : p.body;
+      r.wrapper_head = p.mut_token ? in.tree(p.self_token) : p.body;
       r.argument = p.self_token;
       plan.push_back(r);
       continue;
     }
     // At the pattern itself where a macro substitutes it (`$p:pat`), not at the `$p`.
-    const syntax::SpanId at = tree_span(in, syntax::peel_invisible(in, p.range.begin));
+    const syntax::SpanId at = tree_span(in, Cursor::over(in, p.range).fragment().token);
     Range pat = p.pattern;
-    if (p.colon == kNone || pat.empty()) return syntax::make_error(at, msg::kUnsupported);
+    if (!p.colon || pat.empty()) return syntax::make_error(at, msg::kUnsupported);
     r.colon = p.colon;
     r.type = p.type;
-    if (auto ident = binding_identifier(in, pat)) {
-      r.wrapper_head = {*ident, *ident + 1};
-      r.argument = *ident;
-    } else if (pat.end == pat.begin + 1 && in.is_ident(pat.begin, "_")) {
+    if (const TokenIndex ident = binding_identifier(in, pat)) {
+      r.wrapper_head = in.tree(ident);
+      r.argument = ident;
+    } else if (is_wildcard(in, pat)) {
       r.generated = names.wildcard_argument(index);
-      r.generated_span = in[pat.begin].span;
+      r.generated_span = in[pat.first()].span;
     } else {
       return syntax::make_error(at, msg::kUnsupported);
     }
     plan.push_back(r);
   }
-  return std::nullopt;
+  return Status::success();
 }
 
-bool list_is_always(const TokenBuffer& in, const Attribute& a) {
-  uint32_t first = a.args + 1;
-  return in[a.args].partner == first + 1 && in.is_ident(first, "always");
+// The group opened at `open` holds only `always`.
+bool holds_always(const TokenBuffer& in, TokenIndex open) {
+  const Step always = Cursor::arguments(in, open).ident("always");
+  return always && always.rest.end();
 }
+
+bool list_is_always(const TokenBuffer& in, const Attribute& a) { return holds_always(in, a.args); }
 
 // Classifies the attributes; returns the error of the first unsupported one.
-std::optional<syntax::Error> plan_attributes(const TokenBuffer& in, Attributes outer,
-                                             Attributes inner, AttributePlan& plan) {
+Status plan_attributes(const TokenBuffer& in, Attributes outer, Attributes inner,
+                       AttributePlan& plan) {
   using Form = Attribute::Form;
   for (Attributes list : {outer, inner}) {
     for (const Attribute& a : list) {
@@ -121,14 +137,22 @@ std::optional<syntax::Error> plan_attributes(const TokenBuffer& in, Attributes o
       }
     }
   }
-  return std::nullopt;
+  return Status::success();
 }
 
 // `inline(always)` as the tokens of `r`: the identifier, then a parenthesis group holding only
 // `always`.
 bool is_inline_always_meta(const TokenBuffer& in, Range r) {
-  return r.end == r.begin + 4 && in.is_ident(r.begin, "inline") &&
-         in.is_open(r.begin + 1, syntax::Delim::Paren) && in.is_ident(r.begin + 2, "always");
+  const Step name = Cursor::over(in, r).ident("inline");
+  const Step args = name ? name.rest.group(Delim::Paren) : name;
+  return args && args.rest.end() && holds_always(in, args.token);
+}
+
+// The `cfg_attr(..)` of the tokens of `r`: its argument group, or None.
+TokenIndex cfg_attr_arguments(const TokenBuffer& in, Range r) {
+  const Step name = Cursor::over(in, r).ident("cfg_attr");
+  const Step args = name ? name.rest.group(Delim::Paren) : name;
+  return args && args.rest.end() ? args.token : TokenIndex::None;
 }
 
 // The `inline(always)`s of the attribute, each as its range: the attribute itself, or one that
@@ -138,29 +162,20 @@ bool is_inline_always_meta(const TokenBuffer& in, Range r) {
 void find_inline_always(const TokenBuffer& in, const Attribute& a, std::vector<Range>& found) {
   if (a.form != Attribute::Form::List) return;
   if (syntax::is_path_eq(in, a.path, "inline") && list_is_always(in, a)) {
-    found.push_back({a.path.begin, in[a.args].partner + 1});
+    found.push_back({a.path.begin, in.tree(a.args).end});
   }
   if (!syntax::is_path_eq(in, a.path, "cfg_attr")) return;
-  std::vector<uint32_t> groups{a.args};
+  auto comma = [](const Cursor& at, int) { return static_cast<bool>(at.punct(',')); };
+  std::vector<TokenIndex> groups{a.args};
   while (!groups.empty()) {
-    const uint32_t open = groups.back(), end = in[open].partner;
+    const Cursor args = Cursor::arguments(in, groups.back());
     groups.pop_back();
-    uint32_t i = open + 1;
-    while (i < end && !in.is_punct(i, ',')) i = in.next(i);  // past the condition
-    while (i < end) {
-      Range meta{i + 1, i + 1};  // after the `,`
-      while (meta.end < end && !in.is_punct(meta.end, ',')) meta.end = in.next(meta.end);
-      i = meta.end;
-      while (!meta.empty() && in.is_open(meta.begin, syntax::Delim::None) &&
-             in[meta.begin].partner + 1 == meta.end) {
-        meta = {meta.begin + 1, meta.end - 1};
-      }
+    Cursor at = args.skip_until(comma);  // past the condition
+    while (const Step sep = at.punct(',')) {
+      at = sep.rest.skip_until(comma);
+      const Range meta = syntax::look_through(in, sep.rest.until(at));
       if (is_inline_always_meta(in, meta)) found.push_back(meta);
-      if (meta.end > meta.begin + 1 && in.is_ident(meta.begin, "cfg_attr") &&
-          in.is_open(meta.begin + 1, syntax::Delim::Paren) &&
-          in[meta.begin + 1].partner + 1 == meta.end) {
-        groups.push_back(meta.begin + 1);
-      }
+      if (const TokenIndex nested = cfg_attr_arguments(in, meta)) groups.push_back(nested);
     }
   }
 }
@@ -173,7 +188,7 @@ void copy_softening_inline(Builder& out, const TokenBuffer& in, Range r,
   out.copy_edited(
       in, r, [&] { return next != found.end() ? next->begin : UINT32_MAX; },
       [&] {
-        out.copy(in, next->begin);  // `inline`, without its `(always)`
+        out.copy(in, next->first());  // `inline`, without its `(always)`
         return (next++)->end;
       });
 }
@@ -183,8 +198,8 @@ void copy_softening_inline(Builder& out, const TokenBuffer& in, Range r,
 // among the attributes of a `cfg_attr`, whose condition and other attributes stay as written.
 void emit_unsafe_function(Builder& out, const TokenBuffer& in, const Item& item, Attributes attrs) {
   std::vector<Range> found;
-  const FnItem& fn = *item.fn;
-  for (Attributes list : {attrs, Attributes(fn.inner_attrs)}) {
+  const FnItem& fn = *item.fn();
+  for (Attributes list : {attrs, Attributes(fn.body.inner_attrs)}) {
     for (const Attribute& a : list) find_inline_always(in, a, found);
   }
   if (found.empty()) return emit_unchanged(out, in, item, attrs);
@@ -202,15 +217,21 @@ class FunctionWriter {
   FunctionWriter(Builder& out, Names& names, const Features& features, const TokenBuffer& in,
                  const Item& item, const FnItem& fn, const AttributePlan& attrs,
                  const std::vector<ParamRewrite>& params)
-      : out_(out), names_(names), features_(features), in_(in), item_(item), fn_(fn),
-        attrs_(attrs), params_(params),
+      : out_(out),
+        names_(names),
+        features_(features),
+        in_(in),
+        item_(item),
+        fn_(fn),
+        attrs_(attrs),
+        params_(params),
         inner_name_(names.inner_function(in[fn.name].text)) {}
 
   void free_function() {
     emit_inline_always(out_);
     if (attrs_.test_guard) emit_test_guard(out_, names_, features_);
     wrapper_signature();
-    out_.regroup(in_, fn_.body, [&] {
+    out_.regroup(in_, fn_.body.group, [&] {
       inner_wrapper_attributes();
       inner_function(as_written_);
       if (attrs_.test_guard) {
@@ -228,10 +249,10 @@ class FunctionWriter {
     std::string_view trait_name = names_.local_trait(in_[fn_.name].text);
     SpanId name_span = in_[fn_.name].span;
     LocalTrait local(names_, in_, impl, fn_);
-    const Piece declared = [&](Range r) { local.declared(out_, r); };
+    auto declared = [&](Range r) { local.declared(out_, r); };
     emit_inline_always(out_);
     wrapper_signature();
-    out_.regroup(in_, fn_.body, [&] {
+    out_.regroup(in_, fn_.body.group, [&] {
       inner_wrapper_attributes();
       if (!local.use_path().empty()) {
         out_.punct('#').bracket(
@@ -300,7 +321,7 @@ class FunctionWriter {
   }
 
   // `piece` writes each type, bound and where clause of the signature.
-  void inner_function(const Piece& piece) {
+  void inner_function(Piece piece) {
     emit_target_feature(out_, features_);
     // The body was written as the body of a safe function: unsafe operations in it still need
     // an `unsafe` block, as they did before the rewrite.
@@ -313,7 +334,7 @@ class FunctionWriter {
       for (size_t i = 0; i < params_.size(); ++i) {
         const ParamRewrite& p = params_[i];
         if (i > 0) out_.punct(',');
-        if (p.colon == kNone) {
+        if (!p.colon) {
           out_.copy(in_, p.inner);
         } else {
           out_.copy(in_, Range{p.inner.begin, p.type.begin});
@@ -323,21 +344,19 @@ class FunctionWriter {
     });
     piece(fn_.ret);
     syntax::render_where(out_, in_, fn_.generics, piece);
-    if (fn_.inner_attrs.empty()) {
-      out_.copy(in_, fn_.body);
+    if (fn_.body.inner_attrs.empty()) {
+      out_.copy(in_, fn_.body.group);
     } else {
-      out_.regroup(in_, fn_.body, [&] {
-        out_.copy(in_, Range{fn_.body_items, in_[fn_.body].partner});
-      });
+      out_.regroup(in_, fn_.body.group, [&] { out_.copy(in_, fn_.body.items); });
     }
   }
 
-  void wrapper_params(const Piece& piece) {
+  void wrapper_params(Piece piece) {
     for (size_t i = 0; i < params_.size(); ++i) {
       const ParamRewrite& p = params_[i];
       if (i > 0) out_.punct(',');
       binding(p, p.wrapper_head);
-      if (p.colon != kNone) {
+      if (p.colon) {
         out_.copy(in_, p.colon);
         piece(p.type);
       }
@@ -348,7 +367,8 @@ class FunctionWriter {
     auto arguments = [&] {
       for (size_t i = 0; i < params_.size(); ++i) {
         if (i > 0) out_.punct(',');
-        binding(params_[i], Range{params_[i].argument, params_[i].argument + 1});
+        const ParamRewrite& p = params_[i];
+        binding(p, p.argument ? in_.tree(p.argument) : Range{});
       }
     };
     out_.group(syntax::Delim::Paren, arguments, span, span, span);
@@ -372,38 +392,46 @@ class FunctionWriter {
   const AttributePlan& attrs_;
   const std::vector<ParamRewrite>& params_;
   std::string_view inner_name_;  // `_impl_` and the function's name
-  const Piece as_written_ = [this](Range r) { out_.copy(in_, r); };
+  // Writes each piece as written.
+  struct AsWritten {
+    FunctionWriter* writer;
+    void operator()(Range r) const { writer->out_.copy(writer->in_, r); }
+  };
+  const AsWritten as_written_{this};
 };
 
 }  // namespace
 
 void process_function(Builder& out, Names& names, const Features& features, const TokenBuffer& in,
                       const Item& item, Attributes attrs, const Item* impl_item) {
-  const FnItem& fn = *item.fn;
-  if (fn.unsafe_kw != kNone) {
+  const FnItem& fn = *item.fn();
+  if (fn.unsafe_kw) {
     emit_target_feature(out, features);
     emit_unsafe_function(out, in, item, attrs);
     return;
   }
   auto reject = [&](syntax::Error e) { emit_error(out, names, e); };
-  if (fn.const_kw != kNone) return reject(syntax::make_error(in[fn.const_kw].span, msg::kUnsupported));
-  if (fn.async_kw != kNone) return reject(syntax::make_error(in[fn.async_kw].span, msg::kUnsupported));
-  if (!fn.abi.empty()) return reject(syntax::make_error(in[fn.abi.begin].span, msg::kUnsupported));
+  if (fn.const_kw) return reject(syntax::make_error(in[fn.const_kw].span, msg::kUnsupported));
+  if (fn.async_kw) return reject(syntax::make_error(in[fn.async_kw].span, msg::kUnsupported));
+  if (!fn.abi.empty())
+    return reject(syntax::make_error(in[fn.abi.first()].span, msg::kUnsupported));
   for (const Param& p : fn.params) {
     if (p.kind == Param::Kind::Variadic) {
-      return reject(syntax::make_error(tree_span(in, p.range.begin), msg::kUnsupported));
+      return reject(syntax::make_error(tree_span(in, p.range.first()), msg::kUnsupported));
     }
   }
   std::vector<ParamRewrite> params;
-  if (auto e = plan_params(names, in, fn, impl_item != nullptr, params)) return reject(*e);
+  if (auto s = plan_params(names, in, fn, impl_item != nullptr, params); !s) {
+    return reject(s.error());
+  }
   AttributePlan plan;
-  if (auto e = plan_attributes(in, attrs, fn.inner_attrs, plan)) return reject(*e);
+  if (auto s = plan_attributes(in, attrs, fn.body.inner_attrs, plan); !s) return reject(s.error());
 
   FunctionWriter writer(out, names, features, in, item, fn, plan, params);
   if (impl_item == nullptr) {
     writer.free_function();
   } else {
-    writer.method(*impl_item->impl);
+    writer.method(*impl_item->impl());
   }
 }
 

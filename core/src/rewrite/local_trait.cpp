@@ -1,5 +1,6 @@
 #include "rewrite/local_trait.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -31,7 +32,7 @@ std::vector<uint32_t> path_for_use(const TokenBuffer& in, uint32_t first, uint32
       path.push_back(i++);
       path.push_back(i++);
     } else if (in.is_punct(i, '<')) {
-      syntax::AngleDepth depth{i};
+      syntax::AngleDepth depth;
       for (; i < end; i = in.next(i)) {
         depth.step(in, i);
         if (depth.depth == 0) break;
@@ -57,12 +58,12 @@ bool opens_fn_inputs(const TokenBuffer& in, uint32_t before) {
 // One past the type that starts at `first`, within [first, end): the type ends at `,`, `;`, `=`,
 // `+`, `as` or a closing `>` at its own angle depth.
 uint32_t type_end(const TokenBuffer& in, uint32_t first, uint32_t end) {
-  syntax::AngleDepth depth{first};
+  syntax::AngleDepth depth;
   uint32_t i = first;
   for (; i < end; i = in.next(i)) {
     if (depth.depth == 0 &&
         (in.is_punct(i, ',') || in.is_punct(i, ';') || in.is_punct(i, '=') || in.is_punct(i, '+') ||
-         in.is_ident(i, "as") || syntax::is_close_angle(in, i, first))) {
+         in.is_ident(i, "as") || syntax::is_close_angle(in, i))) {
       break;
     }
     depth.step(in, i);
@@ -176,7 +177,7 @@ Range look_inside(const TokenBuffer& in, Range r) {
 
 // `?Sized` in [r) at angle depth zero, up to the first `,` there.
 bool relaxes_sized(const TokenBuffer& in, Range r) {
-  syntax::AngleDepth depth{r.begin};
+  syntax::AngleDepth depth;
   for (uint32_t i = r.begin; i < r.end; i = in.next(i)) {
     if (depth.depth == 0 && in.is_punct(i, ',')) return false;
     if (depth.depth == 0 && in.is_punct(i, '?') && i + 1 < r.end && in.is_ident(i + 1, "Sized")) {
@@ -198,7 +199,7 @@ bool is_relaxed_parameter(const TokenBuffer& in, const syntax::ImplItem& impl,
   }
   const Range w = impl.generics.where;  // `where T: ?Sized`
   for (uint32_t i = w.begin; i + 1 < w.end; i = in.next(i)) {
-    if (in.is_ident(i, name) && syntax::is_single_colon(in, i + 1, i) &&
+    if (in.is_ident(i, name) && syntax::is_lone_punct(in, i + 1, ':') &&
         relaxes_sized(in, Range{i + 2, w.end})) {
       return true;
     }
@@ -226,10 +227,10 @@ bool may_be_unsized(const TokenBuffer& in, const syntax::ImplItem& impl, Range s
   return false;
 }
 
-// The names of the associated types that the impl body [begin, end) defines (`type X = ...;`).
-std::vector<std::string_view> defined_types(const TokenBuffer& in, uint32_t begin, uint32_t end) {
+// The names of the associated types that the impl body's items [r) define (`type X = ...;`).
+std::vector<std::string_view> defined_types(const TokenBuffer& in, Range r) {
   std::vector<std::string_view> names;
-  for (uint32_t i = begin; i + 1 < end; i = in.next(i)) {
+  for (uint32_t i = r.begin; i + 1 < r.end; i = in.next(i)) {
     if (in.is_ident(i, "type") && in[i + 1].kind == TokenKind::Ident)
       names.push_back(in[i + 1].text);
   }
@@ -342,8 +343,9 @@ LocalTrait::LocalTrait(Names& names, const TokenBuffer& in, const syntax::ImplIt
   trait_object_ = !self.empty() && in.is_ident(self.begin, "dyn");
   self_type_implies_bounds_ = !trait_object_ && names_a_lifetime(in, impl.self_type, header_) &&
                               parameters_can_bound(impl.generics, elided_.size());
-  if (fn.body == syntax::kNone) return;
-  const std::vector<Edit> signature = find_self_edits(in, Range{fn.fn_kw, fn.body});
+  if (!fn.body.group) return;
+  const std::vector<Edit> signature =
+      find_self_edits(in, Range{fn.fn_kw.index, fn.body.group.index});
   const bool unsized = may_be_unsized(in, impl, impl.self_type);
   if (!fn.generics.params.empty()) {
     bound_params_ = {fn.generics.params.front().decl.begin, fn.generics.params.back().decl.end};
@@ -355,12 +357,13 @@ LocalTrait::LocalTrait(Names& names, const TokenBuffer& in, const syntax::ImplIt
                         in_bounds(e.at) && !unsized);
   }
   if (trait_.empty()) return;
-  bool needs = body_names_self_type(in, Range{fn.body, in[fn.body].partner});
+  in.request_contents(fn.body.group);  // the body is read token by token
+  bool needs = body_names_self_type(in, in.tree(fn.body.group));
   // The impl's items are read only for a method that names `Self::`: per method, they would cost
   // time quadratic in the size of an impl block of many such methods.
   for (const Edit& e : signature) {
     if (e.kind != Edit::Kind::SelfPath || e.in_expression) continue;
-    if (own_types_.empty()) own_types_ = defined_types(in, impl.body_items, in[impl.body].partner);
+    if (own_types_.empty()) own_types_ = defined_types(in, impl.body.items);
     needs = needs || !is_own_type(e.end);
   }
   supertrait_ = needs;

@@ -10,7 +10,6 @@ namespace utf::rewrite {
 namespace {
 
 using syntax::Attribute;
-using syntax::kNone;
 
 // Modules nested deeper than this are reported instead of rewritten, so the stack stays bounded.
 constexpr int kMaxModuleDepth = 256;
@@ -59,9 +58,9 @@ syntax::Expected<std::optional<std::vector<Attribute>>> select(const TokenBuffer
       continue;
     }
     syntax::Cursor args = syntax::Cursor::arguments(in, a.args);
-    auto lit = args.parse_string_literal();
+    auto lit = syntax::parse_string_literal(args);
     if (!lit) return lit.error();
-    if (auto e = args.check_end()) return *e;
+    if (auto s = args.check_end(); !s) return s.error();
     // A marker whose escapes the compiler rejects, and reports, has no value and selects nothing:
     // it goes and the item stays.
     if (std::optional<std::string> value = syntax::string_value(in[*lit].text)) {
@@ -87,10 +86,7 @@ syntax::Expected<BodyPlan> plan_body(const TokenBuffer& in, const Item& module,
                                      const FeatureFilter* every_feature, int depth) {
   if (depth > kMaxModuleDepth)
     return syntax::make_error(item_span(in, module), msg::kNestedTooDeeply);
-  const syntax::ModItem& m = *module.mod;
-  syntax::Cursor body = syntax::Cursor::inside(in, m.body);
-  body.seek(m.body_items);
-  auto items = syntax::parse_items(body);
+  auto items = syntax::parse_items(syntax::body_items(in, module.mod()->body));
   if (!items) return items.error();
   BodyPlan plan{std::move(*items), std::nullopt};
   if (filter == nullptr) return plan;
@@ -109,7 +105,7 @@ syntax::Expected<BodyPlan> plan_body(const TokenBuffer& in, const Item& module,
 
 void emit_head(Builder& out, const TokenBuffer& in, const Item& item, Attributes attrs,
                const ModuleCopy* copy) {
-  const syntax::ModItem& m = *item.mod;
+  const syntax::ModItem& m = *item.mod();
   for (const Attribute& a : attrs) out.copy(in, a.range());
   if (copy != nullptr && copy->condition_buffer != nullptr) {
     out.punct('#').bracket([&] {
@@ -118,7 +114,7 @@ void emit_head(Builder& out, const TokenBuffer& in, const Item& item, Attributes
       });
     });
   }
-  out.copy(in, syntax::Range{item.after_attrs, m.name});
+  out.copy(in, syntax::Range{item.after_attrs, m.name.index});
   if (copy != nullptr) {
     out.ident(copy->name, in[m.name].span);
   } else {
@@ -131,8 +127,8 @@ void emit_head(Builder& out, const TokenBuffer& in, const Item& item, Attributes
 void process_mod(Builder& out, Names& names, const Features& features, const TokenBuffer& in,
                  const Item& item, Attributes attrs, const FeatureFilter* filter,
                  const ModuleCopy* copy, int depth) {
-  const syntax::ModItem& m = *item.mod;
-  if (m.body == kNone) {
+  const syntax::ModItem& m = *item.mod();
+  if (!m.body.group) {
     emit_head(out, in, item, attrs, copy);
     out.copy(in, m.body_tree);
     return;
@@ -140,8 +136,8 @@ void process_mod(Builder& out, Names& names, const Features& features, const Tok
   auto plan = plan_body(in, item, filter, copy != nullptr ? copy->every_feature : nullptr, depth);
   if (!plan) return emit_error(out, names, plan.error());
   emit_head(out, in, item, attrs, copy);
-  out.regroup(in, m.body, [&] {
-    out.copy(in, syntax::Range{m.body + 1, m.body_items});
+  out.regroup(in, m.body.group, [&] {
+    for (const Attribute& a : m.body.inner_attrs) out.copy(in, a.range());
     auto rewrite = [&](const Item& member, Attributes kept_attrs) {
       process_item(out, names, features, in, member, kept_attrs, false, depth + 1);
     };

@@ -47,12 +47,12 @@ void emit_target_feature(Builder& out, const Features& features) {
   });
 }
 
-syntax::SpanId tree_span(const TokenBuffer& in, uint32_t i) {
+syntax::SpanId tree_span(const TokenBuffer& in, syntax::TokenIndex i) {
   return in[i].kind == syntax::TokenKind::Open ? in[i].group_span : in[i].span;
 }
 
 syntax::SpanId item_span(const TokenBuffer& in, const Item& item) {
-  return tree_span(in, item.outer.begin);
+  return tree_span(in, item.outer.first());
 }
 
 }  // namespace utf::rewrite

@@ -31,7 +31,7 @@ using Attributes = std::span<const syntax::Attribute>;
 // The feature-set literal: token `index` of `buffer`.
 struct Features {
   const TokenBuffer* buffer;
-  uint32_t index;
+  syntax::TokenIndex index;
   std::string_view text() const { return (*buffer)[index].text; }
   syntax::SpanId span() const { return (*buffer)[index].span; }
 };
@@ -76,7 +76,7 @@ void emit_unchanged(Builder& out, const TokenBuffer& in, const Item& item, Attri
 // Appends `#[target_feature(enable = "...")]`.
 void emit_target_feature(Builder& out, const Features& features);
 // The span of the token tree at `i`: a group's whole span, or the token's own.
-syntax::SpanId tree_span(const TokenBuffer& in, uint32_t i);
+syntax::SpanId tree_span(const TokenBuffer& in, syntax::TokenIndex i);
 // The span of an item: its first token tree.
 syntax::SpanId item_span(const TokenBuffer& in, const Item& item);
 

@@ -22,7 +22,7 @@ syntax::Expected<syntax::Item> parse_module(const syntax::TokenBuffer& item) {
   if (parsed->kind != syntax::ItemKind::Module) {
     return syntax::make_error(item[parsed->head].span, msg::kExpectedMod);
   }
-  if (auto e = c.check_end()) return *e;
+  UTF_TRY(c.check_end());
   UTF_TRY(rewrite::reject_stacked_attribute(item, *parsed, parsed->attrs));
   return std::move(*parsed);
 }
@@ -83,7 +83,7 @@ syntax::TokenBuffer expand_specialize(const syntax::TokenBuffer& attr,
   // One rewritten copy of the module per feature set.
   out.reserve((size_t{item.size()} * 5 / 4 + 64) * args->args.size());
   const std::optional<FeatureFilter> all = every_feature(attr, *args);
-  const std::string_view module_name = item[parsed->mod->name].text;
+  const std::string_view module_name = item[parsed->mod()->name].text;
   for (const SpecializeArg& arg : args->args) {
     std::optional<std::string> value = value_of(attr, arg);
     if (!value) continue;

@@ -9,11 +9,11 @@ using syntax::Expected;
 
 namespace kw {
 
-bool conditional::peek(const Cursor& c) { return c.peek_ident("conditional"); }
+bool conditional::peek(const Cursor& c) { return static_cast<bool>(c.ident("conditional")); }
 
 Expected<conditional> conditional::parse(Cursor& c) {
   if (!peek(c)) return c.error(msg::kExpectedConditional);
-  return conditional{c.buffer()[c.bump()].span};
+  return conditional{c.buffer()[take(c, c.ident())].span};
 }
 
 }  // namespace kw
@@ -22,20 +22,19 @@ namespace {
 
 // A `,`; running out gives the message without the end-of-input prefix.
 syntax::Status parse_comma(Cursor& c) {
-  if (c.eof()) return syntax::make_error(c.end_span(), msg::kExpectedComma);
-  if (!c.peek_punct(',')) return c.error(msg::kExpectedComma);
-  c.bump();
+  if (c.end()) return syntax::make_error(c.end_span(), msg::kExpectedComma);
+  if (!take(c, c.punct(','))) return c.error(msg::kExpectedComma);
   return syntax::Status::success();
 }
 
 }  // namespace
 
 Expected<Conditional> Conditional::parse(Cursor& content) {
-  auto lit = content.parse_string_literal();
+  auto lit = syntax::parse_string_literal(content);
   if (!lit) return lit.error();
   UTF_TRY(parse_comma(content));
-  Conditional c{*lit, {content.pos(), content.end()}};
-  content.seek(content.end());
+  Conditional c{*lit, content.rest()};
+  content = content.at_end();
   return c;
 }
 
@@ -43,18 +42,19 @@ Expected<SpecializeArg> SpecializeArg::parse(Cursor& c) {
   if (kw::conditional::peek(c)) {
     auto keyword = kw::conditional::parse(c);
     if (!keyword) return keyword.error();
-    if (!c.peek_open(syntax::Delim::Paren)) return c.error(msg::kExpectedParentheses);
-    Cursor content = Cursor::inside(c.buffer(), c.bump());
+    const syntax::TokenIndex group = take(c, c.group(syntax::Delim::Paren));
+    if (!group) return c.error(msg::kExpectedParentheses);
+    Cursor content = Cursor::inside(c.buffer(), group);
     auto cond = Conditional::parse(content);
     if (!cond) return cond.error();
     return SpecializeArg(*cond);
   }
-  auto lit = c.parse_string_literal();
+  auto lit = syntax::parse_string_literal(c);
   if (!lit) return lit.error();
   return SpecializeArg(*lit);
 }
 
-uint32_t SpecializeArg::lit() const { return value_.lit; }
+syntax::TokenIndex SpecializeArg::lit() const { return value_.lit; }
 
 const syntax::Range* SpecializeArg::condition() const {
   return conditional_ ? &value_.condition : nullptr;
@@ -62,11 +62,11 @@ const syntax::Range* SpecializeArg::condition() const {
 
 Expected<SpecializeArgs> SpecializeArgs::parse(Cursor& c) {
   SpecializeArgs list;
-  while (!c.eof()) {
+  while (!c.end()) {
     auto arg = SpecializeArg::parse(c);
     if (!arg) return arg.error();
     list.args.push_back(*arg);
-    if (c.eof()) break;
+    if (c.end()) break;
     UTF_TRY(parse_comma(c));
   }
   return list;

@@ -5,6 +5,10 @@
 // Tokens the builder makes carry the span given (the call site by default). Copied tokens keep
 // their text, span and `origin`, so a copied group can travel back to the compiler as a reference
 // to the input group. Identifier and literal texts given as views must outlive the output.
+//
+// One append changes the token before it: a new punctuation character after a copied one that
+// was glued to its input neighbour unglues the copy (and drops its origin), since the compiler
+// would otherwise join the two into one operator that has lost the input's span.
 #pragma once
 
 #include <cstddef>
@@ -17,12 +21,6 @@
 
 namespace utf::syntax {
 
-struct Range {
-  uint32_t begin = 0;
-  uint32_t end = 0;
-  bool empty() const { return begin >= end; }
-};
-
 class Builder {
  public:
   Builder() = default;
@@ -33,7 +31,8 @@ class Builder {
   Builder& literal(std::string_view text, SpanId span = kCallSite);
 
   // One token tree of `in` starting at `i`.
-  Builder& copy(const TokenBuffer& in, uint32_t i);
+  Builder& copy(const TokenBuffer& in, TokenIndex i) { return copy(in, in.tree(i)); }
+  Builder& copy(const TokenBuffer& in, uint32_t i) { return copy(in, in.tree(TokenIndex(i))); }
   // All token trees of `in` in `r` (which must hold whole trees).
   Builder& copy(const TokenBuffer& in, Range r);
 
@@ -47,15 +46,21 @@ class Builder {
     return *this;
   }
   template <class F>
-  Builder& paren(F&& body) { return group(Delim::Paren, body); }
+  Builder& paren(F&& body) {
+    return group(Delim::Paren, body);
+  }
   template <class F>
-  Builder& brace(F&& body) { return group(Delim::Brace, body); }
+  Builder& brace(F&& body) {
+    return group(Delim::Brace, body);
+  }
   template <class F>
-  Builder& bracket(F&& body) { return group(Delim::Bracket, body); }
+  Builder& bracket(F&& body) {
+    return group(Delim::Bracket, body);
+  }
 
   // A group with the delimiter and spans of the input group opened at `open`, holding new contents.
   template <class F>
-  Builder& regroup(const TokenBuffer& in, uint32_t open, F&& body) {
+  Builder& regroup(const TokenBuffer& in, TokenIndex open, F&& body) {
     const Token& o = in[open];
     return group(o.delim, body, o.span, in[o.partner].span, o.group_span);
   }
@@ -81,7 +86,7 @@ class Builder {
       } else if (edit == i) {
         i = apply();
       } else if (in[i].kind == TokenKind::Open && edit < in[i].partner) {
-        in.request_contents(i);
+        in.request_contents(TokenIndex(i));
         open.push_back({in[i].partner, begin_group(in[i].delim, in[i].span, in[i].group_span)});
         ++i;
       } else {

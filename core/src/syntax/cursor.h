@@ -1,64 +1,132 @@
-// A parse cursor over one scope of a token buffer.
+// A parse cursor over one scope of a token buffer: the only way the parsers read tokens.
 //
 // A cursor is a cheap copyable position plus the end of its scope (the tokens of one stream or of
-// one group's contents). It moves by whole token trees. When it runs out of tokens, errors point at
-// `end_span`: the closing delimiter of the group being parsed, or the call site at the top level.
+// one group's contents). It never changes: each step tries one thing at the cursor and returns a
+// `Step`, the token it read and the cursor after it, or a failed step that reads nothing. Steps
+// move by whole token trees. A parse reads as a sequence of named steps:
+//
+//   Cursor c = ...;
+//   if (take(c, c.ident("fn"))) name = take(c, c.ident());
+//
+// Macro fragments. A `macro_rules!` substitution (`$t:ty`, `$l:lifetime`, `$b:block`, `$v:vis`,
+// `$m:meta`, `$i:item`, `$e:expr`, ...) reaches the macro as an invisible group around the
+// fragment's tokens; `$i:ident` and `$x:tt` arrive bare. The parser keeps such a group as one token
+// tree, so that it is copied whole. The steps for what a fragment can stand for alone (`lifetime`,
+// `block`, `fragment`) look through the invisible groups around it, all in `through`; the other
+// steps read tokens as they are, and `invisible` sees an invisible group itself.
+//
+// When a cursor runs out of tokens, errors point at `end_span`: the closing delimiter of the group
+// being parsed, or the call site at the top level.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
-#include "syntax/builder.h"
+#include "check.h"
 #include "syntax/error.h"
+#include "syntax/scan.h"
 #include "syntax/token.h"
 
 namespace utf::syntax {
+
+struct Step;
 
 class Cursor {
  public:
   // All tokens [begin, end) of a stream handed over by the compiler.
   static Cursor top_level(const TokenBuffer& buf, uint32_t begin, uint32_t end);
+  // The token trees of `r`, a range of parsed syntax, read on their own.
+  static Cursor over(const TokenBuffer& buf, Range r) { return top_level(buf, r.begin, r.end); }
   // The contents of the group opened at `open`, parsed as an argument list of its own: a left-over
   // token is "unexpected token", running out points at the closing delimiter.
-  static Cursor arguments(const TokenBuffer& buf, uint32_t open);
+  static Cursor arguments(const TokenBuffer& buf, TokenIndex open);
   // The contents of the group opened at `open`, parsed as part of the enclosing syntax: a left-over
   // token is "unexpected token, expected `)`" (or `}` / `]`).
-  static Cursor inside(const TokenBuffer& buf, uint32_t open);
+  static Cursor inside(const TokenBuffer& buf, TokenIndex open);
 
   const TokenBuffer& buffer() const { return *buf_; }
+  // Whether the scope has no token left.
+  bool end() const { return pos_ >= end_; }
+  // The position of the cursor: a bound of the ranges parsed syntax holds.
   uint32_t pos() const { return pos_; }
-  uint32_t end() const { return end_; }
-  bool eof() const { return pos_ >= end_; }
-  const Token& peek() const { return (*buf_)[pos_]; }
 
-  bool peek_ident(std::string_view text) const { return !eof() && buf_->is_ident(pos_, text); }
-  bool peek_punct(char c) const { return !eof() && buf_->is_punct(pos_, c); }
-  bool peek_kind(TokenKind kind) const { return !eof() && peek().kind == kind; }
-  bool peek_open(Delim d) const { return !eof() && buf_->is_open(pos_, d); }
-  // Index of the token tree `n` trees ahead, or nothing past the end.
-  std::optional<uint32_t> ahead(uint32_t n) const;
+  // The steps. Each matches at most one token tree (`path_sep` two tokens, `angle_args` a run).
+  inline Step tree() const;       // any token tree, as it is
+  inline Step invisible() const;  // an invisible group itself: its Open
+  inline Step fragment() const;   // the one token tree a fragment holds, or any tree
+  inline Step block() const;      // a brace group, also as a `$b:block` fragment
+  inline Step ident() const;      // any identifier
+  inline Step ident(std::string_view word) const;  // the identifier `word`
+  inline Step punct(char c) const;                 // the punctuation character `c`
+  inline Step joint_punct(char c) const;           // `c` glued to the next character
+  inline Step alone(char c) const;                 // `c` glued to no neighbouring character
+  inline Step close_angle() const;                 // a `>` that closes an angle bracket
+  inline Step path_sep() const;                    // `::`: its first colon
+  Step lifetime() const;             // `'a`: its `'`, or the invisible group around it
+  inline Step group() const;         // any group: its Open
+  inline Step group(Delim d) const;  // a group with delimiter `d`: its Open
+  inline Step literal() const;       // a literal
+  inline Step arrow() const;         // `->`: its `-`
+  // `<` up to its matching `>` (not the end of `->` or `=>`; `>>` is two): the `<`. Fails when the
+  // scope ends first.
+  Step angle_args() const;
 
-  // Returns the index of the next token tree and moves past it. Not at the end.
-  uint32_t bump();
-  void seek(uint32_t pos) { pos_ = pos; }
+  // Moves over token trees, counting `<` and `>` as `angle_args` does, up to the first tree for
+  // which `stop(cursor, depth)` holds (`depth` is the angle depth there), or the end of the scope.
+  template <class Stop>
+  Cursor skip_until(Stop&& stop) const;
+
+  // The tokens from this cursor up to `later` (a cursor after it in the same scope).
+  Range until(const Cursor& later) const {
+    UTF_DCHECK(buf_ == later.buf_ && pos_ <= later.pos_ && later.pos_ <= end_);
+    return {pos_, later.pos_};
+  }
+  // The tokens left in the scope.
+  Range rest() const { return {pos_, end_}; }
+  // This cursor with its scope ending at `stop` (a cursor after it in the same scope).
+  Cursor up_to(const Cursor& stop) const {
+    UTF_DCHECK(buf_ == stop.buf_ && pos_ <= stop.pos_ && stop.pos_ <= end_);
+    Cursor c = *this;
+    c.end_ = stop.pos_;
+    return c;
+  }
+  // The cursor of this scope at `position`, a bound of syntax parsed in it.
+  Cursor at(uint32_t position) const {
+    UTF_DCHECK(position <= end_);
+    Cursor c = *this;
+    c.pos_ = position;
+    return c;
+  }
+  // The cursor at the end of the scope.
+  Cursor at_end() const { return at(end_); }
+  // The tree at this cursor follows `name!`, both after `from`: it holds a macro call's input.
+  bool follows_macro_name(const Cursor& from) const {
+    return !end() && opens_macro_arguments(*buf_, pos_, from.pos_);
+  }
+  // A brace group that ends a type, a where clause or an item's header, in syntax that starts at
+  // `from`: braces, also as a `$b:block` fragment, except the arguments of a macro call in a type
+  // (`Word! {}`).
+  inline bool opens_body(const Cursor& from) const;
 
   // Span of the next token (a group's opening delimiter), or the end span.
-  SpanId span() const;
+  SpanId span() const { return end() ? end_span_ : (*buf_)[pos_].span; }
   SpanId end_span() const { return end_span_; }
 
   // `expected` at the next token, or "unexpected end of input, " + `expected` at the end span.
   Error error(std::string_view expected) const;
-
-  // Parses one plain or raw string literal (one wrapped in an invisible group counts).
-  Expected<uint32_t> parse_string_literal();
-
-  // An error for the first left-over token, if any.
-  std::optional<Error> check_end() const;
+  // Success at the end of the scope, else an error for the first left-over token.
+  Status check_end() const;
 
  private:
+  friend struct Step;
   Cursor(const TokenBuffer& buf, uint32_t begin, uint32_t end, SpanId end_span, char closer)
       : buf_(&buf), pos_(begin), end_(end), end_span_(end_span), closer_(closer) {}
+
+  inline Step step(uint32_t token) const;  // matched `token`; the rest starts after the tree
+  inline Step fail() const;
+  // The token tree at the cursor, inside the invisible groups that enclose exactly it; the one
+  // place that looks through them.
+  uint32_t through() const;
 
   const TokenBuffer* buf_;
   uint32_t pos_;
@@ -67,19 +135,110 @@ class Cursor {
   char closer_;  // 0 for a stream or an argument list, else the group's closing delimiter
 };
 
-// Macro fragments. A `macro_rules!` substitution (`$t:ty`, `$l:lifetime`, `$p:pat`, `$b:block`,
-// `$v:vis`, `$m:meta`, `$i:item`, `$e:expr`, ...) reaches the macro as an invisible group around
-// the fragment's tokens; `$i:ident` and `$x:tt` arrive bare. The parser keeps such a group as one
-// token tree, so that it is copied whole, and looks through it with these functions wherever the
-// fragment's own tokens decide the syntax; no other code looks into invisible groups.
+// What a step read: `token` (None when the step did not match) and the cursor after it (the
+// cursor it started from when it did not match).
+struct Step {
+  TokenIndex token;
+  Cursor rest;
+  explicit operator bool() const { return static_cast<bool>(token); }
+};
 
-// The tokens `r` stands for: inside the invisible groups that enclose exactly `r`, repeatedly.
-Range look_through(const TokenBuffer& buf, Range r);
-// The token tree at `i` looked through: the one token tree inside the invisible groups around it,
-// or `i` itself when they hold several trees or none.
-uint32_t peel_invisible(const TokenBuffer& buf, uint32_t i);
-// One past the lifetime at `i` (`'a`, or an invisible group around one) within [i, end), or
-// nothing when no lifetime starts there.
-std::optional<uint32_t> lifetime_end(const TokenBuffer& buf, uint32_t i, uint32_t end);
+// Parses one plain or raw string literal (one wrapped in an invisible group counts) and moves past
+// it.
+Expected<TokenIndex> parse_string_literal(Cursor& c);
+
+// Takes a step that matched: moves `c` to its rest. Returns the token (None when it did not match,
+// and `c` stays).
+inline TokenIndex take(Cursor& c, const Step& s) {
+  if (s) c = s.rest;
+  return s.token;
+}
+
+inline Step Cursor::step(uint32_t token) const {
+  UTF_DCHECK(pos_ < end_ && buf_->next(pos_) <= end_);
+  Cursor rest = *this;
+  rest.pos_ = buf_->next(pos_);
+  return {TokenIndex(token), rest};
+}
+
+inline Step Cursor::fail() const { return {TokenIndex::None, *this}; }
+
+inline Step Cursor::tree() const { return end() ? fail() : step(pos_); }
+
+inline Step Cursor::invisible() const {
+  return !end() && buf_->is_open(pos_, Delim::None) ? step(pos_) : fail();
+}
+
+inline Step Cursor::fragment() const { return end() ? fail() : step(through()); }
+
+inline Step Cursor::block() const {
+  const Step s = fragment();
+  return s && buf_->is_open(s.token.index, Delim::Brace) ? s : fail();
+}
+
+inline bool Cursor::opens_body(const Cursor& from) const {
+  return block() && !follows_macro_name(from);
+}
+
+inline Step Cursor::ident() const {
+  return !end() && (*buf_)[pos_].kind == TokenKind::Ident ? step(pos_) : fail();
+}
+
+inline Step Cursor::ident(std::string_view word) const {
+  return !end() && buf_->is_ident(pos_, word) ? step(pos_) : fail();
+}
+
+inline Step Cursor::punct(char c) const {
+  return !end() && buf_->is_punct(pos_, c) ? step(pos_) : fail();
+}
+
+inline Step Cursor::joint_punct(char c) const {
+  return !end() && buf_->is_punct(pos_, c) && (*buf_)[pos_].joint ? step(pos_) : fail();
+}
+
+inline Step Cursor::alone(char c) const {
+  return !end() && is_lone_punct(*buf_, pos_, c) ? step(pos_) : fail();
+}
+
+inline Step Cursor::close_angle() const {
+  return !end() && angle_delta(*buf_, pos_) < 0 ? step(pos_) : fail();
+}
+
+inline Step Cursor::path_sep() const {
+  Step first = joint_punct(':');
+  Step second = first ? first.rest.punct(':') : first;
+  return second ? Step{first.token, second.rest} : fail();
+}
+
+inline Step Cursor::arrow() const {
+  Step minus = joint_punct('-');
+  Step gt = minus ? minus.rest.punct('>') : minus;
+  return gt ? Step{minus.token, gt.rest} : fail();
+}
+
+inline Step Cursor::group() const {
+  return !end() && (*buf_)[pos_].kind == TokenKind::Open ? step(pos_) : fail();
+}
+
+inline Step Cursor::group(Delim d) const {
+  return !end() && buf_->is_open(pos_, d) ? step(pos_) : fail();
+}
+
+inline Step Cursor::literal() const {
+  return !end() && (*buf_)[pos_].kind == TokenKind::Literal ? step(pos_) : fail();
+}
+
+template <class Stop>
+Cursor Cursor::skip_until(Stop&& stop) const {
+  Cursor c = *this;
+  int depth = 0;
+  while (!c.end()) {
+    if (stop(static_cast<const Cursor&>(c), depth)) break;
+    const int delta = angle_delta(*buf_, c.pos_);
+    if (delta > 0 || depth > 0) depth += delta;
+    c.pos_ = buf_->next(c.pos_);
+  }
+  return c;
+}
 
 }  // namespace utf::syntax

@@ -76,8 +76,8 @@ class [[nodiscard]] Status {
 };
 
 // Returns the error of a failed `Expected` or `Status` from the enclosing function.
-#define UTF_TRY(expr)                                  \
-  do {                                                 \
+#define UTF_TRY(expr)                                    \
+  do {                                                   \
     if (auto utf_try_result_ = (expr); !utf_try_result_) \
       return std::move(utf_try_result_.error());         \
   } while (false)

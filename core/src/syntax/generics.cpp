@@ -1,113 +1,75 @@
 #include "syntax/generics.h"
 
-#include <initializer_list>
-
-#include "messages.h"
-#include "syntax/scan.h"
+#include "syntax/messages.h"
 
 namespace utf::syntax {
 namespace {
 
-// A default `=` of a generic parameter: alone, not part of `==`, `<=`, `>=`, `!=` or `=>`.
-bool is_default_eq(const TokenBuffer& b, uint32_t i, uint32_t first) {
-  if (!b.is_punct(i, '=') || b[i].joint) return false;
-  if (i > first && b[i - 1].kind == TokenKind::Punct && b[i - 1].joint) return false;
-  return true;
-}
-
-GenericParam make_param(const TokenBuffer& b, uint32_t begin, uint32_t end) {
+// One generic parameter: the tokens of `c`.
+GenericParam make_param(Cursor c) {
   GenericParam p;
-  uint32_t i = begin;
-  while (i + 1 < end && b.is_punct(i, '#') && b.is_open(i + 1, Delim::Bracket)) i = b.next(i + 1);
-  if (auto lifetime = lifetime_end(b, i, end)) {
+  const Cursor begin = c;
+  parse_attributes(c, false);
+  if (const Step lifetime = c.lifetime()) {
     p.kind = GenericParam::Kind::Lifetime;
-    p.name = {i, *lifetime};
-    p.decl = {begin, end};
+    p.name = c.until(lifetime.rest);
+    p.decl = begin.rest();
     return p;
   }
-  if (i < end && b.is_ident(i, "const")) {
-    p.kind = GenericParam::Kind::Const;
-    ++i;
-  }
-  p.name = {i, i < end ? b.next(i) : end};  // one whole token tree
-  uint32_t stop = end;
-  AngleDepth depth{begin};
-  for (uint32_t j = i; j < end; j = b.next(j)) {
-    if (depth.depth == 0 && is_default_eq(b, j, begin)) {
-      stop = j;
-      break;
-    }
-    depth.step(b, j);
-  }
-  p.decl = {begin, stop};
+  if (take(c, c.ident("const"))) p.kind = GenericParam::Kind::Const;
+  p.name = c.until(c.tree().rest);  // one whole token tree
+  // The default follows a lone `=` (not part of `==`, `<=`, `>=`, `!=` or `=>`).
+  const Cursor stop =
+      c.skip_until([](const Cursor& at, int depth) { return depth == 0 && at.alone('='); });
+  p.decl = begin.until(stop);
   return p;
 }
 
 }  // namespace
 
 Expected<Range> parse_generic_params(Cursor& c, Generics& g) {
-  const TokenBuffer& b = c.buffer();
-  uint32_t lt = c.bump();
-  uint32_t start = c.pos();
-  AngleDepth depth{lt};
-  depth.depth = 1;
-  uint32_t param_begin = start;
-  while (!c.eof()) {
-    uint32_t i = c.pos();
-    if (depth.depth == 1 && is_close_angle(b, i, lt)) {
-      if (param_begin < i) g.params.push_back(make_param(b, param_begin, i));
-      c.bump();
-      return Range{lt, i + 1};
+  const Cursor start = c;
+  c = c.punct('<').rest;
+  while (true) {
+    const Cursor stop = c.skip_until([](const Cursor& at, int depth) {
+      return depth == 0 && (at.punct(',') || at.close_angle());
+    });
+    if (stop.end()) return stop.error(msg::kExpectedGenericsEnd);
+    if (!c.until(stop).empty()) g.params.push_back(make_param(c.up_to(stop)));
+    if (const Step close = stop.close_angle()) {
+      c = close.rest;
+      return start.until(c);
     }
-    if (depth.depth == 1 && b.is_punct(i, ',')) {
-      if (param_begin < i) g.params.push_back(make_param(b, param_begin, i));
-      param_begin = i + 1;
-    }
-    depth.step(b, i);
-    c.bump();
+    c = stop.punct(',').rest;
   }
-  return c.error(msg::kExpectedGenericsEnd);
 }
 
 void parse_where_clause(Cursor& c, Generics& g) {
-  if (!c.peek_ident("where")) return;
-  const TokenBuffer& b = c.buffer();
-  uint32_t begin = c.bump();
-  AngleDepth depth{begin};
-  while (!c.eof()) {
-    uint32_t i = c.pos();
-    // The body ends the clause, also as a `$body:block` in an invisible group.
-    if (depth.depth == 0 && (b.is_punct(i, ';') || opens_body(b, i, begin))) {
-      break;
-    }
-    depth.step(b, i);
-    c.bump();
-  }
-  g.where = {begin, c.pos()};
+  const Step where = c.ident("where");
+  if (!where) return;
+  const Cursor begin = c;
+  // The body ends the clause, also as a `$body:block` in an invisible group.
+  c = where.rest.skip_until([&](const Cursor& at, int depth) {
+    return depth == 0 && (at.punct(';') || at.opens_body(begin));
+  });
+  g.where = begin.until(c);
 }
 
 bool impl_generics_follow(const Cursor& c) {
-  const TokenBuffer& b = c.buffer();
-  auto a1 = c.ahead(1);
-  if (!a1) return false;
-  uint32_t i = *a1;
-  if (b.is_punct(i, '>') || b.is_punct(i, '#') || lifetime_end(b, i, c.end()) ||
-      b.is_ident(i, "const")) {
-    return true;
-  }
-  if (b[i].kind != TokenKind::Ident) return false;
-  auto a2 = c.ahead(2);
-  if (!a2) return false;
-  uint32_t j = *a2;
-  return b.is_punct(j, '>') || b.is_punct(j, ',') || b.is_punct(j, '=') ||
-         is_single_colon(b, j, i);
+  const Cursor first = c.punct('<').rest;
+  if (first.end()) return false;
+  if (first.punct('>') || first.punct('#') || first.lifetime() || first.ident("const")) return true;
+  const Step name = first.ident();
+  if (!name || name.rest.end()) return false;
+  const Cursor second = name.rest;
+  return second.punct('>') || second.punct(',') || second.punct('=') || second.alone(':');
 }
 
 namespace {
 
 // `<`, one range of each parameter (lifetimes first, as the language requires), `>`.
-void render_params(Builder& out, const TokenBuffer& in, const Generics& g, Range GenericParam::*part,
-                   const WriteRange& write) {
+void render_params(Builder& out, const TokenBuffer& in, const Generics& g,
+                   Range GenericParam::*part, WriteRange write) {
   if (g.params.empty()) return;
   out.punct('<');
   bool first = true;
@@ -136,8 +98,7 @@ std::vector<const GenericParam*> in_order(const Generics& g) {
   return ordered;
 }
 
-void render_declaration(Builder& out, const TokenBuffer& in, const Generics& g,
-                        const WriteRange& write) {
+void render_declaration(Builder& out, const TokenBuffer& in, const Generics& g, WriteRange write) {
   render_params(out, in, g, &GenericParam::decl, write);
 }
 
@@ -160,8 +121,8 @@ void render_turbofish(Builder& out, const TokenBuffer& in, const Generics& g) {
   out.punct('>');
 }
 
-void render_where(Builder& out, const TokenBuffer& in, const Generics& g, const WriteRange& write) {
-  if (g.where.end - g.where.begin <= 1) return;  // no clause, or `where` with no predicates
+void render_where(Builder& out, const TokenBuffer& in, const Generics& g, WriteRange write) {
+  if (g.where.size() <= 1) return;  // no clause, or `where` with no predicates
   if (write) {
     write(g.where);
   } else {

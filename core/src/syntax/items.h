@@ -8,30 +8,28 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string_view>
+#include <variant>
 #include <vector>
 
-#include "syntax/box.h"
 #include "syntax/builder.h"
 #include "syntax/cursor.h"
 #include "syntax/error.h"
+#include "syntax/function_ref.h"
 #include "syntax/token.h"
 
 namespace utf::syntax {
 
-inline constexpr uint32_t kNone = UINT32_MAX;
-
 struct Attribute {
   enum class Form : uint8_t { Path, List, NameValue, Other };
-  uint32_t pound = 0;    // the `#`
-  uint32_t end = 0;      // one past the bracket group
-  uint32_t bracket = 0;  // the bracket group's Open
-  bool inner = false;    // `#![...]`
+  TokenIndex pound;    // the `#`
+  TokenIndex bracket;  // the bracket group's Open
+  Range tokens;        // `#`, the `!` of an inner attribute, and the bracket group
+  bool inner = false;  // `#![...]`
   Form form = Form::Other;
-  Range path;            // the path inside the brackets
-  uint32_t args = kNone;  // list form: the group after the path
-  Range range() const { return {pound, end}; }
+  Range path;       // the path inside the brackets
+  TokenIndex args;  // list form: the group after the path
+  Range range() const { return tokens; }
 };
 
 struct GenericParam {
@@ -49,51 +47,54 @@ struct Generics {
 struct Param {
   enum class Kind : uint8_t { Receiver, Typed, Variadic };
   Kind kind = Kind::Typed;
-  Range range;                 // the whole parameter, attributes included
-  uint32_t first_attr = kNone;  // the `#` of its first attribute
-  Range body;                  // the parameter after its attributes
+  Range range;            // the whole parameter, attributes included
+  TokenIndex first_attr;  // the `#` of its first attribute
+  Range body;             // the parameter after its attributes
   // Receiver: `self`, the `mut` of `mut self`, whether it is `&...self`, its `:` if typed.
-  uint32_t self_token = kNone;
-  uint32_t mut_token = kNone;
+  TokenIndex self_token;
+  TokenIndex mut_token;
   bool by_reference = false;
   // Receiver with a type, or typed parameter: the `:`.
-  uint32_t colon = kNone;
+  TokenIndex colon;
   Range pattern;  // typed parameter, with a `$p:pat` fragment looked through
   Range type;     // typed parameter
 };
 
-struct FnItem {
+// The brace-delimited body of a function, impl block or module: its group, its inner attributes,
+// and the tokens after them.
+struct Body {
+  TokenIndex group;
   std::vector<Attribute> inner_attrs;  // `#![...]` at the head of the body
-  uint32_t default_kw = kNone, const_kw = kNone, async_kw = kNone, unsafe_kw = kNone;
+  Range items;                         // the tokens after the inner attributes
+};
+
+struct FnItem {
+  TokenIndex default_kw, const_kw, async_kw, unsafe_kw;
   Range abi;  // `extern` and its optional ABI string
-  uint32_t fn_kw = 0, name = 0;
+  TokenIndex fn_kw, name;
   Generics generics;
-  uint32_t params_group = 0;
+  TokenIndex params_group;
   std::vector<Param> params;
-  Range ret;               // `->` and the type
-  uint32_t body = kNone;   // the body's brace group; kNone when declared with `;`
-  uint32_t body_items = 0;  // first token of the body after its inner attributes
+  Range ret;  // `->` and the type
+  Body body;  // `body.group` is None when declared with `;`
 };
 
 struct ImplItem {
-  uint32_t default_kw = kNone, unsafe_kw = kNone, impl_kw = 0;
+  TokenIndex default_kw, unsafe_kw, impl_kw;
   Range generics_tokens;  // `<...>` as written; empty when absent
   Generics generics;      // parameters and where clause
   Range trait_part;       // `!`, trait path and `for`; empty for an inherent impl
   Range self_type;
-  uint32_t body_tree = 0;  // the token tree holding the body (the brace group, or an invisible group around it)
-  uint32_t body = 0;       // brace group
-  std::vector<Attribute> inner_attrs;
-  uint32_t body_items = 0;
+  Range body_tree;  // the token tree holding the body (the brace group, or an invisible group
+                    // around it)
+  Body body;
 };
 
 struct ModItem {
-  uint32_t unsafe_kw = kNone, mod_kw = 0, name = 0;
-  uint32_t body_tree = kNone;  // the token tree holding the body, or the `;`
-  uint32_t body = kNone;       // brace group; kNone for `mod name;`
-  uint32_t semi = kNone;
-  std::vector<Attribute> inner_attrs;
-  uint32_t body_items = 0;
+  TokenIndex unsafe_kw, mod_kw, name;
+  Range body_tree;  // the token tree holding the body, or the `;`
+  Body body;        // `body.group` is None for `mod name;`
+  TokenIndex semi;
 };
 
 enum class ItemKind : uint8_t { Function, Impl, Module, Other, Raw };
@@ -106,9 +107,12 @@ struct Item {
   uint32_t after_attrs = 0;      // first token after the outer attributes
   Range vis;
   uint32_t head = 0;  // first token after attributes, visibility and a leading `unsafe`
-  Box<FnItem> fn;
-  Box<ImplItem> impl;
-  Box<ModItem> mod;
+  // The parts of a function (also one without a body), impl block or module; nothing otherwise.
+  std::variant<std::monostate, FnItem, ImplItem, ModItem> parts;
+
+  const FnItem* fn() const { return std::get_if<FnItem>(&parts); }
+  const ImplItem* impl() const { return std::get_if<ImplItem>(&parts); }
+  const ModItem* mod() const { return std::get_if<ModItem>(&parts); }
 };
 
 // Parses one item at the cursor and moves past it.
@@ -119,6 +123,9 @@ Expected<std::vector<Item>> parse_items(Cursor c);
 
 // Parses `#[...]` (outer) or `#![...]` (inner) attributes at the cursor.
 std::vector<Attribute> parse_attributes(Cursor& c, bool inner);
+
+// The items of a body, from the tokens after its inner attributes to its end.
+Cursor body_items(const TokenBuffer& buf, const Body& body);
 
 // Whether an attribute path equals a `::`-separated text.
 bool is_path_eq(const TokenBuffer& buf, Range path, std::string_view text);
@@ -133,11 +140,11 @@ std::vector<const GenericParam*> in_order(const Generics& g);
 // (names only), turbofish (`::` and the type and const names; lifetimes are left to inference),
 // and the where clause (nothing without predicates). `write`, when given, writes each
 // parameter's declaration or the where clause in place of a copy, for a rewrite inside bounds.
-using WriteRange = std::function<void(Range)>;
+using WriteRange = FunctionRef<void(Range)>;
 void render_declaration(Builder& b, const TokenBuffer& in, const Generics& g,
-                        const WriteRange& write = {});
+                        WriteRange write = {});
 void render_arguments(Builder& b, const TokenBuffer& in, const Generics& g);
 void render_turbofish(Builder& b, const TokenBuffer& in, const Generics& g);
-void render_where(Builder& b, const TokenBuffer& in, const Generics& g, const WriteRange& write = {});
+void render_where(Builder& b, const TokenBuffer& in, const Generics& g, WriteRange write = {});
 
 }  // namespace utf::syntax

@@ -1,48 +1,56 @@
-// Scanning helpers shared by the parsers: angle-bracket depth and token tests.
+// Token tests on buffer positions, shared by the cursor and by the token walkers that work on
+// positions (the local trait's header walk, the invisible-group pass): one home for each rule.
 //
 // Outside delimited groups, `<` and `>` nest generic arguments. A `>` that ends `->` or `=>` is
 // not a closing angle bracket; `>>` is two of them.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
-#include "syntax/cursor.h"
 #include "syntax/token.h"
 
 namespace utf::syntax {
 
-inline bool is_open_angle(const TokenBuffer& b, uint32_t i) { return b.is_punct(i, '<'); }
-
-// `i` is a `>` closing an angle bracket (not the end of `->` or `=>`); `first` bounds the look-back.
-inline bool is_close_angle(const TokenBuffer& b, uint32_t i, uint32_t first) {
-  if (!b.is_punct(i, '>')) return false;
-  if (i > first) {
-    const Token& p = b[i - 1];
-    if (p.kind == TokenKind::Punct && p.joint && (p.ch == '-' || p.ch == '=')) return false;
+// The tokens `r` stands for: inside the invisible groups that enclose exactly `r`, repeatedly.
+inline Range look_through(const TokenBuffer& buf, Range r) {
+  while (r.end - r.begin >= 2 && buf.is_open(r.begin, Delim::None) &&
+         buf[r.begin].partner == r.end - 1) {
+    r = {r.begin + 1, r.end - 1};
   }
-  return true;
+  return r;
 }
 
-// Tracks angle depth while walking token trees from `first`.
+// How the token at `i` changes the angle depth: +1 for `<`, -1 for a closing `>`, else 0.
+inline int angle_delta(const TokenBuffer& b, uint32_t i) {
+  if (b.is_punct(i, '<')) return 1;
+  if (!b.is_punct(i, '>')) return 0;
+  if (i > 0) {  // the `>` of `->` or `=>` closes nothing
+    const Token& p = b[i - 1];
+    if (p.kind == TokenKind::Punct && p.joint && (p.ch == '-' || p.ch == '=')) return 0;
+  }
+  return -1;
+}
+
+inline bool is_close_angle(const TokenBuffer& b, uint32_t i) { return angle_delta(b, i) < 0; }
+
+// Tracks angle depth while walking token trees.
 struct AngleDepth {
-  uint32_t first;
   int depth = 0;
   void step(const TokenBuffer& b, uint32_t i) {
-    if (is_open_angle(b, i)) {
-      ++depth;
-    } else if (depth > 0 && is_close_angle(b, i, first)) {
-      --depth;
-    }
+    const int delta = angle_delta(b, i);
+    if (delta > 0 || depth > 0) depth += delta;
   }
 };
 
-// `i` is a lone `:` (not part of `::`).
-inline bool is_single_colon(const TokenBuffer& b, uint32_t i, uint32_t first) {
-  if (!b.is_punct(i, ':') || b[i].joint) return false;
-  return !(i > first && b.is_punct(i - 1, ':') && b[i - 1].joint);
+// `i` is the punctuation character `c` glued to no neighbour: not the start or the end of a
+// longer operator (a lone `:`, not `::`; a lone `=`, not `==`, `<=`, `=>`).
+inline bool is_lone_punct(const TokenBuffer& b, uint32_t i, char c) {
+  if (!b.is_punct(i, c) || b[i].joint) return false;
+  return !(i > 0 && b[i - 1].kind == TokenKind::Punct && b[i - 1].joint);
 }
 
-// `i` starts a `::` pair.
+// `i` starts a `::` pair within [i, end).
 inline bool is_path_sep(const TokenBuffer& b, uint32_t i, uint32_t end) {
   return i + 1 < end && b.is_punct(i, ':') && b[i].joint && b.is_punct(i + 1, ':');
 }
@@ -54,11 +62,17 @@ inline bool opens_macro_arguments(const TokenBuffer& b, uint32_t i, uint32_t fir
          b[i - 2].kind == TokenKind::Ident;
 }
 
-// `i`, at angle depth zero in syntax that starts at `first`, is a brace group that ends a type, a
-// where clause or an item's header: braces, also as a `$b:block` fragment, except the arguments of
-// a macro call in a type (`Word! {}`).
-inline bool opens_body(const TokenBuffer& b, uint32_t i, uint32_t first) {
-  return b.is_open(peel_invisible(b, i), Delim::Brace) && !opens_macro_arguments(b, i, first);
+// One past the lifetime at `i` (`'a`, or an invisible group around one) within [i, end), or
+// nothing when no lifetime starts there.
+inline std::optional<uint32_t> lifetime_end(const TokenBuffer& b, uint32_t i, uint32_t end) {
+  auto is_lifetime = [&](Range r) {
+    return r.end == r.begin + 2 && b.is_punct(r.begin, '\'') &&
+           b[r.begin + 1].kind == TokenKind::Ident;
+  };
+  if (i + 2 <= end && is_lifetime({i, i + 2})) return i + 2;
+  if (i >= end || !b.is_open(i, Delim::None)) return std::nullopt;
+  if (!is_lifetime(look_through(b, {i, b.next(i)}))) return std::nullopt;
+  return b.next(i);
 }
 
 }  // namespace utf::syntax

@@ -9,7 +9,7 @@
 //
 // Invariants: every `Open` at index i has `tokens[tokens[i].partner]` as its `Close` and vice
 // versa; groups nest properly; `origin` is the index of the input token a token was copied from,
-// or `kNoOrigin` for a token the core made.
+// or `TokenIndex::None` for a token the core made.
 //
 // Opaque groups: the caller may send a large group (a function body) without its contents. Its
 // `Open` is then marked `opaque` and directly followed by its `Close`. Code that needs the contents
@@ -17,12 +17,27 @@
 // discarded by the caller and repeated with those groups filled in.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace utf::syntax {
+
+// A handle to one token of a buffer; `None` names no token. Positions between tokens (the bounds
+// of a `Range`) stay plain numbers; a handle says "this token".
+struct TokenIndex {
+  uint32_t index = UINT32_MAX;
+
+  constexpr TokenIndex() = default;
+  explicit constexpr TokenIndex(uint32_t i) : index(i) {}
+  static const TokenIndex None;
+
+  explicit constexpr operator bool() const { return index != UINT32_MAX; }
+  friend constexpr auto operator<=>(TokenIndex, TokenIndex) = default;
+};
+inline constexpr TokenIndex TokenIndex::None{};
 
 using SpanId = uint32_t;
 inline constexpr SpanId kCallSite = 0;
@@ -31,7 +46,6 @@ inline constexpr SpanId kCallSite = 0;
 // must resolve the same in every edition while a diagnostic still points at the user's token.
 inline constexpr SpanId kCallSiteAt = SpanId{1} << 31;
 constexpr SpanId call_site_at(SpanId span) { return span | kCallSiteAt; }
-inline constexpr uint32_t kNoOrigin = UINT32_MAX;
 
 enum class TokenKind : uint8_t { Ident, Punct, Literal, Open, Close };
 enum class Delim : uint8_t { Paren = 0, Brace = 1, Bracket = 2, None = 3 };
@@ -41,14 +55,63 @@ struct Token {
   Delim delim = Delim::None;  // Open and Close
   char ch = 0;                // Punct: the character
   bool joint = false;         // Punct: glued to the following punctuation character
-  bool opaque = false;        // Open: its contents were not sent (it is directly followed by its Close)
+  bool opaque = false;  // Open: its contents were not sent (it is directly followed by its Close)
   bool opens_inner_attribute = false;  // Open, opaque: the absent contents start with `#!`
-  SpanId span = kCallSite;    // leaf: its span; Open: the opening delimiter; Close: the closing one
+  SpanId span = kCallSite;  // leaf: its span; Open: the opening delimiter; Close: the closing one
   SpanId group_span = kCallSite;  // Open and Close: the whole group
   uint32_t partner = 0;           // Open: index of its Close; Close: index of its Open
-  uint32_t origin = kNoOrigin;    // index of the input token this one is a copy of
+  TokenIndex origin;              // the input token this one is a copy of
   std::string_view text;          // Ident (with `r#` when raw) and Literal: source text
+
+  // Tokens the core makes; partners of group tokens are set by whoever places them.
+  static Token ident(std::string_view text, SpanId span) {
+    Token t;
+    t.kind = TokenKind::Ident;
+    t.span = span;
+    t.text = text;
+    return t;
+  }
+  static Token literal(std::string_view text, SpanId span) {
+    Token t = ident(text, span);
+    t.kind = TokenKind::Literal;
+    return t;
+  }
+  static Token punct(char c, bool joint, SpanId span) {
+    Token t;
+    t.ch = c;
+    t.joint = joint;
+    t.span = span;
+    return t;
+  }
+  static Token open(Delim d, SpanId open, SpanId whole) {
+    Token t;
+    t.kind = TokenKind::Open;
+    t.delim = d;
+    t.span = open;
+    t.group_span = whole;
+    return t;
+  }
+  static Token close(Delim d, SpanId close, SpanId whole) {
+    Token t = open(d, close, whole);
+    t.kind = TokenKind::Close;
+    return t;
+  }
 };
+
+// The closing character of a delimiter; 0 for an invisible group.
+constexpr char closer_of(Delim d) {
+  switch (d) {
+    case Delim::Paren:
+      return ')';
+    case Delim::Brace:
+      return '}';
+    case Delim::Bracket:
+      return ']';
+    case Delim::None:
+      break;
+  }
+  return 0;
+}
 
 static_assert(sizeof(Token) == 24 + sizeof(std::string_view), "tokens are small packed records");
 
@@ -69,16 +132,28 @@ inline bool same_content(const Token& a, const Token& b) {
   return false;
 }
 
+// A half-open range [begin, end) of token positions; whole token trees where parsed syntax holds
+// one.
+struct Range {
+  uint32_t begin = 0;
+  uint32_t end = 0;
+  bool empty() const { return begin >= end; }
+  TokenIndex first() const { return TokenIndex(begin); }
+  TokenIndex last() const { return TokenIndex(end - 1); }
+  uint32_t size() const { return end - begin; }
+};
+
 struct TokenBuffer {
   std::vector<Token> tokens;
   // Owns created texts. A moved vector keeps its storage, so views survive the arena's growth.
   std::vector<std::vector<char>> arena;
 
   // Opaque groups whose contents this run needed, in the order asked, each once.
-  mutable std::vector<uint32_t> requests;
+  mutable std::vector<TokenIndex> requests;
 
   uint32_t size() const { return static_cast<uint32_t>(tokens.size()); }
   const Token& operator[](uint32_t i) const { return tokens[i]; }
+  const Token& operator[](TokenIndex i) const { return tokens[i.index]; }
 
   // Stores `text` in the arena and returns a view that stays valid for the buffer's lifetime.
   std::string_view keep(std::string text) {
@@ -87,9 +162,9 @@ struct TokenBuffer {
   }
 
   // Records that the contents of the group opened at `open` are needed, when they were not sent.
-  void request_contents(uint32_t open) const {
-    if (!tokens[open].opaque) return;
-    for (uint32_t r : requests) {
+  void request_contents(TokenIndex open) const {
+    if (!tokens[open.index].opaque) return;
+    for (TokenIndex r : requests) {
       if (r == open) return;
     }
     requests.push_back(open);
@@ -99,6 +174,9 @@ struct TokenBuffer {
   uint32_t next(uint32_t i) const {
     return tokens[i].kind == TokenKind::Open ? tokens[i].partner + 1 : i + 1;
   }
+
+  // The token tree at `i` as a range.
+  Range tree(TokenIndex i) const { return {i.index, next(i.index)}; }
 
   bool is_ident(uint32_t i, std::string_view s) const {
     return tokens[i].kind == TokenKind::Ident && tokens[i].text == s;
