@@ -7,13 +7,13 @@
 #include "messages.h"
 #include "rewrite/rewrite.h"
 #include "syntax/literal.h"
-#include "syntax/scan.h"
 
 namespace utf {
 namespace rewrite {
 namespace {
 
 using syntax::Attribute;
+using syntax::Cursor;
 using syntax::Range;
 
 bool names_an_attribute_macro(const TokenBuffer& in, Range path) {
@@ -22,15 +22,28 @@ bool names_an_attribute_macro(const TokenBuffer& in, Range path) {
 }
 
 // One of this crate's attributes, also as an attribute that a `cfg_attr` may add: any path in
-// the `cfg_attr` after its condition whose last segment names one.
+// the `cfg_attr` after its condition, at any depth of its groups, whose last segment names one. A
+// worklist of scopes replaces recursion, so nesting depth costs no stack.
 bool is_attribute_macro(const TokenBuffer& in, const Attribute& a) {
   if (names_an_attribute_macro(in, a.path)) return true;
   if (a.form != Attribute::Form::List || !syntax::is_path_eq(in, a.path, "cfg_attr")) return false;
-  uint32_t i = a.args.index + 1, end = in[a.args].partner;
-  while (i < end && !in.is_punct(i, ',')) i = in.next(i);
-  for (; i < end; ++i) {
-    bool last_segment = !syntax::is_path_sep(in, i + 1, end);
-    if (last_segment && names_an_attribute_macro(in, Range{i, i + 1})) return true;
+  const Cursor args = Cursor::arguments(in, a.args);
+  std::vector<Cursor> scopes{
+      args.skip_until([](const Cursor& c, int) { return static_cast<bool>(c.punct(',')); })};
+  while (!scopes.empty()) {
+    Cursor c = scopes.back();
+    scopes.pop_back();
+    while (!c.end()) {
+      const syntax::Step tree = c.tree();
+      if (const syntax::Step group = c.group()) {
+        scopes.push_back(Cursor::arguments(in, group.token));
+      } else if (const syntax::Step name = c.ident();
+                 name && !name.rest.path_sep() &&
+                 names_an_attribute_macro(in, in.tree(name.token))) {
+        return true;
+      }
+      c = tree.rest;
+    }
   }
   return false;
 }
