@@ -103,14 +103,14 @@ syntax::Expected<BodyPlan> plan_body(const TokenBuffer& in, const Item& module,
   return plan;
 }
 
-void emit_head(Builder& out, const TokenBuffer& in, const Item& item, Attributes attrs,
-               const ModuleCopy* copy) {
+void emit_head(Builder& out, const Features& features, const TokenBuffer& in, const Item& item,
+               Attributes attrs, const ModuleCopy* copy) {
   const syntax::ModItem& m = *item.mod();
   for (const Attribute& a : attrs) out.copy(in, a.range());
-  if (copy != nullptr && copy->condition_buffer != nullptr) {
+  if (copy != nullptr && copy->condition != nullptr) {
     out.punct('#').bracket([&] {
-      out.ident("cfg", copy->cfg_span).paren([&] {
-        out.copy(*copy->condition_buffer, copy->condition);
+      out.ident("cfg", features.span()).paren([&] {
+        out.copy(*features.buffer, *copy->condition);
       });
     });
   }
@@ -129,13 +129,13 @@ void process_mod(Builder& out, Names& names, const Features& features, const Tok
                  const ModuleCopy* copy, int depth) {
   const syntax::ModItem& m = *item.mod();
   if (!m.body.group) {
-    emit_head(out, in, item, attrs, copy);
+    emit_head(out, features, in, item, attrs, copy);
     out.copy(in, m.body_tree);
     return;
   }
   auto plan = plan_body(in, item, filter, copy != nullptr ? copy->every_feature : nullptr, depth);
   if (!plan) return emit_error(out, names, plan.error());
-  emit_head(out, in, item, attrs, copy);
+  emit_head(out, features, in, item, attrs, copy);
   out.regroup(in, m.body.group, [&] {
     for (const Attribute& a : m.body.inner_attrs) out.copy(in, a.range());
     auto rewrite = [&](const Item& member, Attributes kept_attrs) {

@@ -39,9 +39,9 @@ struct Features {
 // How a module copy differs from the module it copies: its name and an optional `cfg` condition.
 struct ModuleCopy {
   std::string_view name;
-  const TokenBuffer* condition_buffer = nullptr;  // set when the copy is `cfg`-guarded
-  syntax::Range condition;
-  syntax::SpanId cfg_span = syntax::kCallSite;  // the `cfg` identifier: the feature literal's span
+  // The `cfg` condition of a guarded copy: tokens of the feature-set literal's buffer. The `cfg`
+  // identifier carries the literal's span.
+  const syntax::Range* condition = nullptr;
   // Every feature that some copy of the module names: a marker naming another is an error.
   const FeatureFilter* every_feature = nullptr;
 };

@@ -52,19 +52,14 @@ syntax::Expected<rewrite::ModuleCopy> plan_copy(rewrite::Names& names,
                                                 const SpecializeArg& arg, const std::string& value,
                                                 const FeatureFilter& filter,
                                                 std::string_view module_name) {
-  const syntax::SpanId span = attr[arg.lit()].span;
   rewrite::ModuleCopy copy;
   copy.name = names.module_copy(module_name, filter);
   if (!syntax::is_identifier_text(copy.name)) {
     std::string text(msg::kBadCopyName);
     text += std::string(copy.name) + "` after feature set " + syntax::quote_string(value);
-    return syntax::make_error(span, text);
+    return syntax::make_error(attr[arg.lit()].span, text);
   }
-  if (const syntax::Range* condition = arg.condition()) {
-    copy.condition_buffer = &attr;
-    copy.condition = *condition;
-    copy.cfg_span = span;
-  }
+  copy.condition = arg.condition();
   return copy;
 }
 
