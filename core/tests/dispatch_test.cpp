@@ -64,9 +64,11 @@ TEST(Dispatch, AnyStringLiteralIsAFeatureSet) {
        {"r\"avx2\"", "r#\"avx2\"#", "\"\"", "\"avx2,fma\"", "\"\\x61vx2\""}) {
     SCOPED_TRACE(lit);
     Expansion e = expand(Entry::TargetFeature, lit, "fn f() {}");
-    EXPECT_EQ(e.text(),
-              normalize("#[inline(always)] fn f() { #[target_feature(enable = " + std::string(lit) +
-                        ")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_f() {} unsafe { _impl_f() } }"));
+    EXPECT_EQ(
+        e.text(),
+        normalize(
+            "#[inline(always)] fn f() { #[target_feature(enable = " + std::string(lit) +
+            ")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_f() {} unsafe { _impl_f() } }"));
   }
 }
 

@@ -20,10 +20,12 @@ const std::string kUnsupported = in_quotes(msg::kUnsupported);
 // The rewrite of `fn NAME() {}` inside `impl S`, or inside `impl TRAIT for S`.
 std::string method(std::string_view name, std::string_view trait = "") {
   std::string n(name);
-  std::string use = trait.empty() ? "" : "#[allow(unused_imports)] use " + std::string(trait) + " as _; ";
-  return "#[inline(always)] fn " + n + "() { " + use + "#[allow(non_camel_case_types)] trait __Impl_" + n +
-         "__ { unsafe fn _impl_" + n + "(); } impl __Impl_" + n +
-         "__ for S { #[target_feature(enable = " + std::string(kAvx2) + ")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_" + n +
+  std::string use =
+      trait.empty() ? "" : "#[allow(unused_imports)] use " + std::string(trait) + " as _; ";
+  return "#[inline(always)] fn " + n + "() { " + use +
+         "#[allow(non_camel_case_types)] trait __Impl_" + n + "__ { unsafe fn _impl_" + n +
+         "(); } impl __Impl_" + n + "__ for S { #[target_feature(enable = " + std::string(kAvx2) +
+         ")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_" + n +
          "() {} } unsafe { <Self as __Impl_" + n + "__> ::_impl_" + n + "() } }";
 }
 
@@ -31,7 +33,8 @@ std::string method(std::string_view name, std::string_view trait = "") {
 std::string free_fn(std::string_view name, std::string_view features = kAvx2) {
   std::string n(name);
   return "#[inline(always)] fn " + n + "() { #[target_feature(enable = " + std::string(features) +
-         ")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_" + n + "() {} unsafe { _impl_" + n + "() } }";
+         ")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_" + n + "() {} unsafe { _impl_" + n +
+         "() } }";
 }
 
 TEST(Impl, DefaultAndUnsafeImplsAreRejected) {
@@ -75,7 +78,8 @@ TEST(Impl, MethodsAreRewrittenInPlaceAndOtherItemsKept) {
                        "#[cfg(x)] impl Tr for S { #![allow(y)] const A: u8 = 1; fn f() {} "
                        "type T = u8; m!(); fn g(); fn h() {} }");
   EXPECT_EQ(e.text(), normalize("#[cfg(x)] impl Tr for S { #![allow(y)] const A: u8 = 1; " +
-                                method("f", "Tr") + " type T = u8; m!(); fn g(); " + method("h", "Tr") + " }"));
+                                method("f", "Tr") + " type T = u8; m!(); fn g(); " +
+                                method("h", "Tr") + " }"));
 
   // Each method gets its own copy of the generics and the where clause.
   Expansion g =
@@ -83,7 +87,8 @@ TEST(Impl, MethodsAreRewrittenInPlaceAndOtherItemsKept) {
   auto generic = [](std::string n) {
     return "#[inline(always)] fn " + n + "() { #[allow(non_camel_case_types)] trait __Impl_" + n +
            "__<T> where T: Copy { unsafe fn _impl_" + n + "(); } impl<T> __Impl_" + n +
-           "__<T> for S<T> where T: Copy { #[target_feature(enable = \"avx2\")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_" +
+           "__<T> for S<T> where T: Copy { #[target_feature(enable = \"avx2\")] "
+           "#[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_" +
            n + "() {} } unsafe { <Self as __Impl_" + n + "__<T> > ::_impl_" + n + "() } }";
   };
   EXPECT_EQ(g.text(),
@@ -156,7 +161,7 @@ TEST(Impl, ElidedLifetimesOfTheHeaderBecomeParameters) {
 TEST(Impl, TheLocalTraitSaysWhatSelfMeans) {
   struct Case {
     std::string_view item;
-    std::string_view declaration;  // the local trait's method
+    std::string_view declaration;     // the local trait's method
     std::string_view implementation;  // the local impl's function, without its body
   };
   const Case cases[] = {
@@ -179,8 +184,9 @@ TEST(Impl, TheLocalTraitSaysWhatSelfMeans) {
        .declaration = "unsafe fn _impl_f(&self, o: &Self) -> Box<<Self as Tr>::A>;",
        .implementation = "unsafe fn _impl_f(&self, o: &Self) -> Box<<Self as Tr>::A>"},
       {.item = "impl<T> S<T> where Self: Copy { fn f<U: Into<Self>>(u: U) where Self: Default {} }",
-       .declaration = "trait __Impl_f__<T> where S<T>: Copy { unsafe fn _impl_f<U: Into<S<T> > >(u: U) "
-                      "where S<T>: Default; } impl<T> __Impl_f__<T> for S<T> where Self: Copy",
+       .declaration =
+           "trait __Impl_f__<T> where S<T>: Copy { unsafe fn _impl_f<U: Into<S<T> > >(u: U) "
+           "where S<T>: Default; } impl<T> __Impl_f__<T> for S<T> where Self: Copy",
        .implementation = "unsafe fn _impl_f<U: Into<Self> >(u: U) where Self: Default"},
       {.item = "impl<'a, 'b> W<'a, 'b> { fn f<T>(&self, t: T) -> impl Sized + use<'a, T> {} }",
        .declaration = "unsafe fn _impl_f<T>(&self, t: T) -> impl Sized + use<'a, T, 'b, Self>;",
@@ -286,7 +292,8 @@ TEST(Impl, SupertraitsWhereOnlyTheTraitResolvesSelfTypes) {
        .header = "trait __Impl_f__: Tr + ::core::marker::Sized"},
       {.item = "impl Tr for str { fn f(&self) -> u8 { let x: Self::A = 1; x } }",
        .header = "trait __Impl_f__: Tr"},
-      {.item = "impl Tr for [u8] { fn f(&self) -> Self::B { g() } }", .header = "trait __Impl_f__: Tr"},
+      {.item = "impl Tr for [u8] { fn f(&self) -> Self::B { g() } }",
+       .header = "trait __Impl_f__: Tr"},
       {.item = "impl Tr for (dyn A + Send) { fn f(&self) -> Self::B { g() } }",
        .header = "trait __Impl_f__: Tr"},
       {.item = "impl<T: Copy + ?Sized> Tr for T { fn f(&self) -> Self::B { g() } }",
@@ -299,7 +306,8 @@ TEST(Impl, SupertraitsWhereOnlyTheTraitResolvesSelfTypes) {
       {.item = "impl<T: Copy, U: ?Sized> Tr for W<T> { fn f(&self) -> Self::B { g() } }",
        .header = "trait __Impl_f__<T: Copy, U: ?Sized>: Tr + ::core::marker::Sized"},
       {.item = "impl<'a> Tr<&'a Self, &Self> for S { fn f(&self) -> Self::B { g() } }",
-       .header = "trait __Impl_f__<'__elided_0, 'a>: Tr<&'a S, &'__elided_0 S> + ::core::marker::Sized"},
+       .header =
+           "trait __Impl_f__<'__elided_0, 'a>: Tr<&'a S, &'__elided_0 S> + ::core::marker::Sized"},
       // A generic own type may be bounded by `Self`, which only the supertrait's `Self` meets.
       {.item = "impl<'a> Lend for W<'a> { type Item<'b> = &'b u8 where Self: 'b; fn f(&self) -> "
                "Self::Item<'_> { g() } }",
@@ -330,7 +338,8 @@ TEST(Impl, SupertraitsWhereOnlyTheTraitResolvesSelfTypes) {
       {.item = "impl<'a> Tr for W<'a> { type A = u8; fn f(o: Self) -> Self::A {} }",
        .header = "trait __Impl_f__<'a> { unsafe fn _impl_f(o: W<'a>) -> <W<'a> as Tr>::A; }"},
       // Values, by the naming conventions, and an own type in the signature need no supertrait.
-      {.item = "impl Tr for S { type A = u8; fn f(&self) -> Self::A { Self::new(Self::MAX, Self::B2) } }",
+      {.item = "impl Tr for S { type A = u8; fn f(&self) -> Self::A { Self::new(Self::MAX, "
+               "Self::B2) } }",
        .header = "trait __Impl_f__ { unsafe fn _impl_f(&self) -> <S as Tr>::A; }"},
   };
   for (const Case& c : cases) {
@@ -344,8 +353,8 @@ TEST(Impl, SupertraitsWhereOnlyTheTraitResolvesSelfTypes) {
     EXPECT_NE(text.find(header), std::string::npos) << text;
     // The impl's trait follows the name or the generics (`__Impl_f__: Tr`, `__Impl_f__<T>: Tr`).
     const std::string_view head = c.header.substr(0, c.header.find('{'));
-    const bool bounded = head.find("__: ") != std::string_view::npos ||
-                         head.find(">: ") != std::string_view::npos;
+    const bool bounded =
+        head.find("__: ") != std::string_view::npos || head.find(">: ") != std::string_view::npos;
     const bool supertrait = bounded && head.find(": ::core") == std::string_view::npos;
     EXPECT_EQ(text.find("drop_bounds") != std::string::npos, supertrait) << text;
   }
@@ -383,11 +392,10 @@ TEST(Module, AnItemErrorStandsInItsPlace) {
   EXPECT_EQ(e.text(), normalize("mod m { " + rejected + " struct S; " + unparsed + " " + unparsed +
                                 " " + rejected + " #[for_target_feature(\"avx2\")] struct T; " +
                                 free_fn("c") + " }"));
-  EXPECT_EQ(e.errors(),
-            kUnsupported +
-                " @ 2:8 | \"unexpected end of input, expected identifier\" @ 4:14 |"
-                " \"unexpected end of input, expected identifier\" @ 5:15 | " +
-                kUnsupported + " @ 6:3");
+  EXPECT_EQ(e.errors(), kUnsupported +
+                            " @ 2:8 | \"unexpected end of input, expected identifier\" @ 4:14 |"
+                            " \"unexpected end of input, expected identifier\" @ 5:15 | " +
+                            kUnsupported + " @ 6:3");
 }
 
 // An attribute of this crate on an impl block or module that the rewrite reaches would wrap the

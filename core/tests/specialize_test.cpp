@@ -231,7 +231,8 @@ TEST(Specialize, AMarkerNoFeatureSetNamesIsAnErrorAtItsLiteral) {
     std::string expect;       // one error per copy, or none
   };
   const std::string none = in_quotes(msg::kMarkerInNoFeatureSet) + " @ 1:33";
-  const std::string_view avx2_fma = R"(#[for_target_feature(\"avx2\")] #[for_target_feature(\"fma\")])";
+  const std::string_view avx2_fma =
+      R"(#[for_target_feature(\"avx2\")] #[for_target_feature(\"fma\")])";
   // `markers` as the message's literal writes them, quotes escaped.
   auto one_per_feature = [](std::string_view markers) {
     return in_quotes(std::string(msg::kMarkerInNoFeatureSet) +
@@ -243,12 +244,8 @@ TEST(Specialize, AMarkerNoFeatureSetNamesIsAnErrorAtItsLiteral) {
       {.attr = "\"avx2\"", .marker = "\"AVX2\"", .expect = none},
       {.attr = "\"avx2\"", .marker = "\" avx2\"", .expect = none},
       {.attr = "\"sse4.1\"", .marker = "\"sse4_1\"", .expect = none},
-      {.attr = "\"avx2,fma\"",
-       .marker = "\"avx2,fma\"",
-       .expect = one_per_feature(avx2_fma)},
-      {.attr = "\"avx2, fma\"",
-       .marker = "\"avx2, fma,\"",
-       .expect = one_per_feature(avx2_fma)},
+      {.attr = "\"avx2,fma\"", .marker = "\"avx2,fma\"", .expect = one_per_feature(avx2_fma)},
+      {.attr = "\"avx2, fma\"", .marker = "\"avx2, fma,\"", .expect = one_per_feature(avx2_fma)},
       // A feature that only a conditional copy names, or only one piece of a set, is named.
       {.attr = "\"sse2\", conditional(\"avx2\", x)", .marker = "\"avx2\"", .expect = ""},
       {.attr = "\"sse2,fma\"", .marker = "\"fma\"", .expect = ""},
@@ -256,9 +253,9 @@ TEST(Specialize, AMarkerNoFeatureSetNamesIsAnErrorAtItsLiteral) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.attr) + " with " + std::string(c.marker));
-    Expansion e = expand(Entry::Specialize, c.attr,
-                         "mod simd { #[for_target_feature(" + std::string(c.marker) +
-                             ")] struct S; struct T; }");
+    Expansion e = expand(
+        Entry::Specialize, c.attr,
+        "mod simd { #[for_target_feature(" + std::string(c.marker) + ")] struct S; struct T; }");
     EXPECT_EQ(e.errors(), c.expect);
   }
   // Markers in a nested module are not interpreted, so not checked either.
