@@ -68,7 +68,7 @@ TokenBuffer make_marked_groups_invisible(const TokenBuffer& buf, uint32_t first_
       t.partner = index[t.partner];
       if (invisible[i]) t.delim = Delim::None;
     }
-    t.origin = first_origin + out.size();
+    t.origin = utf::syntax::TokenIndex(first_origin + out.size());
     out.tokens.push_back(t);
   }
   return out;

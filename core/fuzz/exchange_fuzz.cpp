@@ -33,7 +33,7 @@ namespace {
 
 using namespace utf;
 using syntax::Delim;
-using syntax::kNoOrigin;
+using syntax::TokenIndex;
 using syntax::Token;
 using syntax::TokenBuffer;
 using syntax::TokenKind;
@@ -69,7 +69,7 @@ void change(TokenBuffer& out, uint32_t seed) {
       }
       break;
     default:
-      t.origin = (t.origin + 1 + (seed >> 8) % 7) % (out.size() + 2);  // may fall out of range
+      t.origin = TokenIndex((t.origin.index + 1 + (seed >> 8) % 7) % (out.size() + 2));  // may fall out of range
       break;
   }
 }
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t i = 0; i < in.size(); i = in.next(i)) ++top_level;
   for (uint32_t i = 0; i < in.size(); ++i) {
     const Token& t = in[i];
-    if (t.origin != i) fuzz::fail("origin is not the record number");
+    if (t.origin != TokenIndex(i)) fuzz::fail("origin is not the record number");
     const bool leaf = t.kind == TokenKind::Ident || t.kind == TokenKind::Literal;
     if (leaf && (t.text.data() < begin || t.text.data() + t.text.size() > begin + size)) {
       fuzz::fail("text outside the input");
@@ -107,10 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::check_same_buffers(again.tokens, in, "decoded again");
 
   // Origins up to the top of the range.
-  const uint32_t highest = kNoOrigin - r.records;
+  const uint32_t highest = TokenIndex::None.index - r.records;
   const exchange::DecodeResult high = exchange::decode(data, size, highest);
   if (!high.ok()) fuzz::fail("decode from the highest origin fails: " + high.error);
-  if (!high.tokens.tokens.empty() && high.tokens.tokens.back().origin != kNoOrigin - 1) {
+  if (!high.tokens.tokens.empty() && high.tokens.tokens.back().origin != TokenIndex(TokenIndex::None.index - 1)) {
     fuzz::fail("last origin from the highest first origin");
   }
   if (r.records > 0) {

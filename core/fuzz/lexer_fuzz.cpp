@@ -39,7 +39,7 @@ void check_numbering(const syntax::Lexed& lexed, uint32_t first_origin, std::str
   }
   for (uint32_t i = 0; i < lexed.tokens.size(); ++i) {
     const Token& t = lexed.tokens[i];
-    if (t.origin != first_origin + i) fuzz::fail(std::string(what) + ": origin is not the number");
+    if (t.origin != syntax::TokenIndex(first_origin + i)) fuzz::fail(std::string(what) + ": origin is not the number");
     if (t.span == 0 || t.span >= lexed.spans.size() || t.group_span >= lexed.spans.size()) {
       fuzz::fail(std::string(what) + ": span out of range at token " + std::to_string(i));
     }
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const syntax::Lexed first = syntax::lex(source, 0);
   check_numbering(first, 0, "first lex");
 
-  const uint32_t high = syntax::kNoOrigin - kRoom;
+  const uint32_t high = syntax::TokenIndex::None.index - kRoom;
   const syntax::Lexed limited = syntax::lex(source, high);
   check_numbering(limited, high, "lex near the origin limit");
   if (limited.tokens.size() > kRoom) fuzz::fail("more tokens than origins left");

@@ -14,7 +14,6 @@
 
 #include "exchange.h"
 #include "syntax/cursor.h"
-#include "syntax/scan.h"
 
 namespace utf::exchange {
 namespace {
@@ -30,26 +29,21 @@ enum class InvisibleContents : uint8_t {
   Compound,         // anything else: an expression, type or pattern of several parts
 };
 
-// `i` starts a path: an optional `::`, then identifiers with optional generic arguments
-// (`<...>` or `::<...>`) joined by `::`, ending at `end`.
-bool is_plain_path(const TokenBuffer& b, uint32_t i, uint32_t end) {
-  if (syntax::is_path_sep(b, i, end)) i += 2;
-  while (i < end && b[i].kind == TokenKind::Ident) {
-    ++i;
-    const bool sep = syntax::is_path_sep(b, i, end);
-    if (sep) i += 2;
-    if (i < end && b.is_punct(i, '<')) {
-      syntax::AngleDepth depth;
-      for (; i < end; i = b.next(i)) {
-        depth.step(b, i);
-        if (depth.depth == 0) break;
-      }
-      if (i >= end) return false;
-      if (++i == end) return true;
-      if (!syntax::is_path_sep(b, i, end)) return false;
-      i += 2;
+// [begin, end) is a path: an optional `::`, then identifiers with optional generic arguments
+// (`<...>` or `::<...>`) joined by `::`.
+bool is_plain_path(const TokenBuffer& b, uint32_t begin, uint32_t end) {
+  syntax::Cursor c = syntax::Cursor::over(b, {begin, end});
+  take(c, c.path_sep());
+  while (take(c, c.ident())) {
+    const bool sep = static_cast<bool>(take(c, c.path_sep()));
+    if (c.punct('<')) {
+      const syntax::Step args = c.angle_args();
+      if (!args) return false;
+      c = args.rest;
+      if (c.end()) return true;
+      if (!take(c, c.path_sep())) return false;
     } else if (!sep) {
-      return i == end;
+      return c.end();
     }
   }
   return false;
@@ -186,12 +180,9 @@ bool needs_parentheses(const TokenBuffer& b, uint32_t open) {
 // A created parenthesis token, its spans at `at` with call-site resolution (so that the compiler's
 // lint on unneeded parentheses, which skips macro-made ones, stays quiet).
 Token created_paren(TokenKind kind, syntax::SpanId at) {
-  Token t;
-  t.kind = kind;
-  t.delim = Delim::Paren;
-  t.span = syntax::call_site_at(at);
-  t.group_span = t.span;
-  return t;
+  const syntax::SpanId span = syntax::call_site_at(at);
+  return kind == TokenKind::Open ? Token::open(Delim::Paren, span, span)
+                                 : Token::close(Delim::Paren, span, span);
 }
 
 }  // namespace

@@ -57,38 +57,16 @@ struct Bytes {
 };
 
 Token leaf(TokenKind kind, std::string_view text, uint32_t span) {
-  Token t;
-  t.kind = kind;
-  t.text = text;
-  t.span = span;
-  return t;
+  return kind == TokenKind::Ident ? Token::ident(text, span) : Token::literal(text, span);
 }
 
-Token punct(char ch, bool joint, uint32_t span) {
-  Token t;
-  t.kind = TokenKind::Punct;
-  t.ch = ch;
-  t.joint = joint;
-  t.span = span;
-  return t;
-}
+Token punct(char ch, bool joint, uint32_t span) { return Token::punct(ch, joint, span); }
 
 // An Open token; its Close is `close(...)`. Partners are linked by `link`.
-Token open(Delim d, uint32_t whole, uint32_t span) {
-  Token t;
-  t.kind = TokenKind::Open;
-  t.delim = d;
-  t.group_span = whole;
-  t.span = span;
-  return t;
-}
+Token open(Delim d, uint32_t whole, uint32_t span) { return Token::open(d, span, whole); }
 
-Token close(uint32_t span) {
-  Token t;
-  t.kind = TokenKind::Close;
-  t.span = span;
-  return t;
-}
+// A Close token; `link` gives it the delimiter and whole span of its Open.
+Token close(uint32_t span) { return Token::close(Delim::None, span, syntax::kCallSite); }
 
 // Links partners and copies delimiter and whole span onto each Close.
 TokenBuffer link(std::vector<Token> tokens) {

@@ -145,7 +145,7 @@ class Lexer {
     while (!out_.error && pos_ < src_.size()) step();
     if (!out_.error && !open_.empty()) {
       const Token& open = out_.tokens.tokens[open_.back()];
-      out_.error = LexError{"unclosed delimiter `" + std::string(1, open_char(open.delim)) + "`",
+      out_.error = LexError{"unclosed delimiter `" + std::string(1, opener_of(open.delim)) + "`",
                             out_.spans[open.span]};
     }
     close_all();
@@ -254,7 +254,6 @@ class Lexer {
     while (!open_.empty()) push_close(out_.tokens.tokens[open_.back()].span);
   }
 
-  static char open_char(Delim d) { return d == Delim::Paren ? '(' : d == Delim::Brace ? '{' : '['; }
 
   void step() {
     const int c = at(pos_);

@@ -1,37 +1,6 @@
 #include "syntax/printer.h"
 
 namespace utf::syntax {
-namespace {
-
-char open_char(Delim d) {
-  switch (d) {
-    case Delim::Paren:
-      return '(';
-    case Delim::Brace:
-      return '{';
-    case Delim::Bracket:
-      return '[';
-    case Delim::None:
-      break;
-  }
-  return 0;
-}
-
-char close_char(Delim d) {
-  switch (d) {
-    case Delim::Paren:
-      return ')';
-    case Delim::Brace:
-      return '}';
-    case Delim::Bracket:
-      return ']';
-    case Delim::None:
-      break;
-  }
-  return 0;
-}
-
-}  // namespace
 
 std::string print(const TokenBuffer& buf, uint32_t begin, uint32_t end) {
   std::string out;
@@ -45,7 +14,7 @@ std::string print(const TokenBuffer& buf, uint32_t begin, uint32_t end) {
       continue;
     }
     if (t.kind == TokenKind::Close) {
-      out += close_char(t.delim);
+      out += closer_of(t.delim);
       after = After::Space;
       last_punct = 0;
       continue;
@@ -57,7 +26,7 @@ std::string print(const TokenBuffer& buf, uint32_t begin, uint32_t end) {
     last_punct = 0;
     switch (t.kind) {
       case TokenKind::Open:
-        out += open_char(t.delim);
+        out += opener_of(t.delim);
         after = After::Glue;
         break;
       case TokenKind::Punct: {

@@ -15,7 +15,7 @@ namespace utf::fuzz {
 namespace {
 
 using syntax::Delim;
-using syntax::kNoOrigin;
+using syntax::TokenIndex;
 using syntax::Token;
 using syntax::TokenBuffer;
 using syntax::TokenKind;
@@ -44,7 +44,7 @@ std::string show(const Token& t) {
       break;
   }
   return s + " span " + std::to_string(t.span) + " group span " + std::to_string(t.group_span) +
-         " origin " + std::to_string(t.origin);
+         " origin " + std::to_string(t.origin.index);
 }
 
 [[noreturn]] void fail_at(std::string_view what, uint32_t i, const std::string& detail) {
@@ -88,7 +88,7 @@ void append_group(TokenBuffer& to, const TokenBuffer& from, uint32_t begin, uint
     Token t = from[k];
     if (t.kind == TokenKind::Open || t.kind == TokenKind::Close)
       t.partner = t.partner - begin + base;
-    t.origin = kNoOrigin;
+    t.origin = TokenIndex::None;
     to.tokens.push_back(t);
   }
 }
@@ -236,7 +236,7 @@ void check_same_buffers(const TokenBuffer& a, const TokenBuffer& b, std::string_
 TokenBuffer without_origins(const TokenBuffer& buf) {
   TokenBuffer copy;
   copy.tokens = buf.tokens;
-  for (Token& t : copy.tokens) t.origin = kNoOrigin;
+  for (Token& t : copy.tokens) t.origin = TokenIndex::None;
   return copy;
 }
 
@@ -331,7 +331,7 @@ TokenBuffer resolve_output(const std::vector<uint8_t>& bytes, const TokenBuffer&
 void check_bridge_accepts(const TokenBuffer& out) {
   for (uint32_t i = 0; i < out.size(); ++i) {
     const Token& t = out[i];
-    if (t.origin != kNoOrigin) continue;  // sent as a reference: the bridge clones the input tree
+    if (t.origin) continue;  // sent as a reference: the bridge clones the input tree
     if (t.kind == TokenKind::Ident && !bridge_accepts_ident(t.text)) {
       fail_at("output", i, "the bridge rejects this identifier: " + show(t));
     }
@@ -363,7 +363,7 @@ std::vector<uint8_t> check_output(const TokenBuffer& out, const TokenBuffer& att
     if (!known(t.span & ~syntax::kCallSiteAt) || !known(t.group_span & ~syntax::kCallSiteAt)) {
       fail_at("output", i, "a span the inputs do not use: " + show(t));
     }
-    if (t.origin != kNoOrigin && t.origin >= inputs) {
+    if (t.origin && t.origin.index >= inputs) {
       fail_at("output", i, "origin out of range: " + show(t));
     }
   }
@@ -396,7 +396,7 @@ void check_entries(const TokenBuffer& attr, const TokenBuffer& item) {
     if (!d.ok()) fail("an input is no valid token buffer: " + d.error);
     check_same_buffers(d.tokens, tokens, "input decoded again");
     for (uint32_t i = 0; i < tokens.size(); ++i) {
-      if (tokens[i].origin != first + i) fail_at("input", i, "origin is not its number");
+      if (tokens[i].origin != TokenIndex(first + i)) fail_at("input", i, "origin is not its number");
     }
   }
 

@@ -127,8 +127,8 @@ syntax::TokenBuffer expand_target_feature(const syntax::TokenBuffer& attr,
   rewrite::Names names;
   // The rewrite adds a few tokens per function to the item's own.
   out.reserve(size_t{item.size()} * 5 / 4 + 64);
-  rewrite::process_item(out, names, rewrite::Features{&attr, *lit}, item, *parsed, parsed->attrs,
-                        true, 0);
+  rewrite::process_item(out, names, rewrite::Features{{&attr, attr.tree(*lit)}}, item, *parsed,
+                        parsed->attrs, true, 0);
   return rewrite::finish(out, names);
 }
 

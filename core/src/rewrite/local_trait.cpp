@@ -9,8 +9,10 @@
 namespace utf::rewrite {
 namespace {
 
+using syntax::Cursor;
 using syntax::Delim;
 using syntax::Range;
+using syntax::Step;
 using syntax::Token;
 using syntax::TokenKind;
 using Edit = LocalTrait::Edit;
@@ -19,26 +21,22 @@ using Mode = LocalTrait::Mode;
 // The path of the trait [begin, end) without its generic arguments, looking through the invisible
 // groups of a macro's `$trait:path`; empty when no such path can be written.
 std::vector<uint32_t> path_for_use(const TokenBuffer& in, uint32_t first, uint32_t last) {
-  const auto [begin, end] = syntax::look_through(in, Range{first, last});
+  Cursor c = Cursor::over(in, syntax::look_through(in, Range{first, last}));
   std::vector<uint32_t> path;
-  for (uint32_t i = begin; i < end;) {
-    if (in[i].kind == TokenKind::Ident) {
-      path.push_back(i++);
-    } else if (syntax::is_path_sep(in, i, end)) {
-      if (i + 2 < end && in.is_punct(i + 2, '<')) {
-        i += 2;  // `::<`: the arguments follow
-        continue;
+  while (!c.end()) {
+    if (const Step name = c.ident()) {
+      path.push_back(name.token.index);
+      c = name.rest;
+    } else if (const Step sep = c.path_sep()) {
+      // `::<`: the arguments follow
+      if (!sep.rest.punct('<')) {
+        for (uint32_t i = sep.token.index; i < sep.rest.pos(); ++i) path.push_back(i);
       }
-      path.push_back(i++);
-      path.push_back(i++);
-    } else if (in.is_punct(i, '<')) {
-      syntax::AngleDepth depth;
-      for (; i < end; i = in.next(i)) {
-        depth.step(in, i);
-        if (depth.depth == 0) break;
-      }
-      ++i;
-    } else if (in.is_open(i, syntax::Delim::Paren)) {
+      c = sep.rest;
+    } else if (c.punct('<')) {
+      const Step args = c.angle_args();
+      c = args ? args.rest : c.at_end();
+    } else if (c.group(Delim::Paren)) {
       break;  // `Fn(A) -> B`: the rest is arguments
     } else {
       return {};
@@ -58,24 +56,18 @@ bool opens_fn_inputs(const TokenBuffer& in, uint32_t before) {
 // One past the type that starts at `first`, within [first, end): the type ends at `,`, `;`, `=`,
 // `+`, `as` or a closing `>` at its own angle depth.
 uint32_t type_end(const TokenBuffer& in, uint32_t first, uint32_t end) {
-  syntax::AngleDepth depth;
-  uint32_t i = first;
-  for (; i < end; i = in.next(i)) {
-    if (depth.depth == 0 &&
-        (in.is_punct(i, ',') || in.is_punct(i, ';') || in.is_punct(i, '=') || in.is_punct(i, '+') ||
-         in.is_ident(i, "as") || syntax::is_close_angle(in, i))) {
-      break;
-    }
-    depth.step(in, i);
-  }
-  return i;
+  const Cursor stop = Cursor::over(in, {first, end}).skip_until([](const Cursor& at, int depth) {
+    return depth == 0 && (at.punct(',') || at.punct(';') || at.punct('=') || at.punct('+') ||
+                          at.ident("as") || at.close_angle());
+  });
+  return stop.pos();
 }
 
 // Past `-> Type` at `i`, the output of `Fn(..)` sugar or a function pointer type; `i` itself when
 // no `->` follows.
 uint32_t skip_fn_output(const TokenBuffer& in, uint32_t i, uint32_t end) {
-  if (!(i + 1 < end && in.is_punct(i, '-') && in[i].joint && in.is_punct(i + 1, '>'))) return i;
-  return type_end(in, i + 2, end);
+  const Step arrow = Cursor::over(in, {i, end}).arrow();
+  return arrow ? type_end(in, arrow.rest.pos(), end) : i;
 }
 
 // Walks the impl-header type or path [r) and calls `visit(i, end)` on each token outside a group's
@@ -177,15 +169,11 @@ Range look_inside(const TokenBuffer& in, Range r) {
 
 // `?Sized` in [r) at angle depth zero, up to the first `,` there.
 bool relaxes_sized(const TokenBuffer& in, Range r) {
-  syntax::AngleDepth depth;
-  for (uint32_t i = r.begin; i < r.end; i = in.next(i)) {
-    if (depth.depth == 0 && in.is_punct(i, ',')) return false;
-    if (depth.depth == 0 && in.is_punct(i, '?') && i + 1 < r.end && in.is_ident(i + 1, "Sized")) {
-      return true;
-    }
-    depth.step(in, i);
-  }
-  return false;
+  const Cursor stop = Cursor::over(in, r).skip_until([](const Cursor& at, int depth) {
+    const Step question = at.punct('?');
+    return depth == 0 && (at.punct(',') || (question && question.rest.ident("Sized")));
+  });
+  return static_cast<bool>(stop.punct('?'));
 }
 
 // The type parameter `name` of the impl is declared `?Sized`, in its bounds or the where clause.

@@ -107,12 +107,9 @@ void emit_head(Builder& out, const Features& features, const TokenBuffer& in, co
                Attributes attrs, const ModuleCopy* copy) {
   const syntax::ModItem& m = *item.mod();
   for (const Attribute& a : attrs) out.copy(in, a.range());
-  if (copy != nullptr && copy->condition != nullptr) {
-    out.punct('#').bracket([&] {
-      out.ident("cfg", features.span()).paren([&] {
-        out.copy(*features.buffer, *copy->condition);
-      });
-    });
+  if (copy != nullptr && copy->condition) {
+    out.punct('#').bracket(
+        [&] { out.ident("cfg", features.span()).paren([&] { out.copy(copy->condition); }); });
   }
   out.copy(in, syntax::Range{item.after_attrs, m.name.index});
   if (copy != nullptr) {

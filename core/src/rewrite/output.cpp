@@ -42,7 +42,7 @@ void emit_unchanged(Builder& out, const TokenBuffer& in, const Item& item, Attri
 void emit_target_feature(Builder& out, const Features& features) {
   out.punct('#').bracket([&] {
     out.ident("target_feature").paren([&] {
-      out.ident("enable").punct('=').copy(*features.buffer, features.index);
+      out.ident("enable").punct('=').copy(features.literal);
     });
   });
 }

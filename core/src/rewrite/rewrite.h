@@ -28,20 +28,19 @@ using syntax::TokenBuffer;
 // feature filter keeps, in their order.
 using Attributes = std::span<const syntax::Attribute>;
 
-// The feature-set literal: token `index` of `buffer`.
+// The feature-set literal, a token of the attribute's buffer.
 struct Features {
-  const TokenBuffer* buffer;
-  syntax::TokenIndex index;
-  std::string_view text() const { return (*buffer)[index].text; }
-  syntax::SpanId span() const { return (*buffer)[index].span; }
+  syntax::Slice literal;
+  std::string_view text() const { return literal.first().text; }
+  syntax::SpanId span() const { return literal.first().span; }
 };
 
 // How a module copy differs from the module it copies: its name and an optional `cfg` condition.
 struct ModuleCopy {
   std::string_view name;
-  // The `cfg` condition of a guarded copy: tokens of the feature-set literal's buffer. The `cfg`
-  // identifier carries the literal's span.
-  const syntax::Range* condition = nullptr;
+  // The `cfg` condition of a guarded copy, tokens of the attribute's buffer; empty otherwise. The
+  // `cfg` identifier carries the feature literal's span.
+  syntax::Slice condition;
   // Every feature that some copy of the module names: a marker naming another is an error.
   const FeatureFilter* every_feature = nullptr;
 };

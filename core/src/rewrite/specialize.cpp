@@ -59,7 +59,7 @@ syntax::Expected<rewrite::ModuleCopy> plan_copy(rewrite::Names& names,
     text += std::string(copy.name) + "` after feature set " + syntax::quote_string(value);
     return syntax::make_error(attr[arg.lit()].span, text);
   }
-  copy.condition = arg.condition();
+  if (const syntax::Range* condition = arg.condition()) copy.condition = {&attr, *condition};
   return copy;
 }
 
@@ -89,8 +89,8 @@ syntax::TokenBuffer expand_specialize(const syntax::TokenBuffer& attr,
       continue;
     }
     copy->every_feature = all ? &*all : nullptr;
-    rewrite::process_mod(out, names, rewrite::Features{&attr, arg.lit()}, item, *parsed,
-                         parsed->attrs, &filter, &*copy, 0);
+    rewrite::process_mod(out, names, rewrite::Features{{&attr, attr.tree(arg.lit())}}, item,
+                         *parsed, parsed->attrs, &filter, &*copy, 0);
   }
   return rewrite::finish(out, names);
 }

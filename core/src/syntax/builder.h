@@ -35,6 +35,7 @@ class Builder {
   Builder& copy(const TokenBuffer& in, uint32_t i) { return copy(in, in.tree(TokenIndex(i))); }
   // All token trees of `in` in `r` (which must hold whole trees).
   Builder& copy(const TokenBuffer& in, Range r);
+  Builder& copy(const Slice& s) { return copy(*s.buffer, s.range); }
 
   // A new group; `body` appends its contents.
   template <class F>

@@ -7,26 +7,7 @@
 
 namespace utf::syntax {
 
-Cursor Cursor::top_level(const TokenBuffer& buf, uint32_t begin, uint32_t end) {
-  UTF_DCHECK(begin <= end && end <= buf.size());
-  return Cursor(buf, begin, end, kCallSite, 0);
-}
-
-Cursor Cursor::arguments(const TokenBuffer& buf, TokenIndex open) {
-  buf.request_contents(open);
-  const uint32_t close = buf[open].partner;
-  UTF_DCHECK(buf[open].kind == TokenKind::Open && buf[close].partner == open.index);
-  return Cursor(buf, open.index + 1, close, buf[close].span, 0);
-}
-
-Cursor Cursor::inside(const TokenBuffer& buf, TokenIndex open) {
-  buf.request_contents(open);
-  const uint32_t close = buf[open].partner;
-  UTF_DCHECK(buf[open].kind == TokenKind::Open && buf[close].partner == open.index);
-  return Cursor(buf, open.index + 1, close, buf[close].span, closer_of(buf[open].delim));
-}
-
-uint32_t Cursor::through() const {
+uint32_t Cursor::through_invisible() const {
   UTF_DCHECK(!end());
   const Range r = look_through(*buf_, buf_->tree(TokenIndex(pos_)));
   return !r.empty() && buf_->next(r.begin) == r.end ? r.begin : pos_;

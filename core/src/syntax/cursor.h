@@ -34,15 +34,22 @@ struct Step;
 class Cursor {
  public:
   // All tokens [begin, end) of a stream handed over by the compiler.
-  static Cursor top_level(const TokenBuffer& buf, uint32_t begin, uint32_t end);
+  static Cursor top_level(const TokenBuffer& buf, uint32_t begin, uint32_t end) {
+    UTF_DCHECK(begin <= end && end <= buf.size());
+    return Cursor(buf, begin, end, kCallSite, 0);
+  }
   // The token trees of `r`, a range of parsed syntax, read on their own.
   static Cursor over(const TokenBuffer& buf, Range r) { return top_level(buf, r.begin, r.end); }
   // The contents of the group opened at `open`, parsed as an argument list of its own: a left-over
   // token is "unexpected token", running out points at the closing delimiter.
-  static Cursor arguments(const TokenBuffer& buf, TokenIndex open);
+  static Cursor arguments(const TokenBuffer& buf, TokenIndex open) {
+    return contents(buf, open, false);
+  }
   // The contents of the group opened at `open`, parsed as part of the enclosing syntax: a left-over
   // token is "unexpected token, expected `)`" (or `}` / `]`).
-  static Cursor inside(const TokenBuffer& buf, TokenIndex open);
+  static Cursor inside(const TokenBuffer& buf, TokenIndex open) {
+    return contents(buf, open, true);
+  }
 
   const TokenBuffer& buffer() const { return *buf_; }
   // Whether the scope has no token left.
@@ -122,11 +129,13 @@ class Cursor {
   Cursor(const TokenBuffer& buf, uint32_t begin, uint32_t end, SpanId end_span, char closer)
       : buf_(&buf), pos_(begin), end_(end), end_span_(end_span), closer_(closer) {}
 
+  static inline Cursor contents(const TokenBuffer& buf, TokenIndex open, bool enclosed);
   inline Step step(uint32_t token) const;  // matched `token`; the rest starts after the tree
   inline Step fail() const;
   // The token tree at the cursor, inside the invisible groups that enclose exactly it; the one
   // place that looks through them.
-  uint32_t through() const;
+  uint32_t through() const { return buf_->is_open(pos_, Delim::None) ? through_invisible() : pos_; }
+  uint32_t through_invisible() const;
 
   const TokenBuffer* buf_;
   uint32_t pos_;
@@ -152,6 +161,16 @@ Expected<TokenIndex> parse_string_literal(Cursor& c);
 inline TokenIndex take(Cursor& c, const Step& s) {
   if (s) c = s.rest;
   return s.token;
+}
+
+// The contents of a group: its closing delimiter is the end span; `enclosed` contents end with
+// it, so a left-over token is reported as not being that delimiter.
+inline Cursor Cursor::contents(const TokenBuffer& buf, TokenIndex open, bool enclosed) {
+  buf.request_contents(open);
+  const uint32_t close = buf[open].partner;
+  UTF_DCHECK(buf[open].kind == TokenKind::Open && buf[close].partner == open.index);
+  return Cursor(buf, open.index + 1, close, buf[close].span,
+                enclosed ? closer_of(buf[open].delim) : 0);
 }
 
 inline Step Cursor::step(uint32_t token) const {

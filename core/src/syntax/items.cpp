@@ -263,8 +263,8 @@ Status parse_item_kind(Cursor& c, Item& item) {
   // An invisible group here holds tokens a macro substituted: keep them as they are.
   if (take(c, c.invisible())) return Status::success();
 
-  FnItem fn;
-  TokenIndex default_kw, unsafe_kw;
+  TokenIndex default_kw, unsafe_kw, const_kw, async_kw;
+  Range abi;
   // Qualifiers in any order the language allows.
   while (!c.end()) {
     const Cursor next = c.tree().rest;
@@ -272,9 +272,9 @@ Status parse_item_kind(Cursor& c, Item& item) {
         ident_in(next, {"fn", "unsafe", "impl", "const", "async", "type", "extern", "safe"})) {
       default_kw = take(c, c.ident());
     } else if (c.ident("const") && ident_in(next, {"fn", "unsafe", "async", "extern", "safe"})) {
-      fn.const_kw = take(c, c.ident());
+      const_kw = take(c, c.ident());
     } else if (c.ident("async") && ident_in(next, {"fn", "unsafe", "extern", "safe"})) {
-      fn.async_kw = take(c, c.ident());
+      async_kw = take(c, c.ident());
     } else if (c.ident("unsafe")) {
       unsafe_kw = take(c, c.ident());
     } else if (c.ident("safe") && ident_in(next, {"fn", "static", "extern", "unsafe"})) {
@@ -283,7 +283,7 @@ Status parse_item_kind(Cursor& c, Item& item) {
       const Cursor ext = c;
       c = next;
       take(c, c.literal());
-      fn.abi = ext.until(c);
+      abi = ext.until(c);
       if (take(c, c.group(Delim::Brace))) return Status::success();  // an extern block
     } else {
       break;
@@ -292,28 +292,29 @@ Status parse_item_kind(Cursor& c, Item& item) {
   if (c.end()) return c.error(msg::kExpectedItem);
 
   if (c.ident("fn")) {
+    FnItem& fn = item.parts.emplace<FnItem>();
     fn.default_kw = default_kw;
     fn.unsafe_kw = unsafe_kw;
+    fn.const_kw = const_kw;
+    fn.async_kw = async_kw;
+    fn.abi = abi;
     UTF_TRY(parse_fn_rest(c, fn));
     item.kind = fn.body.group ? ItemKind::Function : ItemKind::Raw;
-    item.parts = std::move(fn);
     return Status::success();
   }
   if (c.ident("impl")) {
-    ImplItem m;
+    ImplItem& m = item.parts.emplace<ImplItem>();
     m.default_kw = default_kw;
     m.unsafe_kw = unsafe_kw;
     UTF_TRY(parse_impl_rest(c, m));
     item.kind = ItemKind::Impl;
-    item.parts = std::move(m);
     return Status::success();
   }
   if (c.ident("mod")) {
-    ModItem m;
+    ModItem& m = item.parts.emplace<ModItem>();
     m.unsafe_kw = unsafe_kw;
     UTF_TRY(parse_mod_rest(c, m));
     item.kind = ItemKind::Module;
-    item.parts = std::move(m);
     return Status::success();
   }
   const bool ident_follows = static_cast<bool>(c.tree().rest.ident());
@@ -328,7 +329,8 @@ Status parse_item_kind(Cursor& c, Item& item) {
 // Invisible groups nested this deep around an item are kept as opaque tokens.
 constexpr int kMaxInvisibleNesting = 64;
 
-Expected<Item> parse_item_at(Cursor& c, int invisible_depth) {
+// Parses the item at the cursor into `item` (a fresh one) and moves past it.
+Status parse_item_at(Cursor& c, Item& item, int invisible_depth) {
   const TokenBuffer& b = c.buffer();
   const Cursor outer_begin = c;
   // An item substituted by a macro (`$item:item`) arrives as one invisible group around it.
@@ -338,14 +340,14 @@ Expected<Item> parse_item_at(Cursor& c, int invisible_depth) {
     // the looked-through range.
     const Range inside = look_through(b, c.until(group.rest));
     Cursor probe = Cursor::inside(b, TokenIndex(b[inside.end].partner));
-    auto item = parse_item_at(probe, invisible_depth + 1);
-    if (item && probe.end()) {
+    Item inner;
+    if (parse_item_at(probe, inner, invisible_depth + 1) && probe.end()) {
       c = group.rest;
-      item->outer = outer_begin.until(c);
-      return item;
+      item = std::move(inner);
+      item.outer = outer_begin.until(c);
+      return Status::success();
     }
   }
-  Item item;
   item.attrs = parse_attributes(c, false);
   item.after_attrs = c.pos();
   item.range.begin = outer_begin.pos();
@@ -355,20 +357,20 @@ Expected<Item> parse_item_at(Cursor& c, int invisible_depth) {
   UTF_TRY(parse_item_kind(c, item));
   item.range.end = c.pos();
   item.outer = item.range;
-  return item;
+  return Status::success();
 }
 
 }  // namespace
 
-Expected<Item> parse_item(Cursor& c) { return parse_item_at(c, 0); }
+Expected<Item> parse_item(Cursor& c) {
+  Item item;
+  UTF_TRY(parse_item_at(c, item, 0));
+  return item;
+}
 
 Expected<std::vector<Item>> parse_items(Cursor c) {
   std::vector<Item> items;
-  while (!c.end()) {
-    auto item = parse_item(c);
-    if (!item) return item.error();
-    items.push_back(std::move(*item));
-  }
+  while (!c.end()) UTF_TRY(parse_item_at(c, items.emplace_back(), 0));
   return items;
 }
 

@@ -1,5 +1,5 @@
 // Token tests on buffer positions, shared by the cursor and by the token walkers that work on
-// positions (the local trait's header walk, the invisible-group pass): one home for each rule.
+// positions token by token (the local trait's header walk): one home for each rule.
 //
 // Outside delimited groups, `<` and `>` nest generic arguments. A `>` that ends `->` or `=>` is
 // not a closing angle bracket; `>>` is two of them.
@@ -31,17 +31,6 @@ inline int angle_delta(const TokenBuffer& b, uint32_t i) {
   }
   return -1;
 }
-
-inline bool is_close_angle(const TokenBuffer& b, uint32_t i) { return angle_delta(b, i) < 0; }
-
-// Tracks angle depth while walking token trees.
-struct AngleDepth {
-  int depth = 0;
-  void step(const TokenBuffer& b, uint32_t i) {
-    const int delta = angle_delta(b, i);
-    if (delta > 0 || depth > 0) depth += delta;
-  }
-};
 
 // `i` is the punctuation character `c` glued to no neighbour: not the start or the end of a
 // longer operator (a lone `:`, not `::`; a lone `=`, not `==`, `<=`, `=>`).

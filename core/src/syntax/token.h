@@ -98,7 +98,16 @@ struct Token {
   }
 };
 
-// The closing character of a delimiter; 0 for an invisible group.
+// The opening and closing characters of a delimiter; 0 for an invisible group.
+constexpr char opener_of(Delim d) {
+  switch (d) {
+    case Delim::Paren: return '(';
+    case Delim::Brace: return '{';
+    case Delim::Bracket: return '[';
+    case Delim::None: break;
+  }
+  return 0;
+}
 constexpr char closer_of(Delim d) {
   switch (d) {
     case Delim::Paren:
@@ -163,7 +172,7 @@ struct TokenBuffer {
 
   // Records that the contents of the group opened at `open` are needed, when they were not sent.
   void request_contents(TokenIndex open) const {
-    if (!tokens[open.index].opaque) return;
+    if (!tokens[open.index].opaque) [[likely]] return;
     for (TokenIndex r : requests) {
       if (r == open) return;
     }
@@ -187,6 +196,15 @@ struct TokenBuffer {
   bool is_open(uint32_t i, Delim d) const {
     return tokens[i].kind == TokenKind::Open && tokens[i].delim == d;
   }
+};
+
+// Tokens of a buffer together with the buffer they belong to: for syntax that is kept apart from
+// the buffer being parsed (the attribute's feature literal, a module copy's condition).
+struct Slice {
+  const TokenBuffer* buffer = nullptr;
+  Range range;
+  explicit operator bool() const { return buffer != nullptr; }
+  const Token& first() const { return (*buffer)[range.first()]; }
 };
 
 }  // namespace utf::syntax
