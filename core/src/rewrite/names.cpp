@@ -1,6 +1,6 @@
 #include "rewrite/names.h"
 
-#include <functional>
+#include <string_view>
 
 #include "syntax/literal.h"
 
