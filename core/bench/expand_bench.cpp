@@ -185,8 +185,8 @@ void run(benchmark::State& state, const Case& c) {
   }
 
   const double in_bytes = static_cast<double>(c.attr.size() + c.item.size());
-  state.counters["tokens/s"] = benchmark::Counter(
-      static_cast<double>(c.records), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["tokens/s"] = benchmark::Counter(static_cast<double>(c.records),
+                                                  benchmark::Counter::kIsIterationInvariantRate);
   state.counters["tokens"] = c.records;
   state.counters["out_tokens"] = out_records;
   state.counters["in_bytes"] = in_bytes;

@@ -34,6 +34,7 @@
 
 #include "fuzz_checks.h"
 #include "syntax/lexer.h"
+#include "syntax/token_buffers.h"
 
 namespace {
 
@@ -50,27 +51,17 @@ TokenBuffer make_marked_groups_invisible(const TokenBuffer& buf, uint32_t first_
     return buf[i].kind == TokenKind::Ident && buf[i].text == kInvisibleMarker &&
            i + 1 < buf.size() && buf[i + 1].kind == TokenKind::Open;
   };
-  std::vector<uint32_t> index(buf.size());
-  uint32_t kept = 0;
-  for (uint32_t i = 0; i < buf.size(); ++i) {
-    index[i] = kept;
-    if (!is_marker(i)) ++kept;
-  }
   TokenBuffer out;
-  std::vector<bool> invisible(buf.size(), false);
+  std::vector<bool> invisible(buf.size(), false);  // the delimiters of marked groups
   for (uint32_t i = 0; i < buf.size(); ++i) {
     if (is_marker(i)) {
       invisible[i + 1] = invisible[buf[i + 1].partner] = true;
       continue;
     }
-    utf::syntax::Token t = buf[i];
-    if (t.kind == TokenKind::Open || t.kind == TokenKind::Close) {
-      t.partner = index[t.partner];
-      if (invisible[i]) t.delim = Delim::None;
-    }
-    t.origin = utf::syntax::TokenIndex(first_origin + out.size());
-    out.tokens.push_back(t);
+    out.tokens.push_back(buf[i]);
+    if (invisible[i]) out.tokens.back().delim = Delim::None;
   }
+  utf::syntax::link_as_input(out, first_origin);
   return out;
 }
 
@@ -89,11 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (attr.error) return 0;
   syntax::Lexed item = syntax::lex(item_text, attr.tokens.size());
   if (item.error) return 0;
-  const auto shift = static_cast<uint32_t>(attr.spans.size() - 1);
-  for (syntax::Token& t : item.tokens.tokens) {
-    if (t.span != syntax::kCallSite) t.span += shift;
-    if (t.group_span != syntax::kCallSite) t.group_span += shift;
-  }
+  syntax::shift_spans(item.tokens, static_cast<uint32_t>(attr.spans.size() - 1));
   const TokenBuffer item_tokens =
       make_marked_groups_invisible(item.tokens, static_cast<uint32_t>(attr.tokens.size()));
   fuzz::check_entries(attr.tokens, item_tokens);

@@ -33,9 +33,9 @@ namespace {
 
 using namespace utf;
 using syntax::Delim;
-using syntax::TokenIndex;
 using syntax::Token;
 using syntax::TokenBuffer;
+using syntax::TokenIndex;
 using syntax::TokenKind;
 
 constexpr size_t kHeaderSize = 12;
@@ -69,7 +69,8 @@ void change(TokenBuffer& out, uint32_t seed) {
       }
       break;
     default:
-      t.origin = TokenIndex((t.origin.index + 1 + (seed >> 8) % 7) % (out.size() + 2));  // may fall out of range
+      t.origin = TokenIndex((t.origin.index + 1 + (seed >> 8) % 7) %
+                            (out.size() + 2));  // may fall out of range
       break;
   }
 }
@@ -110,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t highest = TokenIndex::None.index - r.records;
   const exchange::DecodeResult high = exchange::decode(data, size, highest);
   if (!high.ok()) fuzz::fail("decode from the highest origin fails: " + high.error);
-  if (!high.tokens.tokens.empty() && high.tokens.tokens.back().origin != TokenIndex(TokenIndex::None.index - 1)) {
+  if (!high.tokens.tokens.empty() &&
+      high.tokens.tokens.back().origin != TokenIndex(TokenIndex::None.index - 1)) {
     fuzz::fail("last origin from the highest first origin");
   }
   if (r.records > 0) {

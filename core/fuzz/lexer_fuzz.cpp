@@ -27,7 +27,6 @@ namespace {
 
 using namespace utf;
 using syntax::Token;
-using syntax::TokenKind;
 
 constexpr uint32_t kRoom = 64;
 
@@ -39,7 +38,8 @@ void check_numbering(const syntax::Lexed& lexed, uint32_t first_origin, std::str
   }
   for (uint32_t i = 0; i < lexed.tokens.size(); ++i) {
     const Token& t = lexed.tokens[i];
-    if (t.origin != syntax::TokenIndex(first_origin + i)) fuzz::fail(std::string(what) + ": origin is not the number");
+    if (t.origin != syntax::TokenIndex(first_origin + i))
+      fuzz::fail(std::string(what) + ": origin is not the number");
     if (t.span == 0 || t.span >= lexed.spans.size() || t.group_span >= lexed.spans.size()) {
       fuzz::fail(std::string(what) + ": span out of range at token " + std::to_string(i));
     }
@@ -47,19 +47,13 @@ void check_numbering(const syntax::Lexed& lexed, uint32_t first_origin, std::str
   if (lexed.error && lexed.error->message.empty()) fuzz::fail(std::string(what) + ": empty error");
 }
 
+// The same token but for its spans, which differ between lexes of different texts, with the same
+// partner.
 bool same_text(const Token& a, const Token& b) {
-  if (a.kind != b.kind) return false;
-  switch (a.kind) {
-    case TokenKind::Ident:
-    case TokenKind::Literal:
-      return a.text == b.text;
-    case TokenKind::Punct:
-      return a.ch == b.ch && a.joint == b.joint;
-    case TokenKind::Open:
-    case TokenKind::Close:
-      return a.delim == b.delim && a.partner == b.partner;
-  }
-  return false;
+  Token b_at_a = b;
+  b_at_a.span = a.span;
+  b_at_a.group_span = a.group_span;
+  return syntax::same_content(a, b_at_a) && a.partner == b.partner;
 }
 
 void check_same_tokens(const syntax::Lexed& a, const syntax::Lexed& b, std::string_view what,

@@ -167,7 +167,8 @@ class Writer {
   size_t open_groups() const { return open_.size(); }
 
   void number(uint32_t origin) {
-    for (uint32_t i = 0; i < buf.size(); ++i) buf.tokens[i].origin = utf::syntax::TokenIndex(origin + i);
+    for (uint32_t i = 0; i < buf.size(); ++i)
+      buf.tokens[i].origin = utf::syntax::TokenIndex(origin + i);
   }
 
  private:

@@ -1,8 +1,8 @@
 // The two expansion entries, on decoded token buffers.
 //
-// `attr` holds the attribute's argument tokens and `item` the annotated item's tokens. The result is
-// the replacement stream: the rewrite, or compile-error output. Tokens copied from the input keep
-// their `origin`, so the encoder can send them back as references.
+// `attr` holds the attribute's argument tokens and `item` the annotated item's tokens. The result
+// is the replacement stream: the rewrite, or compile-error output. Tokens copied from the input
+// keep their `origin`, so the encoder can send them back as references.
 #pragma once
 
 #include "syntax/token.h"

@@ -229,7 +229,8 @@ void keep_exact_origins(TokenBuffer& out, const TokenBuffer& attr, const TokenBu
     const Token& t = out[i];
     const Token* source = !t.origin ? nullptr : input_token(t.origin.index, attr, item);
     if (source == nullptr || !syntax::same_content(t, *source)) continue;
-    const bool continues = i + 1 < n && run[i + 1] > 0 && out[i + 1].origin.index == t.origin.index + 1;
+    const bool continues =
+        i + 1 < n && run[i + 1] > 0 && out[i + 1].origin.index == t.origin.index + 1;
     run[i] = continues ? run[i + 1] + 1 : 1;
   }
   for (uint32_t i = 0; i < n;) {

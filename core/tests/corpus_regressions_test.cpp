@@ -50,7 +50,8 @@ TEST(CorpusRegressions, TraitImplMethodsKeepTheTraitInScope) {
                     } })"},
       // Arguments are dropped from the imported path and kept in the qualified paths.
       {.item = "impl<'a, T> a::Tr::<'a, T> for X { type A = u8; fn f() -> Self::A { g() } }",
-       .expect = R"(impl<'a, T> a::Tr::<'a, T> for X { type A = u8; #[inline(always)] fn f() -> Self::A {
+       .expect =
+           R"(impl<'a, T> a::Tr::<'a, T> for X { type A = u8; #[inline(always)] fn f() -> Self::A {
                       #[allow(unused_imports)] use a::Tr as _;
                       #[allow(non_camel_case_types)]
                       trait __Impl_f__<'a, T> { unsafe fn _impl_f() -> <X as a::Tr::<'a, T> > ::A; }
@@ -62,7 +63,8 @@ TEST(CorpusRegressions, TraitImplMethodsKeepTheTraitInScope) {
       // `&Y` elides a lifetime: `'__elided_0` names it; `Self::new()` in the body stays.
       {.item = "impl ops::Add<&Y> for X { type Output = X; fn add(self, y: &Y) -> Self::Output { "
                "Self::new() } }",
-       .expect = R"(impl ops::Add<&Y> for X { type Output = X; #[inline(always)] fn add(self, y: &Y) -> Self::Output {
+       .expect =
+           R"(impl ops::Add<&Y> for X { type Output = X; #[inline(always)] fn add(self, y: &Y) -> Self::Output {
                       #[allow(unused_imports)] use ops::Add as _;
                       #[allow(non_camel_case_types)]
                       trait __Impl_add__<'__elided_0> { unsafe fn _impl_add(self, y: &Y) -> <X as ops::Add<&'__elided_0 Y> > ::Output; }
@@ -97,7 +99,8 @@ TEST(CorpusRegressions, TheLocalTraitNamesTheSelfType) {
        .declaration = "trait __Impl_f__ { unsafe fn _impl_f<I: Iterator<Item = S> >(i: I); }"},
       {.item = "impl dyn Tr { fn f(&self, o: &Self) -> Box<Self> { g() } }",
        .declaration = "trait __Impl_f__ { unsafe fn _impl_f(&self, o: &Self) -> Box<Self> ; }"},
-      {.item = "impl<T> Tr<T> for X { type A = u8; fn f(&self) -> Option<(Self, Self::A)> { None } }",
+      {.item =
+           "impl<T> Tr<T> for X { type A = u8; fn f(&self) -> Option<(Self, Self::A)> { None } }",
        .declaration =
            "trait __Impl_f__<T> { unsafe fn _impl_f(&self) -> Option<(X, <X as Tr<T> > ::A)> ; }"},
   };

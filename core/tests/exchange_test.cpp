@@ -16,9 +16,9 @@ namespace utf::exchange {
 namespace {
 
 using syntax::Delim;
-using syntax::TokenIndex;
 using syntax::Token;
 using syntax::TokenBuffer;
+using syntax::TokenIndex;
 using syntax::TokenKind;
 
 // Writes buffer bytes by hand, record by record.

@@ -219,9 +219,10 @@ TEST(Function, UnsafeFunctionsSoftenInlineAlwaysThatCfgAttrAdds) {
               normalize("#[target_feature(enable = \"avx2\")] " + std::string(c.expect) +
                         " pub unsafe fn f(&self) { g(1) }"));
   }
-  EXPECT_EQ(rewrite("unsafe fn f() { #![inline(always)] #![cfg_attr(x, inline(always))] g({ 1 }) }"),
-            normalize("#[target_feature(enable = \"avx2\")] unsafe fn f() { #![inline] "
-                      "#![cfg_attr(x, inline)] g({ 1 }) }"));
+  EXPECT_EQ(
+      rewrite("unsafe fn f() { #![inline(always)] #![cfg_attr(x, inline(always))] g({ 1 }) }"),
+      normalize("#[target_feature(enable = \"avx2\")] unsafe fn f() { #![inline] "
+                "#![cfg_attr(x, inline)] g({ 1 }) }"));
   EXPECT_EQ(rewrite("impl S { #[cfg_attr(all(), inline(always))] pub unsafe fn f(&self) {} }"),
             normalize("impl S { #[target_feature(enable = \"avx2\")] #[cfg_attr(all(), inline)] "
                       "pub unsafe fn f(&self) {} }"));
@@ -434,8 +435,9 @@ TEST(Function, ParameterListsOfFreeFunctions) {
     std::string inner(c.params);
     if (!inner.empty() && inner.back() == ',') inner.pop_back();
     std::string expect = "#[inline(always)] fn f(" + std::string(c.wrapper) +
-                         ") { #[target_feature(enable = \"avx2\")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_f(" + inner +
-                         ") {} unsafe { _impl_f(" + std::string(c.call) + ") } }";
+                         ") { #[target_feature(enable = \"avx2\")] #[deny(unsafe_op_in_unsafe_fn)] "
+                         "unsafe fn _impl_f(" +
+                         inner + ") {} unsafe { _impl_f(" + std::string(c.call) + ") } }";
     EXPECT_EQ(rewrite("fn f(" + std::string(c.params) + ") {}"), normalize(expect));
   }
 }
@@ -461,7 +463,9 @@ TEST(Function, ReceiversOfMethods) {
     std::string expect = "impl S { #[inline(always)] fn f(" + w + ") {";
     expect += " #[allow(non_camel_case_types)] trait __Impl_f__ { unsafe fn _impl_f(" + w + "); }";
     expect += " impl __Impl_f__ for S {";
-    expect += " #[target_feature(enable = \"avx2\")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_f(" + p + ") {} }";
+    expect +=
+        " #[target_feature(enable = \"avx2\")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_f(" +
+        p + ") {} }";
     expect += " unsafe { <Self as __Impl_f__> ::_impl_f(" + call + ") } } }";
     EXPECT_EQ(rewrite("impl S { fn f(" + p + ") {} }"), normalize(expect));
   }

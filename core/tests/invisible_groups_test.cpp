@@ -18,9 +18,9 @@ namespace utf::exchange {
 namespace {
 
 using syntax::Delim;
-using syntax::TokenIndex;
 using syntax::Token;
 using syntax::TokenBuffer;
+using syntax::TokenIndex;
 using syntax::TokenKind;
 
 // Rust source in which `$( ... )` stands for an invisible group, as a macro substitution makes
@@ -174,7 +174,8 @@ TEST(InvisibleGroups, CreatedParenthesesAreLocatedAtTheGroupWithCallSiteResoluti
   }
   EXPECT_EQ(out[2].partner, out.size() - 1);
   EXPECT_EQ(out[3].partner, out.size() - 2);
-  EXPECT_EQ(out[3].origin, TokenIndex(2));  // the invisible group itself still travels as a reference
+  EXPECT_EQ(out[3].origin,
+            TokenIndex(2));  // the invisible group itself still travels as a reference
 }
 
 // A group that travels as a reference is a clone of the input group: the compiler keeps the

@@ -141,8 +141,7 @@ TEST(Items, SignaturesWithArrowsAndNestedAnglesAreRewritten) {
                       unsafe fn _impl_f(x: Word!{}) -> Word!{} where Word!{}: Copy { x }
                       unsafe { _impl_f(x) }
                     })"},
-      {.item = "fn f() -> ! { loop {} }",
-       .expect = R"(#[inline(always)] fn f() -> ! {
+      {.item = "fn f() -> ! { loop {} }", .expect = R"(#[inline(always)] fn f() -> ! {
                       #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
                       unsafe fn _impl_f() -> ! { loop {} }
                       unsafe { _impl_f() }

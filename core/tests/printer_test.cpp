@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "syntax/lexer.h"
+#include "syntax/token_buffers.h"
 
 namespace utf::syntax {
 namespace {
@@ -50,20 +52,11 @@ Token punct(char ch, bool joint) {
   return t;
 }
 
-// Builds a buffer from tokens where `(`/`)` tokens of kind Open/Close get their partners linked.
+// Builds a buffer from tokens, with the partners of Open and Close tokens linked.
 TokenBuffer buffer(std::vector<Token> tokens) {
   TokenBuffer buf;
-  std::vector<uint32_t> open;
-  for (Token& t : tokens) {
-    const auto i = static_cast<uint32_t>(buf.tokens.size());
-    if (t.kind == TokenKind::Open) open.push_back(i);
-    if (t.kind == TokenKind::Close) {
-      t.partner = open.back();
-      buf.tokens[open.back()].partner = i;
-      open.pop_back();
-    }
-    buf.tokens.push_back(t);
-  }
+  buf.tokens = std::move(tokens);
+  link_as_input(buf, 0);
   return buf;
 }
 

@@ -2,26 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "compile_errors.h"
 #include "entry.h"
 #include "syntax/printer.h"
+#include "syntax/token_buffers.h"
 
 namespace utf::test {
-namespace {
-
-// Moves the item's span ids past the attribute's, so both share one numbering.
-void shift_spans(syntax::TokenBuffer& buf, uint32_t offset) {
-  for (syntax::Token& t : buf.tokens) {
-    if (t.span != syntax::kCallSite) t.span += offset;
-    if (t.group_span != syntax::kCallSite) t.group_span += offset;
-  }
-}
-
-bool is_error_start(const syntax::TokenBuffer& b, uint32_t i) {
-  return i + 8 < b.size() && b.is_punct(i, ':') && b.is_ident(i + 2, "core") &&
-         b.is_ident(i + 5, "compile_error") && b.is_punct(i + 6, '!') && b.is_open(i + 7, syntax::Delim::Brace);
-}
-
-}  // namespace
 
 Expansion expand(Entry entry, std::string_view attr, std::string_view item) {
   return expand_with_literals(entry, attr, item, {});
@@ -34,7 +20,7 @@ Expansion expand_with_literals(Entry entry, std::string_view attr, std::string_v
   e.item_source = item;
   e.attr = syntax::lex(e.attr_source, 0);
   e.item = syntax::lex(e.item_source, e.attr.tokens.size());
-  shift_spans(e.item.tokens, static_cast<uint32_t>(e.attr.spans.size() - 1));
+  syntax::shift_spans(e.item.tokens, static_cast<uint32_t>(e.attr.spans.size() - 1));
   for (syntax::TokenBuffer* buf : {&e.attr.tokens, &e.item.tokens}) {
     for (syntax::Token& t : buf->tokens) {
       for (const LiteralText& r : replace) {
@@ -68,11 +54,10 @@ std::string Expansion::where(syntax::SpanId span) const {
 
 std::string Expansion::errors() const {
   std::string result;
-  for (uint32_t i = 0; i < out.size(); ++i) {
-    if (!is_error_start(out, i)) continue;
-    const syntax::Token& message = out[i + 8];
+  for (const CompileErrorAt& e : compile_errors(out)) {
     if (!result.empty()) result += " | ";
-    result += std::string(message.text) + " @ " + where(out[i].span & ~syntax::kCallSiteAt);
+    result +=
+        std::string(e.message->text) + " @ " + where(out[e.start].span & ~syntax::kCallSiteAt);
   }
   return result;
 }
@@ -83,10 +68,18 @@ std::string Expansion::annotated() const {
     if (!result.empty()) result += ' ';
     switch (t.kind) {
       case syntax::TokenKind::Ident:
-      case syntax::TokenKind::Literal: result += t.text; break;
-      case syntax::TokenKind::Punct: result += t.ch; break;
-      case syntax::TokenKind::Open: result += "("; break;
-      case syntax::TokenKind::Close: result += ")"; break;
+      case syntax::TokenKind::Literal:
+        result += t.text;
+        break;
+      case syntax::TokenKind::Punct:
+        result += t.ch;
+        break;
+      case syntax::TokenKind::Open:
+        result += "(";
+        break;
+      case syntax::TokenKind::Close:
+        result += ")";
+        break;
     }
     result += "@" + where(t.span);
   }

@@ -20,33 +20,23 @@
 #include <string>
 #include <vector>
 
+#include "compile_errors.h"
 #include "entry.h"
 #include "syntax/items.h"
 #include "syntax/lexer.h"
+#include "syntax/token_buffers.h"
 
 namespace {
 
 using namespace utf::syntax;
 
-// `::core::compile_error!` made by the core (not copied from the input) starts at `i`.
-bool is_core_error(const TokenBuffer& b, uint32_t i) {
-  return i + 7 < b.size() && b.is_punct(i, ':') && b.is_ident(i + 2, "core") &&
-         b.is_ident(i + 5, "compile_error") && !b[i + 5].origin &&
-         b.is_punct(i + 6, '!');
-}
-
 // Whether the attribute rewrites the item's tokens without refusing anything.
 bool supported(const TokenBuffer& attr, const TokenBuffer& b, Range r) {
-  TokenBuffer item;
-  item.tokens.assign(b.tokens.begin() + r.begin, b.tokens.begin() + r.end);
-  for (uint32_t i = 0; i < item.size(); ++i) {
-    Token& t = item.tokens[i];
-    t.origin = TokenIndex(attr.size() + i);
-    if (t.kind == TokenKind::Open || t.kind == TokenKind::Close) t.partner -= r.begin;
-  }
-  TokenBuffer out = utf::expand_target_feature(attr, item);
-  for (uint32_t i = 0; i < out.size(); ++i) {
-    if (is_core_error(out, i)) return false;
+  std::optional<TokenBuffer> item = extract(b, r, attr.size());
+  if (!item) return false;
+  TokenBuffer out = utf::expand_target_feature(attr, *item);
+  for (const utf::CompileErrorAt& e : utf::compile_errors(out)) {
+    if (e.made_by_core) return false;
   }
   return true;
 }
@@ -75,7 +65,6 @@ bool has_file_module(const TokenBuffer& b, const Item& module) {
 // visibility) is left out, and a repetition `$(...) SEP OP` becomes its contents once.
 TokenBuffer without_metavariables(const TokenBuffer& b, Range r) {
   TokenBuffer out;
-  std::vector<uint32_t> open;               // output indices of the open groups
   std::vector<uint32_t> repetition_closes;  // input indices closing `$(`
   auto is_op = [&](uint32_t i) {
     return i < r.end && (b.is_punct(i, '*') || b.is_punct(i, '+') || b.is_punct(i, '?'));
@@ -99,19 +88,10 @@ TokenBuffer without_metavariables(const TokenBuffer& b, Range r) {
       i += is_op(i + 1) ? 2 : is_op(i + 2) ? 3 : 1;
       continue;
     }
-    Token copy = t;
-    if (t.kind == TokenKind::Open) {
-      open.push_back(out.size());
-    } else if (t.kind == TokenKind::Close) {
-      if (open.empty()) return TokenBuffer{};
-      copy.partner = open.back();
-      out.tokens[open.back()].partner = out.size();
-      open.pop_back();
-    }
-    out.tokens.push_back(copy);
+    out.tokens.push_back(t);
     ++i;
   }
-  if (!open.empty()) return TokenBuffer{};
+  if (!link_as_input(out, 0)) return TokenBuffer{};
   return out;
 }
 

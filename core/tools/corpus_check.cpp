@@ -43,12 +43,14 @@
 #include <string_view>
 #include <vector>
 
+#include "compile_errors.h"
 #include "entry.h"
 #include "messages.h"
 #include "syntax/items.h"
 #include "syntax/lexer.h"
 #include "syntax/literal.h"
 #include "syntax/printer.h"
+#include "syntax/token_buffers.h"
 
 namespace {
 
@@ -69,22 +71,8 @@ bool is_inline_always(const TokenBuffer& b, uint32_t i) {
 
 // `inline` without an argument list starts at `i`.
 bool is_plain_inline(const TokenBuffer& b, uint32_t i) {
-  return i < b.size() && b.is_ident(i, "inline") && !(i + 1 < b.size() && b.is_open(i + 1, Delim::Paren));
-}
-
-// Tokens [r.begin, r.end) of `b` as a buffer of their own: partners renumbered, origins counted
-// from `first_origin`. Nothing when the range cuts a group.
-std::optional<TokenBuffer> extract(const TokenBuffer& b, Range r, uint32_t first_origin) {
-  TokenBuffer out;
-  out.tokens.assign(b.tokens.begin() + r.begin, b.tokens.begin() + r.end);
-  for (uint32_t i = 0; i < out.size(); ++i) {
-    Token& t = out.tokens[i];
-    t.origin = TokenIndex(first_origin + i);
-    if (t.kind != TokenKind::Open && t.kind != TokenKind::Close) continue;
-    if (t.partner < r.begin || t.partner >= r.end) return std::nullopt;
-    t.partner -= r.begin;
-  }
-  return out;
+  return i < b.size() && b.is_ident(i, "inline") &&
+         !(i + 1 < b.size() && b.is_open(i + 1, Delim::Paren));
 }
 
 Token make_token(TokenKind kind, std::string_view text, SpanId span) {
@@ -102,24 +90,16 @@ TokenBuffer wrap_in_group(std::vector<Token> head, Delim d, const TokenBuffer& b
                           SpanId first_span, uint32_t first_origin) {
   TokenBuffer out;
   out.tokens = std::move(head);
-  const uint32_t open_at = out.size();
   Token open = make_token(TokenKind::Open, {}, first_span);
   open.delim = d;
   open.group_span = first_span + 1;
   out.tokens.push_back(open);
-  for (uint32_t i = r.begin; i < r.end; ++i) {
-    Token t = b[i];
-    if (t.kind == TokenKind::Open || t.kind == TokenKind::Close)
-      t.partner = t.partner - r.begin + open_at + 1;
-    out.tokens.push_back(t);
-  }
+  out.tokens.insert(out.tokens.end(), b.tokens.begin() + r.begin, b.tokens.begin() + r.end);
   Token close = open;
   close.kind = TokenKind::Close;
   close.span = first_span + 2;
-  close.partner = open_at;
   out.tokens.push_back(close);
-  out.tokens[open_at].partner = out.size() - 1;
-  for (uint32_t i = 0; i < out.size(); ++i) out.tokens[i].origin = TokenIndex(first_origin + i);
+  link_as_input(out, first_origin);
   return out;
 }
 
@@ -142,41 +122,28 @@ TokenBuffer wrap_invisible(const TokenBuffer& b, SpanId first_span, uint32_t fir
 // from `first_origin`.
 TokenBuffer with_invisible_groups(const TokenBuffer& b, const std::vector<Range>& ranges,
                                   SpanId span, uint32_t first_origin) {
-  std::vector<uint32_t> moved(b.size());  // each input token's index in the output
-  uint32_t added = 0;
-  size_t r = 0;
-  for (uint32_t i = 0; i < b.size(); ++i) {
-    while (r < ranges.size() && ranges[r].end <= i && ranges[r].begin < i) ++r, ++added;
-    if (r < ranges.size() && ranges[r].begin == i) ++added;
-    moved[i] = i + added;
-  }
+  Token group = make_token(TokenKind::Open, {}, span);
+  group.delim = Delim::None;
+  group.group_span = span;
+  Token close = group;
+  close.kind = TokenKind::Close;
   TokenBuffer out;
-  std::vector<uint32_t> open;
-  r = 0;
+  bool inside = false;
+  size_t r = 0;
   for (uint32_t i = 0; i <= b.size(); ++i) {
-    if (r < ranges.size() && ranges[r].end == i && !open.empty()) {
-      Token close = make_token(TokenKind::Close, {}, span);
-      close.delim = Delim::None;
-      close.group_span = span;
-      close.partner = open.back();
-      out.tokens[open.back()].partner = out.size();
-      open.pop_back();
+    if (inside && ranges[r].end == i) {
       out.tokens.push_back(close);
+      inside = false;
       ++r;
     }
     if (i == b.size()) break;
     if (r < ranges.size() && ranges[r].begin == i) {
-      Token group = make_token(TokenKind::Open, {}, span);
-      group.delim = Delim::None;
-      group.group_span = span;
-      open.push_back(out.size());
       out.tokens.push_back(group);
+      inside = true;
     }
-    Token t = b[i];
-    if (t.kind == TokenKind::Open || t.kind == TokenKind::Close) t.partner = moved[t.partner];
-    out.tokens.push_back(t);
+    out.tokens.push_back(b[i]);
   }
-  for (uint32_t i = 0; i < out.size(); ++i) out.tokens[i].origin = TokenIndex(first_origin + i);
+  link_as_input(out, first_origin);
   return out;
 }
 
@@ -204,14 +171,6 @@ MessageKind classify(std::string_view m) {
   return MessageKind::Unknown;
 }
 
-// `::core::compile_error!{"..."}` starts at `i`.
-bool is_compile_error(const TokenBuffer& b, uint32_t i) {
-  return i + 9 < b.size() && b.is_punct(i, ':') && b.is_punct(i + 1, ':') &&
-         b.is_ident(i + 2, "core") && b.is_punct(i + 3, ':') && b.is_punct(i + 4, ':') &&
-         b.is_ident(i + 5, "compile_error") && b.is_punct(i + 6, '!') &&
-         b.is_open(i + 7, Delim::Brace) && b[i + 8].kind == TokenKind::Literal;
-}
-
 // Checks one entry output against its inputs; returns the first problem. `refusals` counts the
 // attribute's refusals in it.
 std::optional<std::string> check_output(const TokenBuffer& out, const TokenBuffer& attr,
@@ -222,8 +181,7 @@ std::optional<std::string> check_output(const TokenBuffer& out, const TokenBuffe
     const Token& t = out[i];
     std::string at = "output token " + std::to_string(i) + ": ";
     // A flagged id names a table entry too, resolved at the call site (utf_core.h).
-    if ((t.span & ~kCallSiteAt) >= span_limit ||
-        (t.group_span & ~kCallSiteAt) >= span_limit) {
+    if ((t.span & ~kCallSiteAt) >= span_limit || (t.group_span & ~kCallSiteAt) >= span_limit) {
       return at + "span id out of range";
     }
     if (t.kind == TokenKind::Open) {
@@ -251,10 +209,10 @@ std::optional<std::string> check_output(const TokenBuffer& out, const TokenBuffe
     }
   }
   if (!open.empty()) return "output group not closed";
-  for (uint32_t i = 0; i < out.size(); ++i) {
+  for (const utf::CompileErrorAt& e : utf::compile_errors(out)) {
     // A compile error copied from the input is the input's own.
-    if (!is_compile_error(out, i) || out[i + 5].origin) continue;
-    std::string message = string_value(out[i + 8].text).value_or("?");
+    if (!e.made_by_core) continue;
+    std::string message = string_value(e.message->text).value_or("?");
     switch (classify(message)) {
       case MessageKind::Refusal:
         ++refusals;
@@ -358,7 +316,8 @@ class WrapperCheck {
   bool has_attribute(const Item& item, std::string_view path, std::string_view first = {}) const {
     for (const Attribute& a : item.attrs) {
       if (!is_path_eq(b_, a.path, path)) continue;
-      if (first.empty() || (a.form == Attribute::Form::List && b_.is_ident(a.args.index + 1, first)))
+      if (first.empty() ||
+          (a.form == Attribute::Form::List && b_.is_ident(a.args.index + 1, first)))
         return true;
     }
     return false;
@@ -401,8 +360,7 @@ class WrapperCheck {
     if (fn.unsafe_kw) return check_featured(wrapper, "unsafe fn");
     // The inner function is a plain `unsafe fn`, which a const, async or extern function cannot
     // call as it was called before.
-    if (fn.const_kw || fn.async_kw || !fn.abi.empty())
-      return "a const, async or extern wrapper";
+    if (fn.const_kw || fn.async_kw || !fn.abi.empty()) return "a const, async or extern wrapper";
     // A test either needs the features at compile time or detects them at run time on the
     // targets that can (`cfg(any(all(target_feature = ..), target_arch = ..))`).
     if (has_attribute(wrapper, "test") && !has_attribute(wrapper, "cfg", "target_feature") &&
@@ -455,7 +413,8 @@ class WrapperCheck {
     if (b_[in.name].span != kCallSite) return "inner function named with another span";
     // In a local impl, `Self::X` is written through the impl's trait, so only a free inner
     // function repeats the wrapper's types token for token.
-    if (!in_local_impl && !same_tokens(fn.ret, in.ret)) return "inner function returns another type";
+    if (!in_local_impl && !same_tokens(fn.ret, in.ret))
+      return "inner function returns another type";
     if (!in_local_impl && !same_tokens(fn.generics.where, in.generics.where))
       return "inner function has another where clause";
     if (type_and_const_names(fn.generics) != type_and_const_names(in.generics))
@@ -614,7 +573,8 @@ class FileChecker {
   // The body of a module, impl block, trait or extern block, after its inner attributes.
   std::optional<Cursor> item_list_of(const Item& item) const {
     const TokenBuffer& b = lexed_.tokens;
-    if (item.kind == ItemKind::Module && item.mod()->body.group) return body_items(b, item.mod()->body);
+    if (item.kind == ItemKind::Module && item.mod()->body.group)
+      return body_items(b, item.mod()->body);
     if (item.kind == ItemKind::Impl) return body_items(b, item.impl()->body);
     uint32_t kw = item.head, last = item.range.end - 1;
     if (item.kind != ItemKind::Other || b[last].kind != TokenKind::Close ||
@@ -652,7 +612,7 @@ class FileChecker {
     const TokenBuffer* out = expand(*alone, at, "");
     if (out == nullptr || item.kind != ItemKind::Function) return;
     const FnItem& fn = *again->fn();
-    if (!fn.unsafe_kw && fn.body.group && !is_compile_error(*out, 0) &&
+    if (!fn.unsafe_kw && fn.body.group && !utf::compile_error_at(*out, 0) &&
         figures_.wrappers != wrappers + 1) {
       return mismatch(at, "safe function not rewritten into one wrapper");
     }
@@ -697,14 +657,14 @@ class FileChecker {
       return;
     }
     uint32_t first = fn.body.items.begin, close = fn.body.items.end;
-    if (first == close || is_compile_error(*out, 0)) return;
+    if (first == close || utf::compile_error_at(*out, 0)) return;
     const TokenIndex origin(attr_.size() + first);
     uint32_t j = 0;
     while (j < out->size() && (*out)[j].origin != origin) ++j;
     bool kept = j + (close - first) <= out->size();
     for (uint32_t i = first; kept && i < close; ++i, ++j) {
-      kept =
-          (*out)[j].origin == TokenIndex(attr_.size() + i) && utf::syntax::same_content((*out)[j], (*alone)[i]);
+      kept = (*out)[j].origin == TokenIndex(attr_.size() + i) &&
+             utf::syntax::same_content((*out)[j], (*alone)[i]);
     }
     if (!kept) mismatch(at, "function body not kept token for token");
   }

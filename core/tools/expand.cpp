@@ -25,17 +25,20 @@
 #include <string_view>
 #include <vector>
 
+#include "compile_errors.h"
 #include "entry.h"
 #include "rewrite/rewrite.h"
 #include "syntax/items.h"
 #include "syntax/lexer.h"
 #include "syntax/literal.h"
+#include "syntax/token_buffers.h"
 
 #if defined(__unix__) || defined(__APPLE__)
-#include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 #define UTF_HAVE_FORK 1
 #endif
 
@@ -56,7 +59,7 @@ struct Options {
 
 // Everything token texts point into lives here for the whole run.
 struct Session {
-  std::string name;                 // the file name used in messages
+  std::string name;  // the file name used in messages
   std::string source;
   Lexed lexed;                      // source tokens, doc comment texts and the span table
   std::deque<TokenBuffer> outputs;  // every entry's output: texts it created live in its arena
@@ -72,21 +75,6 @@ struct Session {
 
 void append(TokenBuffer& to, const TokenBuffer& from, uint32_t begin, uint32_t end) {
   to.tokens.insert(to.tokens.end(), from.tokens.begin() + begin, from.tokens.begin() + end);
-}
-
-// Links every delimiter to its partner and numbers `origin` by position from `first_origin`.
-void link(TokenBuffer& b, uint32_t first_origin) {
-  std::vector<uint32_t> open;
-  for (uint32_t i = 0; i < b.size(); ++i) {
-    Token& t = b.tokens[i];
-    t.origin = TokenIndex(first_origin + i);
-    if (t.kind == TokenKind::Open) open.push_back(i);
-    if (t.kind == TokenKind::Close && !open.empty()) {
-      t.partner = open.back();
-      b.tokens[open.back()].partner = i;
-      open.pop_back();
-    }
-  }
 }
 
 // ---- Finding the annotated items ----------------------------------------------------------------
@@ -141,7 +129,8 @@ class Finder {
  private:
   // The items of the whole buffer (`open` is kNone) or of a body group, after inner attributes.
   void scan_scope(uint32_t open) {
-    Cursor c = open == kNone ? Cursor::top_level(b_, 0, b_.size()) : Cursor::inside(b_, TokenIndex(open));
+    Cursor c =
+        open == kNone ? Cursor::top_level(b_, 0, b_.size()) : Cursor::inside(b_, TokenIndex(open));
     parse_attributes(c, true);
     while (!c.end()) {
       auto item = parse_item(c);
@@ -265,12 +254,12 @@ const TokenBuffer& expand_one(Session& s, const Match& m) {
   }
   TokenBuffer attr, item;
   if (a.form == Attribute::Form::List) append(attr, b, a.args.index + 1, b[a.args].partner);
-  link(attr, 0);
+  link_as_input(attr, 0);
   append(item, b, m.outer.begin, a.range().begin);
   append(item, b, a.range().end, m.outer.end);
-  link(item, attr.size());
-  TokenBuffer out = m.specialize ? utf::expand_specialize(attr, item)
-                                 : utf::expand_target_feature(attr, item);
+  link_as_input(item, attr.size());
+  TokenBuffer out =
+      m.specialize ? utf::expand_specialize(attr, item) : utf::expand_target_feature(attr, item);
   relocate_call_site(out, b[a.pound].span);
   return s.outputs.emplace_back(std::move(out));
 }
@@ -286,7 +275,7 @@ void splice(Session& s, const std::vector<Match>& matches) {
     pos = m.outer.end;
   }
   append(next, s.current, pos, s.current.size());
-  link(next, 0);
+  link_as_input(next, 0);
   s.current = std::move(next);
 }
 
@@ -305,22 +294,14 @@ std::vector<Error> expand_all(Session& s) {
 
 // ---- Reporting ----------------------------------------------------------------------------------
 
-// `::core::compile_error!{"..."}` starts at `i`.
-bool is_compile_error(const TokenBuffer& b, uint32_t i) {
-  return i + 9 < b.size() && b.is_punct(i, ':') && b.is_punct(i + 1, ':') && b.is_ident(i + 2, "core") &&
-         b.is_punct(i + 3, ':') && b.is_punct(i + 4, ':') && b.is_ident(i + 5, "compile_error") &&
-         b.is_punct(i + 6, '!') && b.is_open(i + 7, Delim::Brace) && b[i + 8].kind == TokenKind::Literal;
-}
-
 // Prints each compile error of the result; returns how many there are.
 int report_errors(const Session& s) {
   int count = 0;
   const TokenBuffer& b = s.current;
-  for (uint32_t i = 0; i < b.size(); ++i) {
-    if (!is_compile_error(b, i)) continue;
-    std::string_view text = b[i + 8].text;
+  for (const utf::CompileErrorAt& e : utf::compile_errors(b)) {
+    std::string_view text = e.message->text;
     std::string message = string_value(text).value_or(std::string(text));
-    std::cerr << s.where(b[i].span) << ": error: " << message << "\n";
+    std::cerr << s.where(b[e.start].span) << ": error: " << message << "\n";
     ++count;
   }
   return count;
@@ -330,10 +311,10 @@ int report_errors(const Session& s) {
 
 bool is_keyword(std::string_view w) {
   static constexpr std::string_view kWords[] = {
-      "as",    "async", "break", "const", "continue", "dyn",    "else",   "enum",  "extern",
-      "for",   "if",    "impl",  "in",    "let",      "loop",   "match",  "mod",   "move",
-      "mut",   "ref",   "return", "static", "struct", "trait",  "type",   "unsafe", "use",
-      "where", "while", "yield"};
+      "as",     "async",  "break", "const", "continue", "dyn",    "else",   "enum",
+      "extern", "for",    "if",    "impl",  "in",       "let",    "loop",   "match",
+      "mod",    "move",   "mut",   "ref",   "return",   "static", "struct", "trait",
+      "type",   "unsafe", "use",   "where", "while",    "yield"};
   for (std::string_view k : kWords) {
     if (w == k) return true;
   }
@@ -361,7 +342,8 @@ class Printer {
   std::string run() {
     for (uint32_t i = 0; i < b_.size(); ++i) {
       const Token& t = b_[i];
-      bool invisible = (t.kind == TokenKind::Open || t.kind == TokenKind::Close) && t.delim == Delim::None;
+      bool invisible =
+          (t.kind == TokenKind::Open || t.kind == TokenKind::Close) && t.delim == Delim::None;
       if (!invisible) print(i);
     }
     out_ += '\n';
@@ -378,8 +360,17 @@ class Printer {
     bool closure = false;    // between a closure's parameter bars
   };
   // How a token relates to its neighbours.
-  enum class Role : uint8_t { Operand, Keyword, Binary, Unary, Separator, Dot, Generic, GenericEnd,
-                              Tight };
+  enum class Role : uint8_t {
+    Operand,
+    Keyword,
+    Binary,
+    Unary,
+    Separator,
+    Dot,
+    Generic,
+    GenericEnd,
+    Tight
+  };
 
   // The next token that prints, from `i`.
   uint32_t visible(uint32_t i) const {
@@ -393,7 +384,9 @@ class Printer {
   bool prev_ends_operand() const {
     return prev_ != kNone && (role_ == Role::Operand || role_ == Role::GenericEnd);
   }
-  bool prev_is_name() const { return prev_ != kNone && b_[prev_].kind == TokenKind::Ident && role_ == Role::Operand; }
+  bool prev_is_name() const {
+    return prev_ != kNone && b_[prev_].kind == TokenKind::Ident && role_ == Role::Operand;
+  }
   // A group or path may follow the previous token without a space: a call, index or path.
   bool prev_takes_suffix() const {
     if (prev_ == kNone) return false;
@@ -410,7 +403,8 @@ class Printer {
     const Token& p = b_[prev_];
     if (p.kind != TokenKind::Ident) return false;
     size_t first = p.text.find_first_not_of('_');
-    bool type_like = first != std::string_view::npos && p.text[first] >= 'A' && p.text[first] <= 'Z';
+    bool type_like =
+        first != std::string_view::npos && p.text[first] >= 'A' && p.text[first] <= 'Z';
     if (type_like || p.text == "impl" || p.text == "for") return true;
     for (std::string_view kw : {"fn", "struct", "enum", "trait", "type", "union", "impl"}) {
       if (prev2_ != kNone && b_.is_ident(prev2_, kw)) return true;
@@ -421,7 +415,8 @@ class Printer {
   // `1` glued to `.` lexes as a float unless another `.` or an identifier follows.
   bool float_ahead(uint32_t next) const {
     const Token& p = b_[prev_];
-    if (p.kind != TokenKind::Literal || p.text.empty() || p.text[0] < '0' || p.text[0] > '9') return false;
+    if (p.kind != TokenKind::Literal || p.text.empty() || p.text[0] < '0' || p.text[0] > '9')
+      return false;
     return next >= b_.size() || !(b_.is_punct(next, '.') || b_[next].kind == TokenKind::Ident);
   }
 
@@ -432,12 +427,14 @@ class Printer {
     bool continues = prev_ != kNone && b_[prev_].kind == TokenKind::Punct && b_[prev_].joint &&
                      forms_operator(b_[prev_].ch, t.ch);
     glue_before = continues;
-    if (continues && !(t.ch == '>' && role_ == Role::GenericEnd) && !(t.ch == '<' && role_ == Role::Generic)) {
+    if (continues && !(t.ch == '>' && role_ == Role::GenericEnd) &&
+        !(t.ch == '<' && role_ == Role::Generic)) {
       return role_;
     }
     uint32_t next = visible(i + 1);
     switch (t.ch) {
-      case ',': case ';':
+      case ',':
+      case ';':
         glue_before = true;
         return Role::Separator;
       case ':':
@@ -453,7 +450,9 @@ class Printer {
       case '?':
         glue_before = prev_ends_operand();
         return glue_before ? Role::Operand : Role::Unary;
-      case '\'': case '#': case '$':
+      case '\'':
+      case '#':
+      case '$':
         return Role::Tight;
       case '!':
         if (prev_is_name() && next < b_.size() && b_[next].kind != TokenKind::Punct) {
@@ -465,7 +464,8 @@ class Printer {
       case '<':
         if (!opens_generics()) return Role::Binary;
         ++f.angles;
-        glue_before = glue_before || prev_is(':') || (prev_ != kNone && b_[prev_].kind == TokenKind::Ident);
+        glue_before =
+            glue_before || prev_is(':') || (prev_ != kNone && b_[prev_].kind == TokenKind::Ident);
         return Role::Generic;
       case '>':
         if (f.angles == 0) return Role::Binary;
@@ -482,8 +482,11 @@ class Printer {
         if (t.joint && next < b_.size() && b_.is_punct(next, '|')) return Role::Binary;  // `||`
         f.closure = true;
         return Role::Unary;
-      case '&': case '*': case '-':
-        if (t.ch == '-' && t.joint && next < b_.size() && b_.is_punct(next, '>')) return Role::Binary;
+      case '&':
+      case '*':
+      case '-':
+        if (t.ch == '-' && t.joint && next < b_.size() && b_.is_punct(next, '>'))
+          return Role::Binary;
         return prev_ends_operand() ? Role::Binary : Role::Unary;
       default:
         return Role::Binary;
@@ -513,7 +516,8 @@ class Printer {
     if (n >= b_.size()) return true;
     const Token& t = b_[n];
     if (t.kind == TokenKind::Close) return true;
-    if (t.kind == TokenKind::Punct) return !(t.ch == ',' || t.ch == ';' || t.ch == '.' || t.ch == '?');
+    if (t.kind == TokenKind::Punct)
+      return !(t.ch == ',' || t.ch == ';' || t.ch == '.' || t.ch == '?');
     return !(t.kind == TokenKind::Ident && (t.text == "else" || t.text == "as"));
   }
 
@@ -549,7 +553,8 @@ class Printer {
                                 forms_operator(t.ch, b_[next].ch);
         glue_after = operator_goes_on || role == Role::Unary || role == Role::Dot ||
                      role == Role::Generic || role == Role::Tight;
-        if (prev_ != kNone && b_.is_punct(prev_, '/') && (t.ch == '/' || t.ch == '*')) glue_before = false;
+        if (prev_ != kNone && b_.is_punct(prev_, '/') && (t.ch == '/' || t.ch == '*'))
+          glue_before = false;
         if (glue_next_ && !sticks && prev_ != kNone && b_[prev_].kind == TokenKind::Punct &&
             forms_operator(b_[prev_].ch, t.ch)) {
           glue_before = false;  // would merge into another operator
@@ -565,15 +570,17 @@ class Printer {
     write(t.kind == TokenKind::Punct ? std::string_view(ch, 1) : t.text, !glue_before);
     advance(i, role, glue_after);
     const Frame& f = frames_.back();
-    if (t.kind == TokenKind::Punct && f.block && f.angles == 0 && (t.ch == ';' || (t.ch == ',' && f.commas))) {
+    if (t.kind == TokenKind::Punct && f.block && f.angles == 0 &&
+        (t.ch == ';' || (t.ch == ',' && f.commas))) {
       newline_ = true;
     }
   }
 
   void open(uint32_t i) {
     const Token& t = b_[i];
-    bool attribute = t.delim == Delim::Bracket &&
-                     (prev_is('#') || (prev_is('!') && prev2_ != kNone && b_.is_punct(prev2_, '#')));
+    bool attribute =
+        t.delim == Delim::Bracket &&
+        (prev_is('#') || (prev_is('!') && prev2_ != kNone && b_.is_punct(prev2_, '#')));
     bool block = false, commas = false;
     if (t.delim == Delim::Brace) classify_brace(i, block, commas);
     bool glue_before = glue_next_ || (t.delim != Delim::Brace && prev_takes_suffix());
@@ -595,7 +602,9 @@ class Printer {
       --indent_;
       newline_ = true;
     }
-    write(t.delim == Delim::Paren ? ")" : t.delim == Delim::Bracket ? "]" : "}",
+    write(t.delim == Delim::Paren     ? ")"
+          : t.delim == Delim::Bracket ? "]"
+                                      : "}",
           !glue_next_ && t.delim == Delim::Brace);
     advance(i, Role::Operand, false);
     const Frame& parent = frames_.back();
@@ -616,9 +625,9 @@ class Printer {
   std::vector<Frame> frames_;
   std::string out_;
   int indent_ = 0;
-  bool newline_ = false;    // start a new line before the next token
-  bool blank_ = false;      // and leave an empty line
-  bool glue_next_ = false;  // no space before the next token
+  bool newline_ = false;                   // start a new line before the next token
+  bool blank_ = false;                     // and leave an empty line
+  bool glue_next_ = false;                 // no space before the next token
   uint32_t prev_ = kNone, prev2_ = kNone;  // the last two printed tokens
   Role role_ = Role::Separator;            // the role of `prev_`
 };
@@ -644,7 +653,8 @@ std::optional<std::string> run_rustfmt(const std::string& text) {
     for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1], null}) {
       if (fd > 2) close(fd);
     }
-    execlp("rustfmt", "rustfmt", "--edition", "2021", "--emit", "stdout", static_cast<char*>(nullptr));
+    execlp("rustfmt", "rustfmt", "--edition", "2021", "--emit", "stdout",
+           static_cast<char*>(nullptr));
     _exit(127);
   }
   close(to_child[0]);
@@ -660,7 +670,8 @@ std::optional<std::string> run_rustfmt(const std::string& text) {
     }
     close(to_child[1]);
     char chunk[65536];
-    for (ssize_t n; (n = read(from_child[0], chunk, sizeof chunk)) > 0;) result.append(chunk, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(from_child[0], chunk, sizeof chunk)) > 0;)
+      result.append(chunk, static_cast<size_t>(n));
   } else {
     close(to_child[1]);
   }
@@ -738,11 +749,13 @@ int main(int argc, char** argv) {
     std::cerr << s.name << ":" << e.at.line << ":" << e.at.column << ": " << e.message << "\n";
     return 2;
   }
-  s.current.tokens = s.lexed.tokens.tokens;  // copies: texts still view the source and the lexer's arena
-  link(s.current, 0);
+  s.current.tokens =
+      s.lexed.tokens.tokens;  // copies: texts still view the source and the lexer's arena
+  link_as_input(s.current, 0);
 
   for (const Error& e : expand_all(s)) {
-    std::cerr << s.where(e.start) << ": warning: items from here to the end of their scope are not searched: "
+    std::cerr << s.where(e.start)
+              << ": warning: items from here to the end of their scope are not searched: "
               << e.message << "\n";
   }
   int errors = report_errors(s);

@@ -4,17 +4,15 @@
 #include <string>
 #include <utility>
 
+#include "syntax/literal.h"
+
 namespace utf::syntax {
 namespace {
 
 constexpr int kEof = -1;
-constexpr uint32_t kNoChar = UINT32_MAX;  // value of an escape that stands for no character
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-uint32_t hex_value(int c) {
-  return static_cast<uint32_t>(is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
-}
 // Any byte of a multi-byte UTF-8 sequence counts as an identifier character, so non-ASCII
 // identifiers lex as one identifier without Unicode tables.
 bool is_id_start(int c) {
@@ -129,7 +127,45 @@ std::string doc_literal(std::string_view content) {
   return out;
 }
 
-enum class Quoted : uint8_t { Char, Byte, Str, ByteStr, CStr };
+// The compiler's wording of a refused escape or character; `escaped` is the character after the
+// backslash (the backslash itself at the end of the content).
+std::string fault_message(LiteralFault fault, int escaped) {
+  switch (fault) {
+    case LiteralFault::None:
+      break;
+    case LiteralFault::UnknownEscape:
+      return "unknown character escape: `" + show_char(escaped) + "`";
+    case LiteralFault::HexTooShort:
+      return "numeric character escape is too short";
+    case LiteralFault::HexInvalidChar:
+      return "invalid character in numeric character escape";
+    case LiteralFault::HexOutOfRange:
+      return "out of range hex escape";
+    case LiteralFault::UnicodeInBytes:
+      return "unicode escape in byte string";
+    case LiteralFault::UnicodeNoBrace:
+      return "incorrect unicode escape sequence";
+    case LiteralFault::UnicodeEmpty:
+      return "empty unicode escape";
+    case LiteralFault::UnicodeLeadingUnderscore:
+      return "invalid start of unicode escape";
+    case LiteralFault::UnicodeUnterminated:
+      return "unterminated unicode escape";
+    case LiteralFault::UnicodeInvalidChar:
+      return "invalid character in unicode escape";
+    case LiteralFault::UnicodeOverlong:
+      return "overlong unicode escape";
+    case LiteralFault::UnicodeInvalidValue:
+      return "invalid unicode character escape";
+    case LiteralFault::BareCr:
+      return "bare CR not allowed in string, use \\r instead";
+    case LiteralFault::NonAsciiInBytes:
+      return "non-ASCII character in byte string literal";
+    case LiteralFault::NulInCString:
+      return "null characters in C string literals are not supported";
+  }
+  return {};
+}
 
 class Lexer {
  public:
@@ -253,7 +289,6 @@ class Lexer {
   void close_all() {
     while (!open_.empty()) push_close(out_.tokens.tokens[open_.back()].span);
   }
-
 
   void step() {
     const int c = at(pos_);
@@ -538,8 +573,9 @@ class Lexer {
     size_t i = begin;
     const int c = at(i);
     if (c == '\\') {
-      uint32_t value = 0;
-      if (!escape(i, end, q, value)) return false;
+      const Escape e = read_escape(src_.substr(begin, end - begin), 0, q);
+      if (e.fault != LiteralFault::None) return fail_escape(e.fault, begin, end);
+      i = begin + e.end;
     } else {
       if (c == '\'' || c == '\n' || c == '\r' || c == '\t') {
         return fail("character constant must be escaped: `" +
@@ -562,122 +598,19 @@ class Lexer {
   }
 
   bool check_string_content(size_t begin, size_t end, Quoted q) {
-    size_t i = begin;
-    while (i < end) {
-      const int c = at(i);
-      if (c == '\\') {
-        const size_t at_escape = i;
-        uint32_t value = 0;
-        if (!escape(i, end, q, value)) return false;
-        if (q == Quoted::CStr && value == 0) return nul_in_c_string(at_escape);
-        continue;
-      }
-      if (c == '\r' && !(i + 1 < end && src_[i + 1] == '\n')) {
-        return fail("bare CR not allowed in string, use \\r instead", i);
-      }
-      if (q == Quoted::ByteStr && c >= 0x80) {
-        return fail("non-ASCII character in byte string literal", i);
-      }
-      if (q == Quoted::CStr && c == 0) return nul_in_c_string(i);
-      ++i;
-    }
-    return true;
+    const ContentCheck check = decode_string_content(src_.substr(begin, end - begin), q, nullptr);
+    if (check.fault == LiteralFault::None) return true;
+    return fail_escape(check.fault, begin + check.at, end);
+  }
+
+  // Reports `fault` at `off`, a backslash or a refused character in content ending at `end`.
+  bool fail_escape(LiteralFault fault, size_t off, size_t end) {
+    const int escaped = off + 1 < end ? at(off + 1) : '\\';
+    return fail(fault_message(fault, escaped), off);
   }
 
   bool nul_in_c_string(size_t off) {
-    return fail("null characters in C string literals are not supported", off);
-  }
-
-  // Reads the escape whose backslash is at `i`, inside content ending at `end`; moves `i` past it.
-  bool escape(size_t& i, size_t end, Quoted q, uint32_t& value) {
-    const size_t bs = i;
-    auto in = [&](size_t k) { return k < end ? at(k) : kEof; };
-    const int e = in(bs + 1);
-    const bool bytes = q == Quoted::Byte || q == Quoted::ByteStr;
-    switch (e) {
-      case 'n':
-        value = '\n';
-        break;
-      case 'r':
-        value = '\r';
-        break;
-      case 't':
-        value = '\t';
-        break;
-      case '\\':
-        value = '\\';
-        break;
-      case '0':
-        value = 0;
-        break;
-      case '\'':
-        value = '\'';
-        break;
-      case '"':
-        value = '"';
-        break;
-      case 'x': {
-        const int h1 = in(bs + 2);
-        const int h2 = in(bs + 3);
-        if (!is_hex(h1) || !is_hex(h2)) {
-          const bool short_escape = h1 == kEof || (is_hex(h1) && h2 == kEof);
-          return fail(short_escape ? "numeric character escape is too short"
-                                   : "invalid character in numeric character escape",
-                      bs);
-        }
-        value = hex_value(h1) * 16 + hex_value(h2);
-        if (value > 0x7F && (q == Quoted::Char || q == Quoted::Str)) {
-          return fail("out of range hex escape", bs);
-        }
-        i = bs + 4;
-        return true;
-      }
-      case 'u': {
-        if (bytes) return fail("unicode escape in byte string", bs);
-        size_t j = bs + 2;
-        if (in(j) != '{') return fail("incorrect unicode escape sequence", bs);
-        ++j;
-        if (in(j) == '}') return fail("empty unicode escape", bs);
-        if (in(j) == '_') return fail("invalid start of unicode escape", bs);
-        uint32_t v = 0;
-        int digits = 0;
-        for (;; ++j) {
-          const int c = in(j);
-          if (c == '}') break;
-          if (c == '_') continue;
-          if (c == kEof) return fail("unterminated unicode escape", bs);
-          if (!is_hex(c)) return fail("invalid character in unicode escape", bs);
-          if (++digits > 6) return fail("overlong unicode escape", bs);
-          v = v * 16 + hex_value(c);
-        }
-        if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) {
-          return fail("invalid unicode character escape", bs);
-        }
-        value = v;
-        i = j + 1;
-        return true;
-      }
-      case '\n':
-      case '\r': {
-        const bool newline = e == '\n' || in(bs + 2) == '\n';
-        if (!newline || q == Quoted::Char || q == Quoted::Byte) {
-          return fail("unknown character escape: `" + show_char(e) + "`", bs);
-        }
-        // A line continuation: the newline and the whitespace after it are skipped.
-        size_t j = bs + 1;
-        while (j < end &&
-               (src_[j] == ' ' || src_[j] == '\t' || src_[j] == '\n' || src_[j] == '\r')) {
-          ++j;
-        }
-        value = kNoChar;
-        i = j;
-        return true;
-      }
-      default:
-        return fail("unknown character escape: `" + show_char(e == kEof ? '\\' : e) + "`", bs);
-    }
-    i = bs + 2;
-    return true;
+    return fail(fault_message(LiteralFault::NulInCString, 0), off);
   }
 
   // `r"..."`, `r#"..."#`, `br...`, `cr...`; `prefix` is the length of the letters before `#`/`"`.

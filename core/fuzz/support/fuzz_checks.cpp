@@ -15,9 +15,9 @@ namespace utf::fuzz {
 namespace {
 
 using syntax::Delim;
-using syntax::TokenIndex;
 using syntax::Token;
 using syntax::TokenBuffer;
+using syntax::TokenIndex;
 using syntax::TokenKind;
 
 constexpr std::string_view kPunctChars = "=<>!~+-*/%^&|@.,;:#$?'";
@@ -396,7 +396,8 @@ void check_entries(const TokenBuffer& attr, const TokenBuffer& item) {
     if (!d.ok()) fail("an input is no valid token buffer: " + d.error);
     check_same_buffers(d.tokens, tokens, "input decoded again");
     for (uint32_t i = 0; i < tokens.size(); ++i) {
-      if (tokens[i].origin != TokenIndex(first + i)) fail_at("input", i, "origin is not its number");
+      if (tokens[i].origin != TokenIndex(first + i))
+        fail_at("input", i, "origin is not its number");
     }
   }
 

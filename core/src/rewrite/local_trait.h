@@ -21,8 +21,8 @@
 // types, state in their where clauses. A self type with lifetimes and further parameters may imply
 // bounds its syntax does not show (`SD<'a, T>` holding a `&'a T` says `T: 'a`), which only the
 // local impl's header proves: its declaration keeps `Self` in the method's bounds, with `Sized`
-// where the self type is sized, and resolves every `Self::X` through the supertrait. Tokens in the arguments of a macro
-// call are the macro's input and stay as written.
+// where the self type is sized, and resolves every `Self::X` through the supertrait. Tokens in the
+// arguments of a macro call are the macro's input and stay as written.
 #pragma once
 
 #include <cstdint>

@@ -33,69 +33,173 @@ void append_utf8(std::string& out, uint32_t cp) {
   }
 }
 
-// Unescapes the body of a plain string literal (between the quotes).
-std::optional<std::string> unescape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c != '\\') {
-      if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') continue;  // CRLF reads as LF
-      out += c;
-      continue;
-    }
-    if (++i >= s.size()) return std::nullopt;
-    switch (s[i]) {
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case '\\': out += '\\'; break;
-      case '0': out += '\0'; break;
-      case '\'': out += '\''; break;
-      case '"': out += '"'; break;
-      case 'x': {
-        // A string holds characters: `\x` names an ASCII one, 0x00 to 0x7F.
-        if (i + 2 >= s.size() || !is_hex(s[i + 1]) || !is_hex(s[i + 2])) return std::nullopt;
-        uint32_t value = hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]);
-        if (value > 0x7F) return std::nullopt;
-        out += static_cast<char>(value);
-        i += 2;
-        break;
-      }
-      case 'u': {
-        // One to six hex digits (`_` between them) naming a Unicode scalar value: no surrogate.
-        if (i + 1 >= s.size() || s[i + 1] != '{') return std::nullopt;
-        uint32_t cp = 0;
-        int digits = 0;
-        size_t j = i + 2;
-        for (; j < s.size() && s[j] != '}'; ++j) {
-          if (s[j] == '_' && digits > 0) continue;
-          if (!is_hex(s[j]) || ++digits > 6) return std::nullopt;
-          cp = cp * 16 + hex_value(s[j]);
-        }
-        if (j >= s.size() || digits == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-          return std::nullopt;
-        }
-        append_utf8(out, cp);
-        i = j;
-        break;
-      }
-      case '\n':
-      case '\r':
-        // A line continuation skips the line break and the whitespace that follows it.
-        while (i + 1 < s.size() &&
-               (s[i + 1] == ' ' || s[i + 1] == '\t' || s[i + 1] == '\n' || s[i + 1] == '\r')) {
-          ++i;
-        }
-        break;
-      default:
-        return std::nullopt;
-    }
+// The whitespace a line continuation skips after its line break.
+bool is_continuation_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// `\x` and two hex digits; `e.end` is past the `x`.
+Escape read_hex_escape(std::string_view s, Escape e, Quoted kind) {
+  const size_t i = e.end;
+  if (i + 1 >= s.size() || !is_hex(s[i]) || !is_hex(s[i + 1])) {
+    const bool short_escape = i >= s.size() || (is_hex(s[i]) && i + 1 >= s.size());
+    e.fault = short_escape ? LiteralFault::HexTooShort : LiteralFault::HexInvalidChar;
+    return e;
   }
-  return out;
+  e.value = hex_value(s[i]) * 16 + hex_value(s[i + 1]);
+  e.end = i + 2;
+  // A character or string holds characters: `\x` names an ASCII one there, 0x00 to 0x7F.
+  if (e.value > 0x7F && (kind == Quoted::Char || kind == Quoted::Str)) {
+    e.fault = LiteralFault::HexOutOfRange;
+  }
+  return e;
+}
+
+// `\u{...}`: one to six hex digits, `_` between and after them, naming a Unicode scalar value (no
+// surrogate, at most U+10FFFF); `e.end` is past the `u`.
+Escape read_unicode_escape(std::string_view s, Escape e, Quoted kind) {
+  if (kind == Quoted::Byte || kind == Quoted::ByteStr) {
+    e.fault = LiteralFault::UnicodeInBytes;
+    return e;
+  }
+  size_t j = e.end;
+  if (j >= s.size() || s[j] != '{') {
+    e.fault = LiteralFault::UnicodeNoBrace;
+    return e;
+  }
+  ++j;
+  if (j < s.size() && s[j] == '}') {
+    e.fault = LiteralFault::UnicodeEmpty;
+    return e;
+  }
+  if (j < s.size() && s[j] == '_') {
+    e.fault = LiteralFault::UnicodeLeadingUnderscore;
+    return e;
+  }
+  uint32_t value = 0;
+  int digits = 0;
+  for (;; ++j) {
+    if (j >= s.size()) {
+      e.fault = LiteralFault::UnicodeUnterminated;
+      return e;
+    }
+    const char c = s[j];
+    if (c == '}') break;
+    if (c == '_') continue;
+    if (!is_hex(c)) {
+      e.fault = LiteralFault::UnicodeInvalidChar;
+      return e;
+    }
+    if (++digits > 6) {
+      e.fault = LiteralFault::UnicodeOverlong;
+      return e;
+    }
+    value = value * 16 + hex_value(c);
+  }
+  e.value = value;
+  e.end = j + 1;
+  if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+    e.fault = LiteralFault::UnicodeInvalidValue;
+  }
+  return e;
+}
+
+// A backslash at the end of a line: the line break (LF or CR LF) and the whitespace after it are
+// skipped, in strings only; `e.end` is past the backslash.
+Escape read_line_continuation(std::string_view s, Escape e, Quoted kind) {
+  const size_t i = e.end;
+  const bool line_break = s[i] == '\n' || (i + 1 < s.size() && s[i + 1] == '\n');
+  if (!line_break || kind == Quoted::Char || kind == Quoted::Byte) {
+    e.fault = LiteralFault::UnknownEscape;
+    return e;
+  }
+  size_t j = i;
+  while (j < s.size() && is_continuation_space(s[j])) ++j;
+  e.value = kNoChar;
+  e.end = j;
+  return e;
+}
+
+void append_value(std::string& out, uint32_t value, Quoted kind) {
+  if (value == kNoChar) return;
+  if (kind == Quoted::Byte || kind == Quoted::ByteStr) {
+    out += static_cast<char>(value);
+  } else {
+    append_utf8(out, value);
+  }
 }
 
 }  // namespace
+
+Escape read_escape(std::string_view content, size_t at, Quoted kind) {
+  Escape e;
+  e.end = at + 2;
+  if (at + 1 >= content.size()) {
+    e.fault = LiteralFault::UnknownEscape;
+    e.end = content.size();
+    return e;
+  }
+  switch (content[at + 1]) {
+    case 'n':
+      e.value = '\n';
+      break;
+    case 'r':
+      e.value = '\r';
+      break;
+    case 't':
+      e.value = '\t';
+      break;
+    case '\\':
+      e.value = '\\';
+      break;
+    case '0':
+      e.value = 0;
+      break;
+    case '\'':
+      e.value = '\'';
+      break;
+    case '"':
+      e.value = '"';
+      break;
+    case 'x':
+      return read_hex_escape(content, e, kind);
+    case 'u':
+      return read_unicode_escape(content, e, kind);
+    case '\n':
+    case '\r':
+      e.end = at + 1;
+      return read_line_continuation(content, e, kind);
+    default:
+      e.fault = LiteralFault::UnknownEscape;
+      break;
+  }
+  return e;
+}
+
+ContentCheck decode_string_content(std::string_view content, Quoted kind, std::string* value) {
+  size_t i = 0;
+  while (i < content.size()) {
+    const char c = content[i];
+    if (c == '\\') {
+      const Escape e = read_escape(content, i, kind);
+      if (e.fault != LiteralFault::None) return {e.fault, i};
+      if (kind == Quoted::CStr && e.value == 0) return {LiteralFault::NulInCString, i};
+      if (value != nullptr) append_value(*value, e.value, kind);
+      i = e.end;
+      continue;
+    }
+    if (c == '\r') {
+      if (i + 1 >= content.size() || content[i + 1] != '\n') return {LiteralFault::BareCr, i};
+      ++i;  // CR LF reads as LF
+      continue;
+    }
+    if (kind == Quoted::ByteStr && static_cast<unsigned char>(c) >= 0x80) {
+      return {LiteralFault::NonAsciiInBytes, i};
+    }
+    if (kind == Quoted::CStr && c == '\0') return {LiteralFault::NulInCString, i};
+    if (value != nullptr) *value += c;
+    ++i;
+  }
+  return {};
+}
 
 bool is_string_literal(std::string_view text) {
   if (text.empty()) return false;
@@ -120,7 +224,12 @@ std::optional<std::string> string_value(std::string_view text) {
   }
   size_t close = text.rfind('"');
   if (close == 0) return std::nullopt;
-  return unescape(text.substr(1, close - 1));
+  std::string value;
+  if (decode_string_content(text.substr(1, close - 1), Quoted::Str, &value).fault !=
+      LiteralFault::None) {
+    return std::nullopt;
+  }
+  return value;
 }
 
 std::string quote_string(std::string_view value) {
@@ -128,11 +237,21 @@ std::string quote_string(std::string_view value) {
   std::string out = "\"";
   for (unsigned char c : value) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           out += "\\x";

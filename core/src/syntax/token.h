@@ -101,10 +101,14 @@ struct Token {
 // The opening and closing characters of a delimiter; 0 for an invisible group.
 constexpr char opener_of(Delim d) {
   switch (d) {
-    case Delim::Paren: return '(';
-    case Delim::Brace: return '{';
-    case Delim::Bracket: return '[';
-    case Delim::None: break;
+    case Delim::Paren:
+      return '(';
+    case Delim::Brace:
+      return '{';
+    case Delim::Bracket:
+      return '[';
+    case Delim::None:
+      break;
   }
   return 0;
 }
@@ -172,7 +176,8 @@ struct TokenBuffer {
 
   // Records that the contents of the group opened at `open` are needed, when they were not sent.
   void request_contents(TokenIndex open) const {
-    if (!tokens[open.index].opaque) [[likely]] return;
+    if (!tokens[open.index].opaque) [[likely]]
+      return;
     for (TokenIndex r : requests) {
       if (r == open) return;
     }
