@@ -64,6 +64,12 @@ TEST(OpaqueGroups, ContentsAreRequestedExactlyWhereTheRewriteReadsThem) {
        .attr = "\"avx2\"",
        .item = "impl S { fn f(&self) -> u8 { 1 } }",
        .group = 1},
+      // The local trait of a trait impl's method looks for `Self::` types in the body.
+      {.name = "method body of a trait impl",
+       .attr = "\"avx2\"",
+       .item = "impl T for S { fn f(&self) -> u8 { 1 } }",
+       .group = 1,
+       .requested = true},
       {.name = "impl body",
        .attr = "\"avx2\"",
        .item = "impl S { fn f(&self) -> u8 { 1 } }",
