@@ -297,3 +297,62 @@ fn lifetimes_from_fragments_in_impl_headers_are_not_elided() {
     assert_eq!((&&a).pick(&b), (&&c).pick(&d));
     assert_eq!((&&a).pick(&b), 102);
 }
+
+/// Feature sets and markers that a macro substitutes (`$f:expr`, `$f:literal`) are read as the
+/// string literals they hold.
+macro_rules! substituted_features {
+    ($expr:expr, $lit:literal) => {
+        #[unsafe_target_feature($expr)]
+        pub fn feature_from_expr(x: i32) -> i32 {
+            x * 2
+        }
+
+        #[unsafe_target_feature($lit)]
+        pub fn feature_from_literal(x: i32) -> i32 {
+            x * 3
+        }
+
+        #[unsafe_target_feature_specialize($lit)]
+        pub mod specialized_from_fragments {
+            #[for_target_feature($lit)]
+            pub fn marked(x: i32) -> i32 {
+                x + 1
+            }
+        }
+    };
+}
+
+substituted_features!("sse2", "sse2");
+
+#[test]
+fn feature_sets_and_markers_from_fragments_are_read_as_literals() {
+    assert_eq!(feature_from_expr(2), 2 * 2);
+    assert_eq!(feature_from_literal(2), 2 * 3);
+    assert_eq!(specialized_from_fragments_sse2::marked(2), 2 + 1);
+}
+
+/// An extern block in an annotated module whose ABI is a `$abi:literal`.
+macro_rules! extern_block_module {
+    ($(#[$attr:meta])* mod $name:ident; $abi:literal) => {
+        $(#[$attr])*
+        pub mod $name {
+            extern $abi {
+                fn abs(x: i32) -> i32;
+            }
+
+            pub fn magnitude(x: i32) -> i32 {
+                // SAFETY: `abs` of the C library takes and returns an `int`.
+                unsafe { abs(x) }
+            }
+        }
+    };
+}
+
+extern_block_module!(#[unsafe_target_feature("sse2")] mod extern_with; "C");
+extern_block_module!(mod extern_without; "C");
+
+#[test]
+fn extern_blocks_with_an_abi_from_a_fragment_stay_items() {
+    assert_eq!(extern_with::magnitude(-5), extern_without::magnitude(-5));
+    assert_eq!(extern_with::magnitude(-5), 5);
+}

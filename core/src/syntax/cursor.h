@@ -12,8 +12,8 @@
 // `$m:meta`, `$i:item`, `$e:expr`, ...) reaches the macro as an invisible group around the
 // fragment's tokens; `$i:ident` and `$x:tt` arrive bare. The parser keeps such a group as one token
 // tree, so that it is copied whole. The steps for what a fragment can stand for alone (`lifetime`,
-// `block`, `fragment`) look through the invisible groups around it, all in `through`; the other
-// steps read tokens as they are, and `invisible` sees an invisible group itself.
+// `literal`, `block`, `fragment`) look through the invisible groups around it, all in `through`;
+// the other steps read tokens as they are, and `invisible` sees an invisible group itself.
 //
 // When a cursor runs out of tokens, errors point at `end_span`: the closing delimiter of the group
 // being parsed, or the call site at the top level.
@@ -72,7 +72,7 @@ class Cursor {
   Step lifetime() const;             // `'a`: its `'`, or the invisible group around it
   inline Step group() const;         // any group: its Open
   inline Step group(Delim d) const;  // a group with delimiter `d`: its Open
-  inline Step literal() const;       // a literal
+  inline Step literal() const;       // a literal, also as a `$l:literal` fragment
   inline Step arrow() const;         // `->`: its `-`
   // `<` up to its matching `>` (not the end of `->` or `=>`; `>>` is two): the `<`. Fails when the
   // scope ends first.
@@ -244,7 +244,8 @@ inline Step Cursor::group(Delim d) const {
 }
 
 inline Step Cursor::literal() const {
-  return !end() && (*buf_)[pos_].kind == TokenKind::Literal ? step(pos_) : fail();
+  const Step s = fragment();
+  return s && (*buf_)[s.token].kind == TokenKind::Literal ? s : fail();
 }
 
 template <class Stop>
