@@ -179,8 +179,9 @@ TEST(Dispatch, AnItemThatDoesNotParseReplacesTheOutput) {
 TEST(Dispatch, CompileErrorOutputTokens) {
   // Start and end spans differ here so that each token shows which one it carries.
   rewrite::Builder out;
-  rewrite::emit_error(out, syntax::Error{"say \"no\" \\ here", 5, 9});
-  const syntax::TokenBuffer b = out.take();
+  rewrite::Names names;
+  rewrite::emit_error(out, names, syntax::Error{"say \"no\" \\ here", 5, 9});
+  const syntax::TokenBuffer b = rewrite::finish(out, names);
   ASSERT_EQ(b.size(), kErrorTokens);
   struct Expect {
     syntax::TokenKind kind;

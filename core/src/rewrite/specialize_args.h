@@ -27,18 +27,18 @@ struct conditional {
 }  // namespace kw
 
 struct Conditional {
-  uint32_t lit = 0;         // the feature-set literal
+  syntax::TokenIndex lit;   // the feature-set literal
   syntax::Range condition;  // every token after the first comma, unchanged
   static syntax::Expected<Conditional> parse(syntax::Cursor& content);
 };
 
 class SpecializeArg {
  public:
-  explicit SpecializeArg(uint32_t lit) : value_{lit, {}} {}
+  explicit SpecializeArg(syntax::TokenIndex lit) : value_{lit, {}} {}
   explicit SpecializeArg(Conditional c) : value_(c), conditional_(true) {}
   static syntax::Expected<SpecializeArg> parse(syntax::Cursor& c);
 
-  uint32_t lit() const;
+  syntax::TokenIndex lit() const;
   // The condition tokens of a `conditional` argument; nothing for a plain one.
   const syntax::Range* condition() const;
 
