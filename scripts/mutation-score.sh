@@ -112,13 +112,22 @@ stage_crates() { scripts/corpus-crate-tests.sh --fast >"$1" 2>&1; }
 # one catches on its own.
 read -r -a stages <<<"${STAGES:-gtest corpus integration ui crates}"
 
+export -f stage_gtest stage_corpus stage_integration stage_ui stage_crates
+# A mutant can make a stage loop forever. Each stage gets ten times what it takes on the unmutated
+# copy, and a minute more; a stage stopped at that limit kills the mutant.
+declare -A limit
+# Runs the stage $1 with the log $2 within its limit; the exit status is 124 when it was stopped.
+run_stage() { timeout --kill-after=10 "${limit[$1]}" bash -c 'stage_$0 "$1"' "$1" "$2"; }
+
 # The unmutated copy must pass every stage, or the score would mean nothing.
 for stage in "${stages[@]}"; do
+  started=${SECONDS}
   if ! "stage_${stage}" "${work}/baseline-${stage}.log"; then
     echo "error: the unmutated copy fails the ${stage} stage:" >&2
     tail -n 20 "${work}/baseline-${stage}.log" >&2
     exit 2
   fi
+  limit[${stage}]=$(((SECONDS - started) * 10 + 60))
 done
 
 # Replaces the one occurrence of $2 in the file $1 by $3 (`\n` as line breaks).
@@ -157,8 +166,11 @@ for m in "${mutants[@]}"; do
     stillborn=$((stillborn + 1))
   else
     for stage in "${stages[@]}"; do
-      if ! "stage_${stage}" "${work}/${id}-${stage}.log"; then
+      status=0
+      run_stage "${stage}" "${work}/${id}-${stage}.log" || status=$?
+      if ((status != 0)); then
         result="killed by ${stage}"
+        ((status == 124 || status == 137)) && result+=" (stopped at its time limit)"
         break
       fi
     done
