@@ -214,7 +214,7 @@ TEST(InvisibleGroups, ReferencedGroupsKeepTheirContentsAsTheyAre) {
     expect_tail.push_back(UTF1_DELIM_PAREN);
     for (int k = 0; k < 3; ++k) {
       for (int shift = 0; shift < 32; shift += 8)
-        expect_tail.push_back(static_cast<uint8_t>(at >> shift));
+        expect_tail.push_back(static_cast<uint8_t>(at.id >> shift));
     }
     expect_tail.push_back(UTF1_TAG_REF);
     for (int shift = 0; shift < 32; shift += 8)

@@ -31,7 +31,7 @@ struct ParamRewrite {
   TokenIndex colon;    // wrapper of a typed parameter: `:` and the type follow
   Range type;
   std::string_view generated;  // wrapper and call: a generated name (`__arg_N__`) instead
-  SpanId generated_span = syntax::kCallSite;
+  SpanId generated_span = syntax::SpanId::CallSite;
   TokenIndex argument;  // call: the identifier or `self` token
 };
 
@@ -363,7 +363,7 @@ class FunctionWriter {
     }
   }
 
-  void call_arguments(SpanId span = syntax::kCallSite) {
+  void call_arguments(SpanId span = syntax::SpanId::CallSite) {
     auto arguments = [&] {
       for (size_t i = 0; i < params_.size(); ++i) {
         if (i > 0) out_.punct(',');

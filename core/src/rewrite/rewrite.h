@@ -38,8 +38,9 @@ FeatureFilter split_features(std::string_view value);
 // How a module copy differs from the module it copies: its name and an optional `cfg` condition.
 struct ModuleCopy {
   std::string_view name;
-  syntax::Slice condition;                      // set when the copy is `cfg`-guarded
-  syntax::SpanId cfg_span = syntax::kCallSite;  // the `cfg` identifier: the feature literal's span
+  syntax::Slice condition;  // set when the copy is `cfg`-guarded
+  syntax::SpanId cfg_span =
+      syntax::SpanId::CallSite;  // the `cfg` identifier: the feature literal's span
   // Every feature that some copy of the module names: a marker naming another is an error.
   const FeatureFilter* every_feature = nullptr;
 };

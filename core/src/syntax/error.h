@@ -17,8 +17,8 @@ namespace utf::syntax {
 
 struct Error {
   std::string message;
-  SpanId start = kCallSite;
-  SpanId end = kCallSite;
+  SpanId start = SpanId::CallSite;
+  SpanId end = SpanId::CallSite;
 };
 
 inline Error make_error(SpanId span, std::string_view message) {
