@@ -94,15 +94,15 @@ void walk_header(const TokenBuffer& in, Range r, bool fn_types, Visit visit) {
       continue;
     }
     const Step tree = c.tree();
-    const Step group = c.group();
-    if (c.group(Delim::Brace) || c.follows_macro_name(header)) {
-      c = group.rest;
-    } else if (!fn_types && c.group(Delim::Paren) && opens_fn_inputs(in, scope.previous)) {
-      c = skip_fn_output(group.rest);
-    } else if (group) {
-      outer.push_back({group.rest, scope.brackets, group.token});
-      scope = {Cursor::inside(in, group.token), in.is_open(group.token.index, Delim::Bracket),
-               syntax::TokenIndex::None};
+    const Token& t = in[tree.token];
+    if (t.kind == TokenKind::Open && (t.delim == Delim::Brace || c.follows_macro_name(header))) {
+      c = tree.rest;
+    } else if (!fn_types && t.kind == TokenKind::Open && t.delim == Delim::Paren &&
+               opens_fn_inputs(in, scope.previous)) {
+      c = skip_fn_output(tree.rest);
+    } else if (t.kind == TokenKind::Open) {
+      outer.push_back({tree.rest, scope.brackets, tree.token});
+      scope = {Cursor::inside(in, tree.token), t.delim == Delim::Bracket, syntax::TokenIndex::None};
       continue;
     } else if (scope.brackets && c.punct(';')) {
       c = c.at_end();  // `[T; N]`: the length is an expression
