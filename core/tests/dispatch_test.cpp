@@ -179,9 +179,10 @@ TEST(Dispatch, AnItemThatDoesNotParseReplacesTheOutput) {
 TEST(Dispatch, CompileErrorOutputTokens) {
   // Start and end spans differ here so that each token shows which one it carries.
   rewrite::Builder out;
-  rewrite::emit_error(out,
+  rewrite::Names names;
+  rewrite::emit_error(out, names,
                       syntax::Error{"say \"no\" \\ here", syntax::SpanId(5), syntax::SpanId(9)});
-  const syntax::TokenBuffer b = out.take();
+  const syntax::TokenBuffer b = rewrite::finish(out, names);
   ASSERT_EQ(b.size(), kErrorTokens);
   struct Expect {
     syntax::TokenKind kind;

@@ -551,6 +551,11 @@ TEST(Module, MarkersSelectTheItemsOfACopy) {
                  " #[target_feature(enable = \"avx2\")] unsafe fn g() {} "
                  "impl S { #[for_target_feature(\"sse2\")] const C: u8 = 1; } "
                  "mod n { #[for_target_feature(\"sse2\")] struct N; fn h(); } }"},
+      // A dropped item's later markers are not read; a copy that keeps it reads them all.
+      {.features = "\"avx2\", \"sse2\"",
+       .body = "#[for_target_feature(\"sse2\")] #[for_target_feature(x)] struct A; struct B;",
+       .expect = "mod m_avx2 { struct B; } ::core::compile_error!{" +
+                 in_quotes(msg::kExpectedStringLiteral) + "}"},
       // An inner marker-like attribute is no marker; the function then rejects it.
       {.features = "\"avx2\"",
        .body = "fn f() { #![for_target_feature(\"sse2\")] }",

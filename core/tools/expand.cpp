@@ -249,11 +249,8 @@ const TokenBuffer& expand_one(Session& s, const Match& m) {
   const TokenBuffer& b = s.current;
   const Attribute& a = m.attr;
   if (a.form != Attribute::Form::Path && a.form != Attribute::Form::List) {
-    Builder out;
-    utf::rewrite::emit_error(
-        out,
-        make_error(b[a.pound].span, "the attribute takes its arguments in a group: #[name(...)]"));
-    return s.outputs.emplace_back(out.take());
+    return s.outputs.emplace_back(utf::rewrite::error_output(
+        make_error(b[a.pound].span, "the attribute takes its arguments in a group: #[name(...)]")));
   }
   TokenBuffer attr, item;
   if (a.form == Attribute::Form::List) append(attr, b, a.args.index + 1, b[a.args].partner);

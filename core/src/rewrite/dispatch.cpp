@@ -7,13 +7,13 @@
 #include "messages.h"
 #include "rewrite/rewrite.h"
 #include "syntax/literal.h"
-#include "syntax/scan.h"
 
 namespace utf {
 namespace rewrite {
 namespace {
 
 using syntax::Attribute;
+using syntax::Cursor;
 using syntax::Range;
 
 bool names_an_attribute_macro(const TokenBuffer& in, Range path) {
@@ -22,89 +22,114 @@ bool names_an_attribute_macro(const TokenBuffer& in, Range path) {
 }
 
 // One of this crate's attributes, also as an attribute that a `cfg_attr` may add: any path in
-// the `cfg_attr` after its condition whose last segment names one.
+// the `cfg_attr` after its condition, at any depth of its groups, whose last segment names one. A
+// worklist of scopes replaces recursion, so nesting depth costs no stack.
 bool is_attribute_macro(const TokenBuffer& in, const Attribute& a) {
   if (names_an_attribute_macro(in, a.path)) return true;
   if (a.form != Attribute::Form::List || !syntax::is_path_eq(in, a.path, "cfg_attr")) return false;
-  uint32_t i = a.args.index + 1, end = in[a.args].partner;
-  while (i < end && !in.is_punct(i, ',')) i = in.next(i);
-  for (; i < end; ++i) {
-    bool last_segment = !syntax::is_path_sep(in, i + 1, end);
-    if (last_segment && names_an_attribute_macro(in, Range{i, i + 1})) return true;
+  const Cursor args = Cursor::arguments(in, a.args);
+  std::vector<Cursor> scopes{
+      args.skip_until([](const Cursor& c, int) { return static_cast<bool>(c.punct(',')); })};
+  while (!scopes.empty()) {
+    Cursor c = scopes.back();
+    scopes.pop_back();
+    while (!c.end()) {
+      const syntax::Step tree = c.tree();
+      if (const syntax::Step group = c.group()) {
+        scopes.push_back(Cursor::arguments(in, group.token));
+      } else if (const syntax::Step name = c.ident();
+                 name && !name.rest.path_sep() &&
+                 names_an_attribute_macro(in, in.tree(name.token))) {
+        return true;
+      }
+      c = tree.rest;
+    }
   }
   return false;
 }
 
 }  // namespace
 
-syntax::Status reject_stacked_attribute(const TokenBuffer& in, const Item& item) {
-  const std::vector<Attribute>* inner = nullptr;
-  if (item.impl()) inner = &item.impl()->body.inner_attrs;
-  if (item.mod()) inner = &item.mod()->body.inner_attrs;
-  for (const std::vector<Attribute>* list : {&item.attrs, inner}) {
-    if (list == nullptr) continue;
-    for (const Attribute& a : *list) {
+syntax::Status reject_stacked_attribute(const TokenBuffer& in, const Item& item, Attributes attrs) {
+  Attributes inner;
+  if (item.impl()) inner = item.impl()->body.inner_attrs;
+  if (item.mod()) inner = item.mod()->body.inner_attrs;
+  for (Attributes list : {attrs, inner}) {
+    for (const Attribute& a : list) {
       if (is_attribute_macro(in, a)) return syntax::make_error(in[a.pound].span, msg::kUnsupported);
     }
   }
   return syntax::Status::success();
 }
 
-void process_item(Builder& out, const Features& features, const TokenBuffer& in, Item& item,
-                  bool strict, int depth) {
+void process_item(Builder& out, Names& names, const Features& features, const TokenBuffer& in,
+                  const Item& item, Attributes attrs, bool strict, int depth) {
   if (item.kind == syntax::ItemKind::Impl || item.kind == syntax::ItemKind::Module) {
-    if (auto s = reject_stacked_attribute(in, item); !s) return emit_error(out, s.error());
+    if (auto s = reject_stacked_attribute(in, item, attrs); !s) {
+      return emit_error(out, names, s.error());
+    }
   }
   switch (item.kind) {
     case syntax::ItemKind::Function:
-      return process_function(out, features, in, item, nullptr);
+      return process_function(out, names, features, in, item, attrs, nullptr);
     case syntax::ItemKind::Impl:
-      return process_impl(out, features, in, item);
+      return process_impl(out, names, features, in, item, attrs);
     case syntax::ItemKind::Module:
-      return process_mod(out, features, in, item, nullptr, nullptr, depth);
+      return process_mod(out, names, features, in, item, attrs, nullptr, nullptr, depth);
     case syntax::ItemKind::Other:
     case syntax::ItemKind::Raw:
       break;
   }
-  if (strict) return emit_error(out, syntax::make_error(item_span(in, item), msg::kUnsupported));
-  emit_unchanged(out, in, item);
+  if (strict) {
+    return emit_error(out, names, syntax::make_error(item_span(in, item), msg::kUnsupported));
+  }
+  emit_unchanged(out, in, item, attrs);
 }
 
 }  // namespace rewrite
 
-syntax::TokenBuffer expand_target_feature(const syntax::TokenBuffer& attr,
-                                          const syntax::TokenBuffer& item) {
-  syntax::Builder out;
-  // The rewrite adds a few tokens per function to the item's own.
-  out.reserve(size_t{item.size()} * 5 / 4 + 64);
+namespace {
+
+// The attribute's argument: exactly one string literal.
+syntax::Expected<syntax::TokenIndex> parse_feature_literal(const syntax::TokenBuffer& attr) {
   syntax::Cursor args = syntax::Cursor::top_level(attr, 0, attr.size());
   auto lit = syntax::parse_string_literal(args);
-  if (!lit) {
-    rewrite::emit_error(out, lit.error());
-    return out.take();
-  }
-  if (auto s = args.check_end(); !s) {
-    rewrite::emit_error(out, s.error());
-    return out.take();
-  }
+  if (!lit) return lit.error();
+  UTF_TRY(args.check_end());
+  return *lit;
+}
+
+// The annotated item: exactly one item.
+syntax::Expected<syntax::Item> parse_whole_item(const syntax::TokenBuffer& item) {
+  syntax::Cursor c = syntax::Cursor::top_level(item, 0, item.size());
+  auto parsed = syntax::parse_item(c);
+  if (!parsed) return parsed.error();
+  UTF_TRY(c.check_end());
+  return std::move(*parsed);
+}
+
+}  // namespace
+
+syntax::TokenBuffer expand_target_feature(const syntax::TokenBuffer& attr,
+                                          const syntax::TokenBuffer& item) {
+  auto lit = parse_feature_literal(attr);
+  if (!lit) return rewrite::error_output(lit.error());
   // A literal whose escapes the compiler rejects has no value: the compiler reports it, and the
   // item stays as written, so that no error of the rewrite, nor a missing item, adds to that one.
   if (!syntax::string_value(attr[*lit].text)) {
+    syntax::Builder out;
     out.copy(item, syntax::Range{0, item.size()});
     return out.take();
   }
-  syntax::Cursor c = syntax::Cursor::top_level(item, 0, item.size());
-  auto parsed = syntax::parse_item(c);
-  if (!parsed) {
-    rewrite::emit_error(out, parsed.error());
-    return out.take();
-  }
-  if (auto s = c.check_end(); !s) {
-    rewrite::emit_error(out, s.error());
-    return out.take();
-  }
-  rewrite::process_item(out, rewrite::Features{{&attr, attr.tree(*lit)}}, item, *parsed, true, 0);
-  return out.take();
+  auto parsed = parse_whole_item(item);
+  if (!parsed) return rewrite::error_output(parsed.error());
+  syntax::Builder out;
+  rewrite::Names names;
+  // The rewrite adds a few tokens per function to the item's own.
+  out.reserve(size_t{item.size()} * 5 / 4 + 64);
+  rewrite::process_item(out, names, rewrite::Features{{&attr, attr.tree(*lit)}}, item, *parsed,
+                        parsed->attrs, true, 0);
+  return rewrite::finish(out, names);
 }
 
 }  // namespace utf

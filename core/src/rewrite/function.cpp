@@ -67,7 +67,7 @@ bool is_wildcard(const TokenBuffer& in, Range pat) {
 }
 
 // Builds the parameter lists, or the error of the first unsupported parameter.
-Status plan_params(Builder& out, const TokenBuffer& in, const FnItem& fn, bool has_context,
+Status plan_params(Names& names, const TokenBuffer& in, const FnItem& fn, bool has_context,
                    std::vector<ParamRewrite>& plan) {
   for (size_t index = 0; index < fn.params.size(); ++index) {
     const Param& p = fn.params[index];
@@ -94,7 +94,7 @@ Status plan_params(Builder& out, const TokenBuffer& in, const FnItem& fn, bool h
       r.wrapper_head = in.tree(ident);
       r.argument = ident;
     } else if (is_wildcard(in, pat)) {
-      r.generated = out.keep("__arg_" + std::to_string(index) + "__");
+      r.generated = names.wildcard_argument(index);
       r.generated_span = in[pat.first()].span;
     } else {
       return syntax::make_error(at, msg::kUnsupported);
@@ -113,11 +113,11 @@ bool holds_always(const TokenBuffer& in, TokenIndex open) {
 bool list_is_always(const TokenBuffer& in, const Attribute& a) { return holds_always(in, a.args); }
 
 // Classifies the attributes; returns the error of the first unsupported one.
-Status plan_attributes(const TokenBuffer& in, const std::vector<Attribute>& outer,
-                       const std::vector<Attribute>& inner, AttributePlan& plan) {
+Status plan_attributes(const TokenBuffer& in, Attributes outer, Attributes inner,
+                       AttributePlan& plan) {
   using Form = Attribute::Form;
-  for (const std::vector<Attribute>* list : {&outer, &inner}) {
-    for (const Attribute& a : *list) {
+  for (Attributes list : {outer, inner}) {
+    for (const Attribute& a : list) {
       auto is = [&](std::string_view path) { return syntax::is_path_eq(in, a.path, path); };
       if (a.form == Form::Path && is("inline")) {
         plan.inline_marker = true;
@@ -196,15 +196,15 @@ void copy_softening_inline(Builder& out, const TokenBuffer& in, Range r,
 // An `unsafe fn` as written, except that `inline(always)`, which the compiler does not accept
 // together with `#[target_feature]`, becomes `inline`: as an outer or inner attribute itself, and
 // among the attributes of a `cfg_attr`, whose condition and other attributes stay as written.
-void emit_unsafe_function(Builder& out, const TokenBuffer& in, const Item& item) {
+void emit_unsafe_function(Builder& out, const TokenBuffer& in, const Item& item, Attributes attrs) {
   std::vector<Range> found;
   const FnItem& fn = *item.fn();
-  for (const std::vector<Attribute>* list : {&item.attrs, &fn.body.inner_attrs}) {
-    for (const Attribute& a : *list) find_inline_always(in, a, found);
+  for (Attributes list : {attrs, Attributes(fn.body.inner_attrs)}) {
+    for (const Attribute& a : list) find_inline_always(in, a, found);
   }
-  if (found.empty()) return emit_unchanged(out, in, item);
+  if (found.empty()) return emit_unchanged(out, in, item, attrs);
   std::sort(found.begin(), found.end(), [](Range x, Range y) { return x.begin < y.begin; });
-  for (const Attribute& a : item.attrs) copy_softening_inline(out, in, a.range(), found);
+  for (const Attribute& a : attrs) copy_softening_inline(out, in, a.range(), found);
   copy_softening_inline(out, in, Range{item.after_attrs, item.range.end}, found);
 }
 
@@ -214,27 +214,28 @@ void emit_inline_always(Builder& out) {
 
 class FunctionWriter {
  public:
-  FunctionWriter(Builder& out, const Features& features, const TokenBuffer& in, const Item& item,
-                 const FnItem& fn, const AttributePlan& attrs,
+  FunctionWriter(Builder& out, Names& names, const Features& features, const TokenBuffer& in,
+                 const Item& item, const FnItem& fn, const AttributePlan& attrs,
                  const std::vector<ParamRewrite>& params)
       : out_(out),
+        names_(names),
         features_(features),
         in_(in),
         item_(item),
         fn_(fn),
         attrs_(attrs),
         params_(params),
-        inner_name_(out.keep("_impl_" + std::string(unraw(in[fn.name].text)))) {}
+        inner_name_(names.inner_function(in[fn.name].text)) {}
 
   void free_function() {
     emit_inline_always(out_);
-    if (attrs_.test_guard) emit_test_guard(out_, features_);
+    if (attrs_.test_guard) emit_test_guard(out_, names_, features_);
     wrapper_signature();
     out_.regroup(in_, fn_.body.group, [&] {
       inner_wrapper_attributes();
       inner_function(as_written_);
       if (attrs_.test_guard) {
-        emit_test_skip(out_, features_, unraw(in_[fn_.name].text), !fn_.ret.empty());
+        emit_test_skip(out_, names_, features_, unraw(in_[fn_.name].text), !fn_.ret.empty());
       }
       out_.ident("unsafe").brace([&] {
         out_.ident(inner_name_);
@@ -245,10 +246,9 @@ class FunctionWriter {
   }
 
   void method(const syntax::ImplItem& impl) {
-    std::string_view trait_name =
-        out_.keep("__Impl_" + std::string(unraw(in_[fn_.name].text)) + "__");
+    std::string_view trait_name = names_.local_trait(in_[fn_.name].text);
     SpanId name_span = in_[fn_.name].span;
-    LocalTrait local(out_, in_, impl, fn_);
+    LocalTrait local(names_, in_, impl, fn_);
     auto declared = [&](Range r) { local.declared(out_, r); };
     emit_inline_always(out_);
     wrapper_signature();
@@ -384,6 +384,7 @@ class FunctionWriter {
   }
 
   Builder& out_;
+  Names& names_;
   const Features& features_;
   const TokenBuffer& in_;
   const Item& item_;
@@ -401,15 +402,15 @@ class FunctionWriter {
 
 }  // namespace
 
-void process_function(Builder& out, const Features& features, const TokenBuffer& in,
-                      const Item& item, const Item* impl_item) {
+void process_function(Builder& out, Names& names, const Features& features, const TokenBuffer& in,
+                      const Item& item, Attributes attrs, const Item* impl_item) {
   const FnItem& fn = *item.fn();
   if (fn.unsafe_kw) {
     emit_target_feature(out, features);
-    emit_unsafe_function(out, in, item);
+    emit_unsafe_function(out, in, item, attrs);
     return;
   }
-  auto reject = [&](syntax::Error e) { emit_error(out, e); };
+  auto reject = [&](syntax::Error e) { emit_error(out, names, e); };
   if (fn.const_kw) return reject(syntax::make_error(in[fn.const_kw].span, msg::kUnsupported));
   if (fn.async_kw) return reject(syntax::make_error(in[fn.async_kw].span, msg::kUnsupported));
   if (!fn.abi.empty())
@@ -420,13 +421,13 @@ void process_function(Builder& out, const Features& features, const TokenBuffer&
     }
   }
   std::vector<ParamRewrite> params;
-  if (auto s = plan_params(out, in, fn, impl_item != nullptr, params); !s) return reject(s.error());
-  AttributePlan attrs;
-  if (auto s = plan_attributes(in, item.attrs, fn.body.inner_attrs, attrs); !s) {
+  if (auto s = plan_params(names, in, fn, impl_item != nullptr, params); !s) {
     return reject(s.error());
   }
+  AttributePlan plan;
+  if (auto s = plan_attributes(in, attrs, fn.body.inner_attrs, plan); !s) return reject(s.error());
 
-  FunctionWriter writer(out, features, in, item, fn, attrs, params);
+  FunctionWriter writer(out, names, features, in, item, fn, plan, params);
   if (impl_item == nullptr) {
     writer.free_function();
   } else {

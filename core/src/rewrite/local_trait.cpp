@@ -326,7 +326,7 @@ void emit_use_path(Builder& out, const TokenBuffer& in, const std::vector<uint32
   }
 }
 
-LocalTrait::LocalTrait(Builder& out, const TokenBuffer& in, const syntax::ImplItem& impl,
+LocalTrait::LocalTrait(Names& names, const TokenBuffer& in, const syntax::ImplItem& impl,
                        const syntax::FnItem& fn)
     : in_(in), impl_(impl) {
   Range part = impl.trait_part;  // `!`, the path, `for`
@@ -347,7 +347,7 @@ LocalTrait::LocalTrait(Builder& out, const TokenBuffer& in, const syntax::ImplIt
   for (Edit& e : header_) {
     if (e.kind != Edit::Kind::Lifetime) continue;
     e.lifetime = static_cast<uint32_t>(elided_.size());
-    elided_.push_back(out.keep("__elided_" + std::to_string(e.lifetime)));
+    elided_.push_back(names.elided_lifetime(e.lifetime));
   }
   if (!trait_.empty()) find_implied_outlives(trait_);
   find_implied_outlives(impl.self_type);

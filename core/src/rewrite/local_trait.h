@@ -35,8 +35,8 @@ namespace utf::rewrite {
 
 class LocalTrait {
  public:
-  // `out` keeps the texts of the generated lifetime names.
-  LocalTrait(Builder& out, const TokenBuffer& in, const syntax::ImplItem& impl,
+  // `names` gives the generated lifetime names.
+  LocalTrait(Names& names, const TokenBuffer& in, const syntax::ImplItem& impl,
              const syntax::FnItem& fn);
 
   // The tokens of the trait's path for `use PATH as _;`; empty when none can be written.

@@ -14,8 +14,6 @@ using syntax::Attribute;
 // Modules nested deeper than this are reported instead of rewritten, so the stack stays bounded.
 constexpr int kMaxModuleDepth = 256;
 
-enum class Selection { Keep, Drop };
-
 bool lists_feature(const FeatureFilter& features, std::string_view name) {
   for (const std::string& feature : features) {
     if (feature == name) return true;
@@ -29,8 +27,7 @@ syntax::Error marker_in_no_copy(const syntax::Token& literal, std::string_view v
   if (value.find(',') != value.npos) {
     message += msg::kMarkerNamesOneFeature;
     bool first = true;
-    for (const std::string& feature : split_features(value)) {
-      if (feature.empty()) continue;
+    for (const std::string& feature : named_features(value)) {
       message += first ? "" : " ";
       message += "#[for_target_feature(" + syntax::quote_string(feature) + ")]";
       first = false;
@@ -39,17 +36,25 @@ syntax::Error marker_in_no_copy(const syntax::Token& literal, std::string_view v
   return syntax::make_error(literal.span, message);
 }
 
-// Applies the `for_target_feature` markers of one item: removes the matched ones and keeps the
-// item, or drops it at the first marker that the filter does not name. A marker that names a
-// feature outside `every_feature` (when given) is an error.
-syntax::Expected<Selection> select(const TokenBuffer& in, Item& item, const FeatureFilter& filter,
-                                   const FeatureFilter* every_feature) {
-  auto& attrs = item.attrs;
-  for (size_t i = 0; i < attrs.size();) {
-    const Attribute& a = attrs[i];
+// An item that a feature filter keeps, by its place in the body, with the outer attributes it
+// keeps: all but its markers.
+struct KeptItem {
+  size_t item;
+  std::vector<Attribute> attrs;
+};
+
+// The outer attributes of `item` without its markers, or nothing when a marker names a feature
+// outside the filter. A marker that names a feature outside `every_feature` (when given) is an
+// error.
+syntax::Expected<std::optional<std::vector<Attribute>>> select(const TokenBuffer& in,
+                                                               const Item& item,
+                                                               const FeatureFilter& filter,
+                                                               const FeatureFilter* every_feature) {
+  std::vector<Attribute> kept;
+  for (const Attribute& a : item.attrs) {
     if (a.inner || a.form != Attribute::Form::List ||
         !syntax::is_path_eq(in, a.path, "for_target_feature")) {
-      ++i;
+      kept.push_back(a);
       continue;
     }
     syntax::Cursor args = syntax::Cursor::arguments(in, a.args);
@@ -62,20 +67,49 @@ syntax::Expected<Selection> select(const TokenBuffer& in, Item& item, const Feat
       if (every_feature != nullptr && !lists_feature(*every_feature, *value)) {
         return marker_in_no_copy(in[*lit], *value);
       }
-      if (!lists_feature(filter, *value)) return Selection::Drop;
+      if (!lists_feature(filter, *value)) return std::optional<std::vector<Attribute>>();
     }
-    attrs.erase(attrs.begin() + static_cast<std::ptrdiff_t>(i));
-    item.attrs_edited = true;
   }
-  return Selection::Keep;
+  return std::optional<std::vector<Attribute>>(std::move(kept));
 }
 
-void emit_head(Builder& out, const TokenBuffer& in, const Item& item, const ModuleCopy* copy) {
+// A module body as its rewrite writes it: its items, and under a filter the ones that stay.
+struct BodyPlan {
+  std::vector<Item> items;
+  std::optional<std::vector<KeptItem>> kept;
+};
+
+// Parses the body of `module` and applies the filter, when given; every error here replaces the
+// whole module.
+syntax::Expected<BodyPlan> plan_body(const TokenBuffer& in, const Item& module,
+                                     const FeatureFilter* filter,
+                                     const FeatureFilter* every_feature, int depth) {
+  if (depth > kMaxModuleDepth)
+    return syntax::make_error(item_span(in, module), msg::kNestedTooDeeply);
+  auto items = syntax::parse_items(syntax::body_items(in, module.mod()->body));
+  if (!items) return items.error();
+  BodyPlan plan{std::move(*items), std::nullopt};
+  if (filter == nullptr) return plan;
+  plan.kept.emplace();
+  for (size_t i = 0; i < plan.items.size(); ++i) {
+    const Item& member = plan.items[i];
+    if (member.kind == syntax::ItemKind::Raw) {
+      return syntax::make_error(item_span(in, module), msg::kUnsupported);
+    }
+    auto attrs = select(in, member, *filter, every_feature);
+    if (!attrs) return attrs.error();
+    if (*attrs) plan.kept->push_back(KeptItem{i, std::move(**attrs)});
+  }
+  return plan;
+}
+
+void emit_head(Builder& out, const Features& features, const TokenBuffer& in, const Item& item,
+               Attributes attrs, const ModuleCopy* copy) {
   const syntax::ModItem& m = *item.mod();
-  for (const Attribute& a : item.attrs) out.copy(in, a.range());
+  for (const Attribute& a : attrs) out.copy(in, a.range());
   if (copy != nullptr && copy->condition) {
     out.punct('#').bracket(
-        [&] { out.ident("cfg", copy->cfg_span).paren([&] { out.copy(copy->condition); }); });
+        [&] { out.ident("cfg", features.span()).paren([&] { out.copy(copy->condition); }); });
   }
   out.copy(in, syntax::Range{item.after_attrs, m.name.index});
   if (copy != nullptr) {
@@ -87,38 +121,27 @@ void emit_head(Builder& out, const TokenBuffer& in, const Item& item, const Modu
 
 }  // namespace
 
-void process_mod(Builder& out, const Features& features, const TokenBuffer& in, const Item& item,
-                 const FeatureFilter* filter, const ModuleCopy* copy, int depth) {
+void process_mod(Builder& out, Names& names, const Features& features, const TokenBuffer& in,
+                 const Item& item, Attributes attrs, const FeatureFilter* filter,
+                 const ModuleCopy* copy, int depth) {
   const syntax::ModItem& m = *item.mod();
   if (!m.body.group) {
-    emit_head(out, in, item, copy);
+    emit_head(out, features, in, item, attrs, copy);
     out.copy(in, m.body_tree);
     return;
   }
-  if (depth > kMaxModuleDepth) {
-    return emit_error(out, syntax::make_error(item_span(in, item), msg::kNestedTooDeeply));
-  }
-  auto items = syntax::parse_items(syntax::body_items(in, m.body));
-  if (!items) return emit_error(out, items.error());
-
-  // Selection runs first: its errors replace the whole module.
-  std::vector<bool> keep(items->size(), true);
-  if (filter != nullptr) {
-    for (size_t i = 0; i < items->size(); ++i) {
-      Item& member = (*items)[i];
-      if (member.kind == syntax::ItemKind::Raw) {
-        return emit_error(out, syntax::make_error(item_span(in, item), msg::kUnsupported));
-      }
-      auto selected = select(in, member, *filter, copy != nullptr ? copy->every_feature : nullptr);
-      if (!selected) return emit_error(out, selected.error());
-      keep[i] = *selected == Selection::Keep;
-    }
-  }
-  emit_head(out, in, item, copy);
+  auto plan = plan_body(in, item, filter, copy != nullptr ? copy->every_feature : nullptr, depth);
+  if (!plan) return emit_error(out, names, plan.error());
+  emit_head(out, features, in, item, attrs, copy);
   out.regroup(in, m.body.group, [&] {
     for (const Attribute& a : m.body.inner_attrs) out.copy(in, a.range());
-    for (size_t i = 0; i < items->size(); ++i) {
-      if (keep[i]) process_item(out, features, in, (*items)[i], false, depth + 1);
+    auto rewrite = [&](const Item& member, Attributes kept_attrs) {
+      process_item(out, names, features, in, member, kept_attrs, false, depth + 1);
+    };
+    if (!plan->kept) {
+      for (const Item& member : plan->items) rewrite(member, member.attrs);
+    } else {
+      for (const KeptItem& k : *plan->kept) rewrite(plan->items[k.item], k.attrs);
     }
   });
 }

@@ -1,14 +1,13 @@
 // Output pieces shared by the rewriters.
 #include "rewrite/rewrite.h"
-#include "syntax/literal.h"
 
 namespace utf::rewrite {
 
 // The path resolves as written at the call site, in the macro's edition: `::core` names the crate
 // `core` in every edition of the user's crate, where a user token's span would make it the crate
 // root's `core` in 2015. Its location is the user's token, where the message points.
-void emit_error(Builder& out, const syntax::Error& error) {
-  std::string_view message = out.keep(syntax::quote_string(error.message));
+void emit_error(Builder& out, Names& names, const syntax::Error& error) {
+  std::string_view message = names.string_literal(error.message);
   const syntax::SpanId path = syntax::call_site_at(error.start);
   out.colons(path).ident("core", path).colons(path);
   out.ident("compile_error", path).punct('!', false, path);
@@ -17,12 +16,26 @@ void emit_error(Builder& out, const syntax::Error& error) {
       error.end);
 }
 
-void emit_unchanged(Builder& out, const TokenBuffer& in, const Item& item) {
-  if (!item.attrs_edited) {
+TokenBuffer error_output(const syntax::Error& error) {
+  Builder out;
+  Names names;
+  emit_error(out, names, error);
+  return finish(out, names);
+}
+
+TokenBuffer finish(Builder& out, Names& names) {
+  TokenBuffer result = out.take();
+  names.hand_over(result);
+  return result;
+}
+
+void emit_unchanged(Builder& out, const TokenBuffer& in, const Item& item, Attributes attrs) {
+  // `attrs` is a sub-list of the item's own: of equal length, it is all of them.
+  if (attrs.size() == item.attrs.size()) {
     out.copy(in, item.outer);
     return;
   }
-  for (const syntax::Attribute& a : item.attrs) out.copy(in, a.range());
+  for (const syntax::Attribute& a : attrs) out.copy(in, a.range());
   out.copy(in, syntax::Range{item.after_attrs, item.range.end});
 }
 
@@ -40,10 +53,6 @@ syntax::SpanId tree_span(const TokenBuffer& in, syntax::TokenIndex i) {
 
 syntax::SpanId item_span(const TokenBuffer& in, const Item& item) {
   return tree_span(in, item.outer.first());
-}
-
-std::string_view unraw(std::string_view ident) {
-  return ident.substr(0, 2) == "r#" ? ident.substr(2) : ident;
 }
 
 }  // namespace utf::rewrite

@@ -21,10 +21,10 @@ Expected<conditional> conditional::parse(Cursor& c) {
 namespace {
 
 // A `,`; running out gives the message without the end-of-input prefix.
-std::optional<syntax::Error> parse_comma(Cursor& c) {
+syntax::Status parse_comma(Cursor& c) {
   if (c.end()) return syntax::make_error(c.end_span(), msg::kExpectedComma);
   if (!take(c, c.punct(','))) return c.error(msg::kExpectedComma);
-  return std::nullopt;
+  return syntax::Status::success();
 }
 
 }  // namespace
@@ -32,8 +32,8 @@ std::optional<syntax::Error> parse_comma(Cursor& c) {
 Expected<Conditional> Conditional::parse(Cursor& content) {
   auto lit = syntax::parse_string_literal(content);
   if (!lit) return lit.error();
-  if (auto e = parse_comma(content)) return *e;
-  Conditional c{lit->index, content.rest()};
+  UTF_TRY(parse_comma(content));
+  Conditional c{*lit, content.rest()};
   content = content.at_end();
   return c;
 }
@@ -51,10 +51,10 @@ Expected<SpecializeArg> SpecializeArg::parse(Cursor& c) {
   }
   auto lit = syntax::parse_string_literal(c);
   if (!lit) return lit.error();
-  return SpecializeArg(lit->index);
+  return SpecializeArg(*lit);
 }
 
-uint32_t SpecializeArg::lit() const { return value_.lit; }
+syntax::TokenIndex SpecializeArg::lit() const { return value_.lit; }
 
 const syntax::Range* SpecializeArg::condition() const {
   return conditional_ ? &value_.condition : nullptr;
@@ -67,7 +67,7 @@ Expected<SpecializeArgs> SpecializeArgs::parse(Cursor& c) {
     if (!arg) return arg.error();
     list.args.push_back(*arg);
     if (c.end()) break;
-    if (auto e = parse_comma(c)) return *e;
+    UTF_TRY(parse_comma(c));
   }
   return list;
 }

@@ -19,7 +19,7 @@ namespace utf::rewrite {
 namespace kw {
 // The keyword `conditional`, recognised by its exact identifier text (`r#conditional` is not it).
 struct conditional {
-  syntax::SpanId span = syntax::kCallSite;
+  syntax::SpanId span;
   static constexpr std::string_view display = "`conditional`";
   static bool peek(const syntax::Cursor& c);
   static syntax::Expected<conditional> parse(syntax::Cursor& c);
@@ -27,18 +27,18 @@ struct conditional {
 }  // namespace kw
 
 struct Conditional {
-  uint32_t lit = 0;         // the feature-set literal
+  syntax::TokenIndex lit;   // the feature-set literal
   syntax::Range condition;  // every token after the first comma, unchanged
   static syntax::Expected<Conditional> parse(syntax::Cursor& content);
 };
 
 class SpecializeArg {
  public:
-  explicit SpecializeArg(uint32_t lit) : value_{lit, {}} {}
+  explicit SpecializeArg(syntax::TokenIndex lit) : value_{lit, {}} {}
   explicit SpecializeArg(Conditional c) : value_(c), conditional_(true) {}
   static syntax::Expected<SpecializeArg> parse(syntax::Cursor& c);
 
-  uint32_t lit() const;
+  syntax::TokenIndex lit() const;
   // The condition tokens of a `conditional` argument; nothing for a plain one.
   const syntax::Range* condition() const;
 

@@ -8,36 +8,35 @@
 namespace utf::rewrite {
 namespace {
 
-// The named features of the set: its pieces between commas, without spaces and empty pieces.
-FeatureFilter named_features(const Features& features) {
-  FeatureFilter names = split_features(syntax::string_value(features.text()).value_or(""));
-  std::erase(names, std::string());
-  return names;
+// The features the set names.
+FeatureFilter features_named(const Features& features) {
+  return named_features(syntax::string_value(features.text()).value_or(""));
 }
 
 // `all(target_feature = "a", target_feature = "b")`: true when the build enables every feature.
-void emit_all_enabled(Builder& out, const Features& features, const FeatureFilter& names) {
+void emit_all_enabled(Builder& out, Names& names, const Features& features,
+                      const FeatureFilter& named) {
   out.ident("all").paren([&] {
-    for (size_t i = 0; i < names.size(); ++i) {
+    for (size_t i = 0; i < named.size(); ++i) {
       if (i > 0) out.punct(',');
       out.ident("target_feature").punct('=');
-      out.literal(out.keep(syntax::quote_string(names[i])), features.span());
+      out.literal(names.string_literal(named[i]), features.span());
     }
   });
 }
 
-void emit_target_arch(Builder& out, std::string_view arch) {
-  out.ident("target_arch").punct('=').literal(out.keep(syntax::quote_string(arch)));
+void emit_target_arch(Builder& out, Names& names, std::string_view arch) {
+  out.ident("target_arch").punct('=').literal(names.string_literal(arch));
 }
 
 // `#[cfg(...)] use std::arch::is_..._feature_detected as detected;`
-void emit_detector(Builder& out, bool aarch64) {
+void emit_detector(Builder& out, Names& names, bool aarch64) {
   out.punct('#').bracket([&] {
     out.ident("cfg").paren([&] {
       if (aarch64) {
-        emit_target_arch(out, "aarch64");
+        emit_target_arch(out, names, "aarch64");
       } else {
-        out.ident("not").paren([&] { emit_target_arch(out, "aarch64"); });
+        out.ident("not").paren([&] { emit_target_arch(out, names, "aarch64"); });
       }
     });
   });
@@ -79,44 +78,44 @@ void emit_skipped_value(Builder& out) {
 
 }  // namespace
 
-void emit_test_guard(Builder& out, const Features& features) {
-  FeatureFilter names = named_features(features);
+void emit_test_guard(Builder& out, Names& names, const Features& features) {
+  const FeatureFilter named = features_named(features);
   out.punct('#').bracket([&] {
     out.ident("cfg").paren([&] {
       out.ident("any").paren([&] {
-        emit_all_enabled(out, features, names);
+        emit_all_enabled(out, names, features, named);
         for (std::string_view arch : {"x86", "x86_64", "aarch64"}) {
           out.punct(',');
-          emit_target_arch(out, arch);
+          emit_target_arch(out, names, arch);
         }
       });
     });
   });
 }
 
-void emit_test_skip(Builder& out, const Features& features, std::string_view name,
+void emit_test_skip(Builder& out, Names& names, const Features& features, std::string_view name,
                     bool returns_value) {
-  FeatureFilter names = named_features(features);
-  if (names.empty()) return;
+  const FeatureFilter named = features_named(features);
+  if (named.empty()) return;
   out.punct('#').bracket([&] {
     out.ident("cfg").paren(
-        [&] { out.ident("not").paren([&] { emit_all_enabled(out, features, names); }); });
+        [&] { out.ident("not").paren([&] { emit_all_enabled(out, names, features, named); }); });
   });
   out.brace([&] {
     // The crate may be `no_std`; its tests link `std` all the same.
     out.ident("extern").ident("crate").ident("std").punct(';');
-    emit_detector(out, true);
-    emit_detector(out, false);
+    emit_detector(out, names, true);
+    emit_detector(out, names, false);
     out.ident("let").ident("mut").ident("missing").punct('=');
     out.ident("std").colons().ident("string").colons().ident("String").colons();
     out.ident("new").paren([] {}).punct(';');
-    for (const std::string& feature : names) {
+    for (const std::string& feature : named) {
       out.ident("if").punct('!').ident("detected").punct('!').paren([&] {
-        out.literal(out.keep(syntax::quote_string(feature)), features.span());
+        out.literal(names.string_literal(feature), features.span());
       });
       out.brace([&] {
         out.ident("missing").punct('+', true).punct('=');
-        out.literal(out.keep(syntax::quote_string(" " + feature)), features.span()).punct(';');
+        out.literal(names.string_literal(" " + feature), features.span()).punct(';');
       });
     }
     out.ident("if").punct('!').ident("missing").punct('.').ident("is_empty").paren([] {});
@@ -129,9 +128,9 @@ void emit_test_skip(Builder& out, const Features& features, std::string_view nam
         out.punct('&').ident("mut").ident("std").colons().ident("io").colons().ident("stderr");
         out.paren([] {}).punct(',');
         out.ident("std").colons().ident("format").punct('!').paren([&] {
-          out.literal(out.keep(syntax::quote_string(msg::kTestSkipped))).punct(',');
+          out.literal(names.string_literal(msg::kTestSkipped)).punct(',');
           out.colons().ident("core").colons().ident("module_path").punct('!').paren([] {});
-          out.punct(',').literal(out.keep(syntax::quote_string(name)));
+          out.punct(',').literal(names.string_literal(name));
           out.punct(',').ident("missing");
         });
         out.punct('.').ident("as_bytes").paren([] {});

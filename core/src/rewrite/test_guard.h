@@ -17,12 +17,12 @@ namespace utf::rewrite {
 
 // Appends the test's `cfg` attribute: `#[cfg(any(all(target_feature = "avx2", ...),
 // target_arch = "x86", target_arch = "x86_64", target_arch = "aarch64"))]`.
-void emit_test_guard(Builder& out, const Features& features);
+void emit_test_guard(Builder& out, Names& names, const Features& features);
 
 // Appends the statement that skips the test on a CPU without the features, for the test named
 // `name`. `returns_value`: the test declares a return type, so the skip returns its success value
 // (`()`, `Ok` of one, or `ExitCode::SUCCESS`).
-void emit_test_skip(Builder& out, const Features& features, std::string_view name,
+void emit_test_skip(Builder& out, Names& names, const Features& features, std::string_view name,
                     bool returns_value);
 
 }  // namespace utf::rewrite

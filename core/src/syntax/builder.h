@@ -4,7 +4,7 @@
 //
 // Tokens the builder makes carry the span given (the call site by default). Copied tokens keep
 // their text, span and `origin`, so a copied group can travel back to the compiler as a reference
-// to the input group. Identifier texts given as views must outlive the output; `keep` stores one.
+// to the input group. Identifier and literal texts given as views must outlive the output.
 //
 // One append changes the token before it: a new punctuation character after a copied one that
 // was glued to its input neighbour unglues the copy (and drops its origin), since the compiler
@@ -97,8 +97,6 @@ class Builder {
     }
     return *this;
   }
-
-  std::string_view keep(std::string text) { return out_.keep(std::move(text)); }
 
   // Makes room for `n` tokens in all (at most 2^24: it is a hint), so that a large output is not
   // copied as it grows.

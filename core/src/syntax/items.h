@@ -104,7 +104,6 @@ struct Item {
   Range outer;  // all tokens of the item, with any invisible groups wrapped around it
   Range range;  // the item's own tokens
   std::vector<Attribute> attrs;  // outer attributes, in order
-  bool attrs_edited = false;     // attributes were removed from `attrs` after parsing
   uint32_t after_attrs = 0;      // first token after the outer attributes
   Range vis;
   uint32_t head = 0;  // first token after attributes, visibility and a leading `unsafe`

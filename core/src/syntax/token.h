@@ -60,8 +60,6 @@ struct SpanId {
 };
 inline constexpr SpanId SpanId::CallSite{};
 constexpr SpanId call_site_at(SpanId span) { return SpanId(span.id | SpanId::kCallSiteAt); }
-// Older spelling of `SpanId::CallSite`, for code that still uses it.
-inline constexpr SpanId kCallSite = SpanId::CallSite;
 
 enum class TokenKind : uint8_t { Ident, Punct, Literal, Open, Close };
 enum class Delim : uint8_t { Paren = 0, Brace = 1, Bracket = 2, None = 3 };
@@ -73,11 +71,11 @@ struct Token {
   bool joint = false;         // Punct: glued to the following punctuation character
   bool opaque = false;  // Open: its contents were not sent (it is directly followed by its Close)
   bool opens_inner_attribute = false;  // Open, opaque: the absent contents start with `#!`
-  SpanId span = kCallSite;  // leaf: its span; Open: the opening delimiter; Close: the closing one
-  SpanId group_span = kCallSite;  // Open and Close: the whole group
-  uint32_t partner = 0;           // Open: index of its Close; Close: index of its Open
-  TokenIndex origin;              // the input token this one is a copy of
-  std::string_view text;          // Ident (with `r#` when raw) and Literal: source text
+  SpanId span;            // leaf: its span; Open: the opening delimiter; Close: the closing one
+  SpanId group_span;      // Open and Close: the whole group
+  uint32_t partner = 0;   // Open: index of its Close; Close: index of its Open
+  TokenIndex origin;      // the input token this one is a copy of
+  std::string_view text;  // Ident (with `r#` when raw) and Literal: source text
 
   // Tokens the core makes; partners of group tokens are set by whoever places them.
   static Token ident(std::string_view text, SpanId span) {

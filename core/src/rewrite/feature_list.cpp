@@ -1,0 +1,27 @@
+#include "rewrite/feature_list.h"
+
+namespace utf::rewrite {
+
+FeatureFilter split_features(std::string_view value) {
+  FeatureFilter pieces;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = value.find(',', start);
+    const size_t length = comma == std::string_view::npos ? value.npos : comma - start;
+    std::string piece;
+    for (char ch : value.substr(start, length)) {
+      if (ch != ' ') piece += ch;
+    }
+    pieces.push_back(std::move(piece));
+    if (comma == std::string_view::npos) return pieces;
+    start = comma + 1;
+  }
+}
+
+FeatureFilter named_features(std::string_view value) {
+  FeatureFilter names = split_features(value);
+  std::erase(names, std::string());
+  return names;
+}
+
+}  // namespace utf::rewrite

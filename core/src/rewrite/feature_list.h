@@ -1,0 +1,24 @@
+// The feature names of a feature-set value, as a module copy's filter and a test's guard read it.
+//
+// A value is split at every `,` and every space is removed from each piece. The filter keeps every
+// piece, empty ones too: a copy's name and its markers follow the value as written (`"avx2,"`
+// makes `simd_avx2_`, whose items a `#[for_target_feature("")]` keeps). A piece names a feature
+// only when it is not empty: no target enables or detects a feature without a name.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace utf::rewrite {
+
+// The feature names that select a module copy's items.
+using FeatureFilter = std::vector<std::string>;
+
+// Every piece of `value`, in order, empty ones included.
+FeatureFilter split_features(std::string_view value);
+
+// The pieces of `value` that name a feature: the non-empty ones, in order.
+FeatureFilter named_features(std::string_view value);
+
+}  // namespace utf::rewrite

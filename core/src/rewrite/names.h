@@ -1,0 +1,57 @@
+// Generated texts: the names the rewrite gives to what it adds to the user's code (`_impl_f`,
+// `__Impl_f__`, `__arg_0__`, `__elided_0`, a module copy's `simd_avx2`) and the literal texts it
+// writes (a quoted feature name, a compile error's message).
+//
+// Every naming rule lives here, each a function of the input names alone. The interner stores
+// each distinct text once, however often it is asked for, and a view it returns stays valid as
+// long as the interner, or, after `hand_over`, as long as the buffer that took its storage: an
+// entry hands it to the output buffer whose tokens view its texts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rewrite/feature_list.h"
+#include "syntax/token.h"
+
+namespace utf::rewrite {
+
+class Names {
+ public:
+  // `text`, stored once.
+  std::string_view intern(std::string_view text);
+
+  // The inner function of the function `name` (written raw or not): `_impl_name`.
+  std::string_view inner_function(std::string_view name);
+  // The local trait of the method `name`: `__Impl_name__`.
+  std::string_view local_trait(std::string_view name);
+  // The wrapper's binding of the wildcard parameter at `index`: `__arg_N__`.
+  std::string_view wildcard_argument(size_t index);
+  // The identifier of the `n`th elided lifetime of an impl header (after its `'`): `__elided_N`.
+  std::string_view elided_lifetime(size_t n);
+  // A module copy's name: the module's name (without `r#`) and the feature pieces, joined with
+  // `_`; every character that cannot stand in an identifier becomes `_`.
+  std::string_view module_copy(std::string_view module_name, const FeatureFilter& pieces);
+  // A plain string literal whose value is `value`.
+  std::string_view string_literal(std::string_view value);
+
+  // Moves the stored texts into `out`'s arena, where they live as long as `out`; the interner is
+  // left empty.
+  void hand_over(syntax::TokenBuffer& out);
+
+ private:
+  std::string_view store(std::string_view text);
+  void grow_index();
+
+  std::vector<std::vector<char>> chunks_;  // texts, back to back; a chunk never reallocates
+  std::vector<std::string_view> index_;    // open addressing; an empty slot has no data
+  size_t count_ = 0;
+};
+
+// An identifier's text without its `r#` prefix.
+std::string_view unraw(std::string_view ident);
+
+}  // namespace utf::rewrite
