@@ -402,30 +402,26 @@ class FunctionWriter {
 
 }  // namespace
 
-void process_function(Builder& out, Names& names, const Features& features, const TokenBuffer& in,
-                      const Item& item, Attributes attrs, const Item* impl_item) {
+Status process_function(Builder& out, Names& names, const Features& features, const TokenBuffer& in,
+                        const Item& item, Attributes attrs, const Item* impl_item) {
   const FnItem& fn = *item.fn();
   if (fn.unsafe_kw) {
     emit_target_feature(out, features);
     emit_unsafe_function(out, in, item, attrs);
-    return;
+    return Status::success();
   }
-  auto reject = [&](syntax::Error e) { emit_error(out, names, e); };
-  if (fn.const_kw) return reject(syntax::make_error(in[fn.const_kw].span, msg::kUnsupported));
-  if (fn.async_kw) return reject(syntax::make_error(in[fn.async_kw].span, msg::kUnsupported));
-  if (!fn.abi.empty())
-    return reject(syntax::make_error(in[fn.abi.first()].span, msg::kUnsupported));
+  if (fn.const_kw) return syntax::make_error(in[fn.const_kw].span, msg::kUnsupported);
+  if (fn.async_kw) return syntax::make_error(in[fn.async_kw].span, msg::kUnsupported);
+  if (!fn.abi.empty()) return syntax::make_error(in[fn.abi.first()].span, msg::kUnsupported);
   for (const Param& p : fn.params) {
     if (p.kind == Param::Kind::Variadic) {
-      return reject(syntax::make_error(tree_span(in, p.range.first()), msg::kUnsupported));
+      return syntax::make_error(tree_span(in, p.range.first()), msg::kUnsupported);
     }
   }
   std::vector<ParamRewrite> params;
-  if (auto s = plan_params(names, in, fn, impl_item != nullptr, params); !s) {
-    return reject(s.error());
-  }
+  UTF_TRY(plan_params(names, in, fn, impl_item != nullptr, params));
   AttributePlan plan;
-  if (auto s = plan_attributes(in, attrs, fn.body.inner_attrs, plan); !s) return reject(s.error());
+  UTF_TRY(plan_attributes(in, attrs, fn.body.inner_attrs, plan));
 
   FunctionWriter writer(out, names, features, in, item, fn, plan, params);
   if (impl_item == nullptr) {
@@ -433,6 +429,7 @@ void process_function(Builder& out, Names& names, const Features& features, cons
   } else {
     writer.method(*impl_item->impl());
   }
+  return Status::success();
 }
 
 }  // namespace utf::rewrite
