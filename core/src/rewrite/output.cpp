@@ -16,10 +16,6 @@ void emit_error(Builder& out, Names& names, const syntax::Error& error) {
       error.end);
 }
 
-void emit_if_failed(Builder& out, Names& names, syntax::Status rewritten) {
-  if (!rewritten) emit_error(out, names, rewritten.error());
-}
-
 TokenBuffer error_output(const syntax::Error& error) {
   Builder out;
   Names names;

@@ -60,9 +60,6 @@ syntax::Status process_impl(Builder& out, Names& names, const Features& features
 syntax::Status process_mod(Builder& out, Names& names, const Features& features,
                            const TokenBuffer& in, const Item& item, Attributes attrs,
                            const FeatureFilter* filter, const ModuleCopy* copy, int depth);
-// Appends the compile-error output of a rewrite that failed, in the place of its item; nothing for
-// one that succeeded.
-void emit_if_failed(Builder& out, Names& names, syntax::Status rewritten);
 
 // The error for an attribute of this crate (by the last segment of its path, also inside a
 // `cfg_attr`) on an impl block or module that a rewrite reaches: left in place, the compiler would
@@ -71,6 +68,11 @@ void emit_if_failed(Builder& out, Names& names, syntax::Status rewritten);
 syntax::Status reject_stacked_attribute(const TokenBuffer& in, const Item& item, Attributes attrs);
 // Appends `::core::compile_error!{"message"}`.
 void emit_error(Builder& out, Names& names, const syntax::Error& error);
+// Appends the compile-error output of a rewrite that failed, in the place of its item; nothing for
+// one that succeeded.
+inline void emit_if_failed(Builder& out, Names& names, const syntax::Status& rewritten) {
+  if (!rewritten) emit_error(out, names, rewritten.error());
+}
 // An entry's output when it fails: the compile-error output of `error` alone.
 TokenBuffer error_output(const syntax::Error& error);
 // An entry's output: the tokens of `out`, which keep the texts of `names` alive.

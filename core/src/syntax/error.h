@@ -5,12 +5,14 @@
 // them and pass the error on (`UTF_TRY`).
 #pragma once
 
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "check.h"
 #include "syntax/token.h"
 
 namespace utf::syntax {
@@ -59,20 +61,28 @@ class [[nodiscard]] Expected {
   bool ok_ = false;
 };
 
-// Success, or an error: the result of a step that produces no value.
+// Success, or an error: the result of a step that produces no value. A success is one null
+// pointer, as most steps succeed; only a failure allocates its error. Reading the error of a
+// success is a fault of the caller.
 class [[nodiscard]] Status {
  public:
   Status() = default;  // success
-  Status(Error error) : error_(std::move(error)), ok_(false) {}
+  Status(Error error) : error_(std::make_unique<Error>(std::move(error))) {}
   static Status success() { return Status(); }
 
-  bool ok() const { return ok_; }
-  explicit operator bool() const { return ok_; }
-  Error& error() { return error_; }
+  bool ok() const { return error_ == nullptr; }
+  explicit operator bool() const { return ok(); }
+  Error& error() {
+    UTF_DCHECK(!ok());
+    return *error_;
+  }
+  const Error& error() const {
+    UTF_DCHECK(!ok());
+    return *error_;
+  }
 
  private:
-  Error error_;
-  bool ok_ = true;
+  std::unique_ptr<Error> error_;
 };
 
 // Returns the error of a failed `Expected` or `Status` from the enclosing function.
