@@ -116,33 +116,15 @@ struct Token {
 inline constexpr std::string_view kPunctChars = "=<>!~+-*/%^&|@.,;:#$?'";
 constexpr bool is_punct_char(char c) { return kPunctChars.find(c) != std::string_view::npos; }
 
-// The opening and closing characters of a delimiter; 0 for an invisible group.
-constexpr char opener_of(Delim d) {
-  switch (d) {
-    case Delim::Paren:
-      return '(';
-    case Delim::Brace:
-      return '{';
-    case Delim::Bracket:
-      return '[';
-    case Delim::None:
-      break;
-  }
-  return 0;
+// The opening and closing characters of each delimiter, in the order of `Delim`; 0 for an
+// invisible group.
+inline constexpr char kDelimiterChars[4][2] = {{'(', ')'}, {'{', '}'}, {'[', ']'}, {0, 0}};
+constexpr char delimiter_char(Delim d, bool closing) {
+  const auto i = static_cast<uint8_t>(d);
+  return i < 4 ? kDelimiterChars[i][closing ? 1 : 0] : 0;
 }
-constexpr char closer_of(Delim d) {
-  switch (d) {
-    case Delim::Paren:
-      return ')';
-    case Delim::Brace:
-      return '}';
-    case Delim::Bracket:
-      return ']';
-    case Delim::None:
-      break;
-  }
-  return 0;
-}
+constexpr char opener_of(Delim d) { return delimiter_char(d, false); }
+constexpr char closer_of(Delim d) { return delimiter_char(d, true); }
 
 static_assert(sizeof(Token) == 24 + sizeof(std::string_view), "tokens are small packed records");
 
