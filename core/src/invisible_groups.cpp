@@ -265,19 +265,19 @@ void parenthesize_invisible_groups(TokenBuffer& out) {
   std::vector<Scope> scopes{{syntax::Cursor::top_level(out, 0, out.size()), {}}};
   while (!scopes.empty()) {
     Scope& scope = scopes.back();
-    const syntax::Step tree = scope.at.tree();
-    if (!tree) {
+    if (scope.at.end()) {
       scopes.pop_back();
       continue;
     }
-    const Token& t = out[tree.token];
-    if (t.kind == TokenKind::Open) {
-      // A group whose partners are broken is left for the encoder to report.
-      const uint32_t open = tree.token.index;
-      if (t.partner <= open || t.partner >= scope.at.rest().end || out[t.partner].partner != open)
-        return;
-      if (t.delim == Delim::None && needs_parentheses(tree, scope.before)) wrap.push_back(open);
+    const uint32_t at = scope.at.pos();
+    const Token& t = out[at];
+    // A group whose partners are broken is left for the encoder to report.
+    if (t.kind == TokenKind::Open &&
+        (t.partner <= at || t.partner >= scope.at.rest().end || out[t.partner].partner != at)) {
+      return;
     }
+    const syntax::Step tree = scope.at.tree();
+    if (scope.at.invisible() && needs_parentheses(tree, scope.before)) wrap.push_back(at);
     scope.before.add(t);
     scope.at = tree.rest;
     // The contents of a group that travels as a reference keep their grouping.

@@ -178,6 +178,21 @@ TEST(InvisibleGroups, CreatedParenthesesAreLocatedAtTheGroupWithCallSiteResoluti
             TokenIndex(2));  // the invisible group itself still travels as a reference
 }
 
+// An output whose group partners do not point at each other is a fault of the rewrite: the pass
+// leaves it as it is, so that the encoder reports it rather than sending a relinked buffer.
+TEST(InvisibleGroups, BrokenPartnersAreLeftForTheEncoder) {
+  Invisible in("x * $(a + b) * $(c + d)");
+  TokenBuffer out;
+  out.tokens = in.tokens.tokens;
+  out.tokens[8].partner = 10;  // the second group's Open names its `+`
+  parenthesize_invisible_groups(out);
+  EXPECT_EQ(out.size(), in.tokens.size());
+  const EncodeResult encoded = encode(out);
+  EXPECT_FALSE(encoded.ok());
+  EXPECT_NE(encoded.error.find("a group without its closing partner"), std::string::npos)
+      << encoded.error;
+}
+
 // A group that travels as a reference is a clone of the input group: the compiler keeps the
 // invisible groups inside it, which therefore get no parentheses. A changed group is rebuilt.
 TEST(InvisibleGroups, ReferencedGroupsKeepTheirContentsAsTheyAre) {
