@@ -5,7 +5,6 @@
 // them and pass the error on (`UTF_TRY`).
 #pragma once
 
-#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -67,7 +66,13 @@ class [[nodiscard]] Expected {
 class [[nodiscard]] Status {
  public:
   Status() = default;  // success
-  Status(Error error) : error_(std::make_unique<Error>(std::move(error))) {}
+  Status(Error error) : error_(new Error(std::move(error))) {}
+  Status(Status&& other) noexcept : error_(std::exchange(other.error_, nullptr)) {}
+  Status& operator=(Status&& other) noexcept {
+    std::swap(error_, other.error_);
+    return *this;
+  }
+  ~Status() { delete error_; }
   static Status success() { return Status(); }
 
   bool ok() const { return error_ == nullptr; }
@@ -82,7 +87,8 @@ class [[nodiscard]] Status {
   }
 
  private:
-  std::unique_ptr<Error> error_;
+  // Owned; a plain pointer, since <memory> would cost every translation unit a large header.
+  Error* error_ = nullptr;
 };
 
 // Returns the error of a failed `Expected` or `Status` from the enclosing function.
