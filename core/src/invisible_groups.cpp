@@ -8,7 +8,6 @@
 // the encoder visits, in full or as a reference, loses its grouping unless it gets parentheses.
 // It gets them where a neighbouring token binds tighter than its contents would and the contents
 // are more than an atom; parentheses are valid around every such expression, type and pattern.
-#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -163,8 +162,8 @@ class Preceding {
       pending_[pending_size_++] = c;
       if (pending_size_ < kMaxOperator) return;
       last_size_ = operator_length({pending_, pending_size_});
-      std::copy(pending_, pending_ + last_size_, last_);
-      std::copy(pending_ + last_size_, pending_ + pending_size_, pending_);
+      for (size_t i = 0; i < last_size_; ++i) last_[i] = pending_[i];
+      for (size_t i = last_size_; i < pending_size_; ++i) pending_[i - last_size_] = pending_[i];
       pending_size_ -= last_size_;
     }
     // The run's last operator.

@@ -1,5 +1,4 @@
 // Rewriting one function: the free-function, method and unsafe shapes.
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +7,7 @@
 #include "rewrite/local_trait.h"
 #include "rewrite/rewrite.h"
 #include "rewrite/test_guard.h"
+#include "syntax/ordered.h"
 
 namespace utf::rewrite {
 namespace {
@@ -183,8 +183,8 @@ void find_inline_always(const TokenBuffer& in, const Attribute& a, std::vector<R
 // Copies the whole token trees of `r`, each `inline(always)` of `found` (sorted) as `inline`.
 void copy_softening_inline(Builder& out, const TokenBuffer& in, Range r,
                            const std::vector<Range>& found) {
-  auto next = std::lower_bound(found.begin(), found.end(), r.begin,
-                               [](Range f, uint32_t at) { return f.begin < at; });
+  auto next = found.begin() + static_cast<std::ptrdiff_t>(syntax::first_not_below(
+                                  found, r.begin, [](const Range& f) { return f.begin; }));
   out.copy_edited(
       in, r, [&] { return next != found.end() ? next->begin : UINT32_MAX; },
       [&] {
@@ -203,7 +203,7 @@ void emit_unsafe_function(Builder& out, const TokenBuffer& in, const Item& item,
     for (const Attribute& a : list) find_inline_always(in, a, found);
   }
   if (found.empty()) return emit_unchanged(out, in, item, attrs);
-  std::sort(found.begin(), found.end(), [](Range x, Range y) { return x.begin < y.begin; });
+  syntax::sort_by_key(found, [](const Range& f) { return f.begin; });
   for (const Attribute& a : attrs) copy_softening_inline(out, in, a.range(), found);
   copy_softening_inline(out, in, Range{item.after_attrs, item.range.end}, found);
 }

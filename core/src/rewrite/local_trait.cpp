@@ -1,9 +1,9 @@
 #include "rewrite/local_trait.h"
 
-#include <algorithm>
 #include <string>
 #include <utility>
 
+#include "syntax/ordered.h"
 #include "syntax/scan.h"
 
 namespace utf::rewrite {
@@ -488,8 +488,8 @@ void LocalTrait::find_implied_outlives(Range r) {
 
 // The elided lifetime that the header edit at token `at` names; none when there is none.
 const Edit* LocalTrait::lifetime_edit(uint32_t at) const {
-  auto e = std::lower_bound(header_.begin(), header_.end(), at,
-                            [](const Edit& edit, uint32_t i) { return edit.at < i; });
+  auto e = header_.begin() + static_cast<std::ptrdiff_t>(syntax::first_not_below(
+                                 header_, at, [](const Edit& edit) { return edit.at; }));
   return e != header_.end() && e->at == at && e->kind == Edit::Kind::Lifetime ? &*e : nullptr;
 }
 
@@ -555,8 +555,8 @@ void LocalTrait::lifetime(Builder& out, uint32_t n) const {
 
 // Copies [r) with the edits in it applied.
 void LocalTrait::copy(Builder& out, Range r, const std::vector<Edit>& edits, Mode mode) const {
-  auto e = std::lower_bound(edits.begin(), edits.end(), r.begin,
-                            [](const Edit& edit, uint32_t at) { return edit.at < at; });
+  auto e = edits.begin() + static_cast<std::ptrdiff_t>(syntax::first_not_below(
+                               edits, r.begin, [](const Edit& edit) { return edit.at; }));
   out.copy_edited(
       in_, r, [&] { return e != edits.end() ? e->at : UINT32_MAX; },
       [&] {
