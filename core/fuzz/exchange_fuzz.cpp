@@ -47,7 +47,7 @@ void change(TokenBuffer& out, uint32_t seed) {
   Token& t = out.tokens[k];
   switch ((seed >> 16) % 4) {
     case 0:
-      t.span += 1;
+      t.span = syntax::SpanId(t.span.id + 1);
       break;
     case 1:
       if (t.kind == TokenKind::Punct) {
@@ -55,7 +55,7 @@ void change(TokenBuffer& out, uint32_t seed) {
       } else if (t.kind == TokenKind::Ident || t.kind == TokenKind::Literal) {
         t.text = t.text == "x" ? "y" : "x";
       } else {
-        t.group_span += 1;
+        t.group_span = syntax::SpanId(t.group_span.id + 1);
         out.tokens[t.partner].group_span = t.group_span;
       }
       break;
@@ -65,7 +65,7 @@ void change(TokenBuffer& out, uint32_t seed) {
         t.delim = d;
         out.tokens[t.partner].delim = d;
       } else {
-        t.span = 0;
+        t.span = syntax::SpanId::CallSite;
       }
       break;
     default:

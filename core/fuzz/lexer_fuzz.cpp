@@ -40,7 +40,7 @@ void check_numbering(const syntax::Lexed& lexed, uint32_t first_origin, std::str
     const Token& t = lexed.tokens[i];
     if (t.origin != syntax::TokenIndex(first_origin + i))
       fuzz::fail(std::string(what) + ": origin is not the number");
-    if (t.span == 0 || t.span >= lexed.spans.size() || t.group_span >= lexed.spans.size()) {
+    if (t.span == syntax::SpanId::CallSite || !lexed.knows(t.span) || !lexed.knows(t.group_span)) {
       fuzz::fail(std::string(what) + ": span out of range at token " + std::to_string(i));
     }
   }

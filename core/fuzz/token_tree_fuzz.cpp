@@ -71,8 +71,6 @@ constexpr std::string_view kFeatures[] = {
 constexpr std::string_view kLiterals[] = {
     "1",      "0u8",    "1.5f32",  "0x1F",  "1_000",   "'c'", "'\\''",  "b'x'",
     "b\"x\"", "c\"x\"", "br\"x\"", "\"s\"", "\"\\n\"", "1e3", "2usize", "'\\u{1F600}'"};
-constexpr char kPuncts[] = {'<', '>', '-', '=', ':', ';', ',', '#', '!', '\'', '&',
-                            '.', '@', '+', '*', '/', '%', '^', '|', '~', '$',  '?'};
 
 // The fuzz bytes, read front to back; zero once they are used up.
 class Source {
@@ -90,6 +88,7 @@ class Source {
   const T& pick(const T (&table)[N]) {
     return table[below(static_cast<uint32_t>(N))];
   }
+  char pick(std::string_view chars) { return chars[below(static_cast<uint32_t>(chars.size()))]; }
 
  private:
   const uint8_t* data_;
@@ -107,15 +106,10 @@ class Writer {
   bool full() const { return buf.size() + open_.size() + 8 >= kMaxTokens; }
   bool stop() const { return full() || src_.empty(); }
 
-  void ident(std::string_view text) { leaf(TokenKind::Ident, text); }
-  void literal(std::string_view text) { leaf(TokenKind::Literal, text); }
+  void ident(std::string_view text) { buf.tokens.push_back(Token::ident(text, fresh_span())); }
+  void literal(std::string_view text) { buf.tokens.push_back(Token::literal(text, fresh_span())); }
   void punct(char c, bool joint = false) {
-    Token t;
-    t.kind = TokenKind::Punct;
-    t.ch = c;
-    t.joint = joint;
-    t.span = next_span_++;
-    buf.tokens.push_back(t);
+    buf.tokens.push_back(Token::punct(c, joint, fresh_span()));
   }
   void colons() {
     punct(':', true);
@@ -131,35 +125,20 @@ class Writer {
   }
   template <class F>
   void group(Delim d, F&& body) {
-    Token t;
-    t.kind = TokenKind::Open;
-    t.delim = d;
-    t.group_span = next_span_++;
-    t.span = next_span_++;
-    const uint32_t at = buf.size();
-    buf.tokens.push_back(t);
-    open_.push_back(at);
+    open(d);
     body();
     close();
   }
   // Opens a group left open until `close`, for nesting without recursion.
   void open(Delim d) {
-    Token t;
-    t.kind = TokenKind::Open;
-    t.delim = d;
-    t.group_span = next_span_++;
-    t.span = next_span_++;
+    const SpanId whole = fresh_span();
     open_.push_back(buf.size());
-    buf.tokens.push_back(t);
+    buf.tokens.push_back(Token::open(d, fresh_span(), whole));
   }
   void close() {
     const uint32_t at = open_.back();
     open_.pop_back();
-    Token t;
-    t.kind = TokenKind::Close;
-    t.delim = buf.tokens[at].delim;
-    t.group_span = buf.tokens[at].group_span;
-    t.span = next_span_++;
+    Token t = Token::close(buf.tokens[at].delim, fresh_span(), buf.tokens[at].group_span);
     t.partner = at;
     buf.tokens[at].partner = buf.size();
     buf.tokens.push_back(t);
@@ -172,12 +151,10 @@ class Writer {
   }
 
  private:
-  void leaf(TokenKind kind, std::string_view text) {
-    Token t;
-    t.kind = kind;
-    t.text = text;
-    t.span = next_span_++;
-    buf.tokens.push_back(t);
+  SpanId fresh_span() {
+    const SpanId span = next_span_;
+    next_span_ = SpanId(span.id + 1);
+    return span;
   }
 
   Source& src_;
@@ -210,7 +187,7 @@ class Generator {
         return w_.ident(src_.pick(kRaw));
       case 3:
       case 4:
-        return w_.punct(src_.pick(kPuncts), src_.flip());
+        return w_.punct(src_.pick(utf::syntax::kPunctChars), src_.flip());
       case 5:
         return w_.literal(src_.pick(kLiterals));
       case 6:
@@ -791,7 +768,7 @@ class Generator {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Source src(data, size);
-  SpanId next_span = 1;
+  SpanId next_span(1);
   const bool grammar = src.flip();
 
   Writer attr(src, next_span);

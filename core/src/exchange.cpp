@@ -10,15 +10,15 @@ namespace utf::exchange {
 namespace {
 
 using syntax::Delim;
+using syntax::SpanId;
 using syntax::Token;
 using syntax::TokenBuffer;
 using syntax::TokenKind;
 
 constexpr std::string_view kMagic{UTF1_MAGIC, 4};
-constexpr std::string_view kPunctChars = "=<>!~+-*/%^&|@.,;:#$?'";
 constexpr size_t kHeaderSize = 12;
 constexpr size_t kCountOffset = 8;
-static_assert(syntax::kCallSiteAt == UTF1_SPAN_CALL_SITE_AT);
+static_assert(syntax::SpanId::kCallSiteAt == UTF1_SPAN_CALL_SITE_AT);
 
 // Whether `s` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_utf8(std::string_view s) {
@@ -76,6 +76,8 @@ class Reader {
     return true;
   }
 
+  bool span(SpanId& value) { return u32(value.id); }
+
   bool bytes(size_t n, std::string_view& value) {
     if (remaining() < n) return false;
     value = n == 0 ? std::string_view{}
@@ -105,9 +107,16 @@ std::string read_buffer(Reader& in, uint32_t first_origin, TokenBuffer& buf) {
   buf.tokens.reserve(count < in.remaining() ? count : in.remaining());
   struct OpenGroup {
     uint32_t index;
-    syntax::SpanId close_span;
+    SpanId close_span;
   };
   std::vector<OpenGroup> open;
+  // A group's spans, as its OPEN and OPAQUE records carry them after their first byte.
+  struct GroupSpans {
+    SpanId whole, open, close;
+  };
+  const auto group_spans = [&in](GroupSpans& g) {
+    return in.span(g.whole) && in.span(g.open) && in.span(g.close);
+  };
 
   for (uint32_t i = 0; i < count; ++i) {
     const size_t at = in.pos();
@@ -121,61 +130,54 @@ std::string read_buffer(Reader& in, uint32_t first_origin, TokenBuffer& buf) {
     const uint64_t tokens_after =
         uint64_t{first_origin} + buf.size() + (tag == UTF1_TAG_OPAQUE ? 2 : 1);
     if (tokens_after > syntax::TokenIndex::None.index) return bad("too many records");
+    const syntax::TokenIndex origin(first_origin + buf.size());
     Token t;
-    t.origin = syntax::TokenIndex(first_origin + buf.size());
     switch (tag) {
       case UTF1_TAG_IDENT:
       case UTF1_TAG_LITERAL: {
-        t.kind = tag == UTF1_TAG_IDENT ? TokenKind::Ident : TokenKind::Literal;
+        SpanId span;
         uint32_t len = 0;
-        if (!in.u32(t.span) || !in.u32(len) || !in.bytes(len, t.text)) return bad("truncated");
-        if (t.text.empty()) return bad("empty text");
-        if (!is_utf8(t.text)) return bad("text is not UTF-8");
+        std::string_view text;
+        if (!in.span(span) || !in.u32(len) || !in.bytes(len, text)) return bad("truncated");
+        if (text.empty()) return bad("empty text");
+        if (!is_utf8(text)) return bad("text is not UTF-8");
+        t = tag == UTF1_TAG_IDENT ? Token::ident(text, span) : Token::literal(text, span);
         break;
       }
       case UTF1_TAG_PUNCT: {
+        SpanId span;
         uint8_t ch = 0;
         uint8_t joint = 0;
-        if (!in.u32(t.span) || !in.u8(ch) || !in.u8(joint)) return bad("truncated");
-        if (ch == 0 || kPunctChars.find(static_cast<char>(ch)) == std::string_view::npos) {
+        if (!in.span(span) || !in.u8(ch) || !in.u8(joint)) return bad("truncated");
+        if (!syntax::is_punct_char(static_cast<char>(ch))) {
           return bad("not a punctuation character");
         }
         if (joint > 1) return bad("spacing is neither alone nor joint");
-        t.kind = TokenKind::Punct;
-        t.ch = static_cast<char>(ch);
-        t.joint = joint == 1;
+        t = Token::punct(static_cast<char>(ch), joint == 1, span);
         break;
       }
       case UTF1_TAG_OPEN: {
         uint8_t delim = 0;
-        uint32_t close_span = 0;
-        if (!in.u8(delim) || !in.u32(t.group_span) || !in.u32(t.span) || !in.u32(close_span)) {
-          return bad("truncated");
-        }
+        GroupSpans g;
+        if (!in.u8(delim) || !group_spans(g)) return bad("truncated");
         if (delim > UTF1_DELIM_NONE) return bad("unknown delimiter");
-        t.kind = TokenKind::Open;
-        t.delim = static_cast<Delim>(delim);
-        open.push_back({buf.size(), close_span});
+        t = Token::open(static_cast<Delim>(delim), g.open, g.whole);
+        open.push_back({buf.size(), g.close});
         break;
       }
       case UTF1_TAG_OPAQUE: {
         uint8_t flags = 0;
-        uint32_t close_span = 0;
-        if (!in.u8(flags) || !in.u32(t.group_span) || !in.u32(t.span) || !in.u32(close_span)) {
-          return bad("truncated");
-        }
+        GroupSpans g;
+        if (!in.u8(flags) || !group_spans(g)) return bad("truncated");
         if ((flags & ~UTF1_OPAQUE_INNER_ATTRIBUTE) != 0) return bad("unknown opaque group flags");
-        t.kind = TokenKind::Open;
-        t.delim = Delim::Brace;
+        t = Token::open(Delim::Brace, g.open, g.whole);
         t.opaque = true;
         t.opens_inner_attribute = (flags & UTF1_OPAQUE_INNER_ATTRIBUTE) != 0;
         t.partner = buf.size() + 1;
-        Token close = t;
-        close.kind = TokenKind::Close;
-        close.opaque = close.opens_inner_attribute = false;
-        close.span = close_span;
+        t.origin = origin;
+        Token close = Token::close(Delim::Brace, g.close, g.whole);
         close.partner = buf.size();
-        close.origin = syntax::TokenIndex(t.origin.index + 1);
+        close.origin = syntax::TokenIndex(origin.index + 1);
         buf.tokens.push_back(t);
         buf.tokens.push_back(close);
         continue;
@@ -186,10 +188,7 @@ std::string read_buffer(Reader& in, uint32_t first_origin, TokenBuffer& buf) {
         open.pop_back();
         Token& opening = buf.tokens[group.index];
         opening.partner = buf.size();
-        t.kind = TokenKind::Close;
-        t.delim = opening.delim;
-        t.span = group.close_span;
-        t.group_span = opening.group_span;
+        t = Token::close(opening.delim, group.close_span, opening.group_span);
         t.partner = group.index;
         break;
       }
@@ -198,6 +197,7 @@ std::string read_buffer(Reader& in, uint32_t first_origin, TokenBuffer& buf) {
       default:
         return bad("unknown tag " + std::to_string(tag));
     }
+    t.origin = origin;
     buf.tokens.push_back(t);
   }
   if (!open.empty()) {
@@ -252,6 +252,7 @@ uint8_t* put_u32(uint8_t* at, uint32_t value) {
   at[3] = static_cast<uint8_t>(value >> 24);
   return at + 4;
 }
+uint8_t* put_span(uint8_t* at, SpanId span) { return put_u32(at, span.id); }
 
 }  // namespace
 
@@ -341,14 +342,14 @@ EncodeResult encode(const TokenBuffer& out) {
       case TokenKind::Literal: {
         uint8_t* at = w.room(9 + t.text.size());
         *at = t.kind == TokenKind::Ident ? UTF1_TAG_IDENT : UTF1_TAG_LITERAL;
-        at = put_u32(put_u32(at + 1, t.span), static_cast<uint32_t>(t.text.size()));
+        at = put_u32(put_span(at + 1, t.span), static_cast<uint32_t>(t.text.size()));
         std::memcpy(at, t.text.data(), t.text.size());
         break;
       }
       case TokenKind::Punct: {
         uint8_t* at = w.room(7);
         *at = UTF1_TAG_PUNCT;
-        at = put_u32(at + 1, t.span);
+        at = put_span(at + 1, t.span);
         at[0] = static_cast<uint8_t>(t.ch);
         at[1] = t.joint ? 1 : 0;
         break;
@@ -357,7 +358,7 @@ EncodeResult encode(const TokenBuffer& out) {
         uint8_t* at = w.room(14);
         at[0] = UTF1_TAG_OPEN;
         at[1] = static_cast<uint8_t>(t.delim);
-        put_u32(put_u32(put_u32(at + 2, t.group_span), t.span), out[t.partner].span);
+        put_span(put_span(put_span(at + 2, t.group_span), t.span), out[t.partner].span);
         open.push_back(i);
         break;
       }

@@ -29,10 +29,9 @@ enum class InvisibleContents : uint8_t {
   Compound,         // anything else: an expression, type or pattern of several parts
 };
 
-// [begin, end) is a path: an optional `::`, then identifiers with optional generic arguments
+// The trees at `c` are a path: an optional `::`, then identifiers with optional generic arguments
 // (`<...>` or `::<...>`) joined by `::`.
-bool is_plain_path(const TokenBuffer& b, uint32_t begin, uint32_t end) {
-  syntax::Cursor c = syntax::Cursor::over(b, {begin, end});
+bool is_plain_path(syntax::Cursor c) {
   take(c, c.path_sep());
   while (take(c, c.ident())) {
     const bool sep = static_cast<bool>(take(c, c.path_sep()));
@@ -49,39 +48,51 @@ bool is_plain_path(const TokenBuffer& b, uint32_t begin, uint32_t end) {
   return false;
 }
 
-// [begin, end) is an item, a statement or a visibility (it starts with an attribute or a keyword
-// that begins no expression, type or pattern): no operand, and parentheses around it are invalid.
-bool is_item_or_visibility(const TokenBuffer& b, uint32_t begin, uint32_t end) {
-  if (b.is_punct(begin, '#')) return true;
-  if (b[begin].kind != TokenKind::Ident) return false;
+// The trees at `c`, at least one, are an item, a statement or a visibility (they start with an
+// attribute or a keyword that begins no expression, type or pattern): no operand, and parentheses
+// around them are invalid.
+bool is_item_or_visibility(const syntax::Cursor& c) {
+  if (c.punct('#')) return true;
+  const syntax::Step keyword = c.ident();
+  if (!keyword) return false;
   constexpr std::string_view kAlways[] = {"pub",  "struct", "enum", "trait",       "mod",   "use",
                                           "type", "static", "let",  "macro_rules", "extern"};
-  const std::string_view word = b[begin].text;
+  const std::string_view word = c.buffer()[keyword.token].text;
   for (std::string_view always : kAlways) {
     if (word == always) return true;
   }
-  const bool ident_next = begin + 1 < end && b[begin + 1].kind == TokenKind::Ident;
-  if (word == "fn" || word == "const" || word == "unsafe" || word == "union") return ident_next;
-  if (word == "async") return b.is_ident(begin + 1, "fn") || b.is_ident(begin + 1, "unsafe");
+  const syntax::Cursor next = keyword.rest;
+  if (word == "fn" || word == "const" || word == "unsafe" || word == "union") {
+    return static_cast<bool>(next.ident());
+  }
+  if (word == "async") return next.ident("fn") || next.ident("unsafe");
   if (word == "impl") {  // an impl block ends with its body; an `impl Trait` type never does
-    return b[end - 1].kind == TokenKind::Close && b[end - 1].delim == Delim::Brace;
+    const syntax::Range r = c.rest();
+    return c.buffer()[r.last()].kind == TokenKind::Close &&
+           c.buffer()[r.last()].delim == Delim::Brace;
   }
   return false;
 }
 
+// The step read a leaf of kind `kind`.
+bool is_leaf(const syntax::Step& s, TokenKind kind) {
+  return s && s.rest.buffer()[s.token].kind == kind;
+}
+
 // What the invisible group opened at `open` holds, looking through invisible groups nested in it.
-InvisibleContents invisible_contents(const TokenBuffer& b, uint32_t open) {
-  const auto [begin, end] = syntax::look_through(b, syntax::Range{open, b[open].partner + 1});
-  if (begin >= end || b.next(begin) == end) return InvisibleContents::Atom;
-  if (end - begin == 2 && b[begin + 1].kind == TokenKind::Ident && b.is_punct(begin, '\'')) {
-    return InvisibleContents::Atom;
+InvisibleContents invisible_contents(const TokenBuffer& b, syntax::TokenIndex open) {
+  const syntax::Cursor c = syntax::Cursor::over(b, syntax::look_through(b, b.tree(open)));
+  const syntax::Step first = c.tree();
+  if (!first || first.rest.end()) return InvisibleContents::Atom;
+  const syntax::Step second = first.rest.tree();
+  if (second.rest.end()) {  // two tokens: `'a` or `-1`
+    if (c.punct('\'') && is_leaf(second, TokenKind::Ident)) return InvisibleContents::Atom;
+    if (c.punct('-') && is_leaf(second, TokenKind::Literal)) {
+      return InvisibleContents::NegativeLiteral;
+    }
   }
-  if (end - begin == 2 && b[begin + 1].kind == TokenKind::Literal && b.is_punct(begin, '-')) {
-    return InvisibleContents::NegativeLiteral;
-  }
-  return is_item_or_visibility(b, begin, end) || is_plain_path(b, begin, end)
-             ? InvisibleContents::Atom
-             : InvisibleContents::Compound;
+  return is_item_or_visibility(c) || is_plain_path(c) ? InvisibleContents::Atom
+                                                      : InvisibleContents::Compound;
 }
 
 // The length of the operator at the start of `s`, a run of glued punctuation characters.
@@ -107,74 +118,119 @@ bool is_separator(std::string_view op) {
   return false;
 }
 
-// Whether the token tree before the one at `i` binds tighter than a compound would: an operator,
-// `as`, or a reference or pointer type's `&mut`, `&'a`, `*const`, `*mut`.
-bool binds_before(const TokenBuffer& b, uint32_t i) {
-  if (i == 0) return false;
-  uint32_t p = i;  // one past the token looked at
-  bool qualified = false;
-  if (b.is_ident(p - 1, "mut") || b.is_ident(p - 1, "const")) {
-    --p;
-    qualified = true;
+// What the token trees before a position of one scope bind, read forward one tree at a time:
+// whether the last of them binds tighter than a compound after it would (an operator, `as`, or a
+// reference or pointer type's `&mut`, `&'a`, `*const`, `*mut`).
+class Preceding {
+ public:
+  // The next token tree of the scope: a leaf, or a group's Open.
+  void add(const Token& t) {
+    if (t.kind != TokenKind::Punct) {
+      run_.clear();
+    } else {
+      if (!is_kind(last(0), TokenKind::Punct) || !last(0)->joint) run_.clear();
+      run_.push(t.ch);
+    }
+    for (size_t k = kWindow - 1; k > 0; --k) window_[k] = window_[k - 1];
+    window_[0] = &t;
   }
-  if (p >= 2 && b[p - 1].kind == TokenKind::Ident && b.is_punct(p - 2, '\'') && b[p - 2].joint) {
-    p -= 2;
-    qualified = true;
-  }
-  if (qualified) return p > 0 && (b.is_punct(p - 1, '&') || b.is_punct(p - 1, '*'));
-  if (b.is_ident(p - 1, "as")) return true;
-  if (b[p - 1].kind != TokenKind::Punct) return false;
-  uint32_t first = p - 1;
-  while (first > 0 && b[first - 1].kind == TokenKind::Punct && b[first - 1].joint) --first;
-  std::string run;
-  for (uint32_t k = first; k < p; ++k) run += b[k].ch;
-  std::string_view rest = run;
-  for (size_t len = operator_length(rest); len < rest.size(); len = operator_length(rest)) {
-    rest.remove_prefix(len);
-  }
-  return !is_separator(rest);
-}
 
-// The operator that starts at `j`, or "" when no punctuation is there.
-std::string next_operator(const TokenBuffer& b, uint32_t j) {
+  bool binds() const {
+    size_t k = 0;  // the trees before the qualifiers
+    bool qualified = false;
+    if (is_ident(last(k), "mut") || is_ident(last(k), "const")) {
+      ++k;
+      qualified = true;
+    }
+    if (is_kind(last(k), TokenKind::Ident) && is_punct(last(k + 1), '\'') && last(k + 1)->joint) {
+      k += 2;
+      qualified = true;
+    }
+    if (qualified) return is_punct(last(k), '&') || is_punct(last(k), '*');
+    if (is_ident(last(0), "as")) return true;
+    return is_kind(last(0), TokenKind::Punct) && !is_separator(run_.last_operator());
+  }
+
+ private:
+  // A run of glued punctuation characters split into operators as it grows, each the longest one
+  // that starts where the previous ended: an operator has at most three characters, so three
+  // pending ones decide the next operator.
+  class Run {
+   public:
+    void clear() { pending_size_ = last_size_ = 0; }
+    void push(char c) {
+      pending_[pending_size_++] = c;
+      if (pending_size_ < kMaxOperator) return;
+      last_size_ = operator_length({pending_, pending_size_});
+      for (size_t i = 0; i < last_size_; ++i) last_[i] = pending_[i];
+      for (size_t i = last_size_; i < pending_size_; ++i) pending_[i - last_size_] = pending_[i];
+      pending_size_ -= last_size_;
+    }
+    // The run's last operator.
+    std::string_view last_operator() const {
+      std::string_view rest(pending_, pending_size_);
+      if (rest.empty()) return {last_, last_size_};
+      for (size_t len = operator_length(rest); len < rest.size(); len = operator_length(rest)) {
+        rest.remove_prefix(len);
+      }
+      return rest;
+    }
+
+   private:
+    static constexpr size_t kMaxOperator = 3;
+    char pending_[kMaxOperator] = {};  // the characters after the operators split off so far
+    char last_[kMaxOperator] = {};     // the last operator split off
+    size_t pending_size_ = 0;
+    size_t last_size_ = 0;
+  };
+
+  static constexpr size_t kWindow = 4;  // `&'a mut` and the group after it
+  const Token* last(size_t k) const { return k < kWindow ? window_[k] : nullptr; }
+  static bool is_kind(const Token* t, TokenKind kind) { return t != nullptr && t->kind == kind; }
+  static bool is_ident(const Token* t, std::string_view word) {
+    return is_kind(t, TokenKind::Ident) && t->text == word;
+  }
+  static bool is_punct(const Token* t, char c) {
+    return is_kind(t, TokenKind::Punct) && t->ch == c;
+  }
+
+  const Token* window_[kWindow] = {};
+  Run run_;  // the run of glued punctuation that ends the trees
+};
+
+// The operator at `c`, or "" when no punctuation is there.
+std::string next_operator(syntax::Cursor c) {
   std::string run;
-  for (uint32_t k = j; k < b.size() && b[k].kind == TokenKind::Punct && run.size() < 3; ++k) {
-    run += b[k].ch;
-    if (!b[k].joint) break;
+  while (run.size() < 3) {
+    const syntax::Step s = c.tree();
+    if (!is_leaf(s, TokenKind::Punct)) break;
+    const Token& t = c.buffer()[s.token];
+    run += t.ch;
+    if (!t.joint) break;
+    c = s.rest;
   }
   return run.substr(0, run.empty() ? 0 : operator_length(run));
 }
 
-// Whether the token tree at `j`, after a group, binds tighter than a compound would: an operator,
+// Whether the token tree at `c`, after a group, binds tighter than a compound would: an operator,
 // `as`, or a call's or index's group.
-bool binds_after(const TokenBuffer& b, uint32_t j) {
-  if (j >= b.size()) return false;
-  const Token& t = b[j];
-  switch (t.kind) {
-    case TokenKind::Ident:
-      return t.text == "as";
-    case TokenKind::Open:
-      return t.delim == Delim::Paren || t.delim == Delim::Bracket;
-    case TokenKind::Punct:
-      return !is_separator(next_operator(b, j));
-    default:
-      return false;
-  }
+bool binds_after(const syntax::Cursor& c) {
+  return c.ident("as") || c.group(Delim::Paren) || c.group(Delim::Bracket) ||
+         (is_leaf(c.tree(), TokenKind::Punct) && !is_separator(next_operator(c)));
 }
 
-bool needs_parentheses(const TokenBuffer& b, uint32_t open) {
-  const uint32_t close = b[open].partner;
-  if (close <= open || close >= b.size()) return false;
-  switch (invisible_contents(b, open)) {
+// Whether the invisible group at `group` needs parentheses, with `before` the trees of its scope
+// in front of it.
+bool needs_parentheses(const syntax::Step& group, const Preceding& before) {
+  switch (invisible_contents(group.rest.buffer(), group.token)) {
     case InvisibleContents::Atom:
       return false;
     case InvisibleContents::NegativeLiteral:
-      return next_operator(b, close + 1) == ".";
+      return next_operator(group.rest) == ".";
     case InvisibleContents::Compound:
       break;
   }
-  const bool has_previous = open > 0 && b[open - 1].kind != TokenKind::Open;
-  return (has_previous && binds_before(b, open)) || binds_after(b, close + 1);
+  return before.binds() || binds_after(group.rest);
 }
 
 // A created parenthesis token, its spans at `at` with call-site resolution (so that the compiler's
@@ -185,22 +241,52 @@ Token created_paren(TokenKind kind, syntax::SpanId at) {
                                  : Token::close(Delim::Paren, span, span);
 }
 
+// Whether an invisible group stands outside the groups that travel as references (whose contents
+// keep their grouping): most outputs show none, and one look at each token they show tells.
+bool shows_invisible_group(const TokenBuffer& out) {
+  for (uint32_t i = 0; i < out.size();) {
+    const Token& t = out[i];
+    if (t.kind == TokenKind::Open && t.delim == Delim::None) return true;
+    i = t.kind == TokenKind::Open && t.origin && t.partner > i ? out.next(i) : i + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 void parenthesize_invisible_groups(TokenBuffer& out) {
-  const uint32_t n = out.size();
+  if (!shows_invisible_group(out)) return;
   std::vector<uint32_t> wrap;  // the Opens to wrap, in order
-  for (uint32_t i = 0; i < n;) {
-    const Token& t = out[i];
-    if (t.kind == TokenKind::Open && t.delim == Delim::None && needs_parentheses(out, i)) {
-      wrap.push_back(i);
+  struct Scope {
+    syntax::Cursor at;
+    Preceding before;  // the trees of the scope before `at`
+  };
+  std::vector<Scope> scopes{{syntax::Cursor::top_level(out, 0, out.size()), {}}};
+  while (!scopes.empty()) {
+    Scope& scope = scopes.back();
+    if (scope.at.end()) {
+      scopes.pop_back();
+      continue;
     }
+    const uint32_t at = scope.at.pos();
+    const Token& t = out[at];
+    // A group whose partners are broken is left for the encoder to report.
+    if (t.kind == TokenKind::Open &&
+        (t.partner <= at || t.partner >= scope.at.rest().end || out[t.partner].partner != at)) {
+      return;
+    }
+    const syntax::Step tree = scope.at.tree();
+    if (scope.at.invisible() && needs_parentheses(tree, scope.before)) wrap.push_back(at);
+    scope.before.add(t);
+    scope.at = tree.rest;
     // The contents of a group that travels as a reference keep their grouping.
-    const bool referenced = t.kind == TokenKind::Open && t.origin && t.partner > i;
-    i = referenced ? t.partner + 1 : i + 1;
+    if (t.kind == TokenKind::Open && !t.origin) {
+      scopes.push_back({syntax::Cursor::inside(out, tree.token), {}});
+    }
   }
   if (wrap.empty()) return;
 
+  const uint32_t n = out.size();
   std::vector<Token> tokens;
   tokens.reserve(size_t{n} + 2 * wrap.size());
   std::vector<uint32_t> pending;  // Close indices of wrapped groups, innermost last

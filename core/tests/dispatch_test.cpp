@@ -75,14 +75,14 @@ TEST(Dispatch, AnyStringLiteralIsAFeatureSet) {
 TEST(Dispatch, GroupsAreReportedAtTheirOpeningOrWholeSpan) {
   // Lexed groups have one span for the opening delimiter and the whole group; give the whole group
   // a span of its own to tell them apart.
-  constexpr syntax::SpanId kWhole = 1000;
+  constexpr syntax::SpanId kWhole{1000};
   struct Case {
     std::string_view attr;
     syntax::SpanId expect;
   };
   const Case cases[] = {
-      {.attr = "(x)", .expect = 1},                // not a literal: the opening delimiter
-      {.attr = "\"avx2\" (x)", .expect = kWhole},  // left over: the whole group
+      {.attr = "(x)", .expect = syntax::SpanId(1)},  // not a literal: the opening delimiter
+      {.attr = "\"avx2\" (x)", .expect = kWhole},    // left over: the whole group
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.attr);
@@ -180,7 +180,8 @@ TEST(Dispatch, CompileErrorOutputTokens) {
   // Start and end spans differ here so that each token shows which one it carries.
   rewrite::Builder out;
   rewrite::Names names;
-  rewrite::emit_error(out, names, syntax::Error{"say \"no\" \\ here", 5, 9});
+  rewrite::emit_error(out, names,
+                      syntax::Error{"say \"no\" \\ here", syntax::SpanId(5), syntax::SpanId(9)});
   const syntax::TokenBuffer b = rewrite::finish(out, names);
   ASSERT_EQ(b.size(), kErrorTokens);
   struct Expect {
@@ -192,16 +193,16 @@ TEST(Dispatch, CompileErrorOutputTokens) {
   using K = syntax::TokenKind;
   const Expect expect[] = {
       // The path resolves at the call site (as `::core` in every edition), located at `$START`.
-      {K::Punct, ":", true, syntax::call_site_at(5)},
-      {K::Punct, ":", false, syntax::call_site_at(5)},
-      {K::Ident, "core", false, syntax::call_site_at(5)},
-      {K::Punct, ":", true, syntax::call_site_at(5)},
-      {K::Punct, ":", false, syntax::call_site_at(5)},
-      {K::Ident, "compile_error", false, syntax::call_site_at(5)},
-      {K::Punct, "!", false, syntax::call_site_at(5)},
-      {K::Open, "{", false, 9},
-      {K::Literal, R"("say \"no\" \\ here")", false, 9},
-      {K::Close, "}", false, 9},
+      {K::Punct, ":", true, syntax::call_site_at(syntax::SpanId(5))},
+      {K::Punct, ":", false, syntax::call_site_at(syntax::SpanId(5))},
+      {K::Ident, "core", false, syntax::call_site_at(syntax::SpanId(5))},
+      {K::Punct, ":", true, syntax::call_site_at(syntax::SpanId(5))},
+      {K::Punct, ":", false, syntax::call_site_at(syntax::SpanId(5))},
+      {K::Ident, "compile_error", false, syntax::call_site_at(syntax::SpanId(5))},
+      {K::Punct, "!", false, syntax::call_site_at(syntax::SpanId(5))},
+      {K::Open, "{", false, syntax::SpanId(9)},
+      {K::Literal, R"("say \"no\" \\ here")", false, syntax::SpanId(9)},
+      {K::Close, "}", false, syntax::SpanId(9)},
   };
   for (uint32_t i = 0; i < kErrorTokens; ++i) {
     SCOPED_TRACE(i);
@@ -215,7 +216,7 @@ TEST(Dispatch, CompileErrorOutputTokens) {
       EXPECT_EQ(t.text, expect[i].text);
     } else {
       EXPECT_EQ(t.delim, syntax::Delim::Brace);
-      EXPECT_EQ(t.group_span, 9u);
+      EXPECT_EQ(t.group_span, syntax::SpanId(9));
     }
   }
   EXPECT_EQ(b[7].partner, 9u);

@@ -16,6 +16,7 @@ namespace utf::exchange {
 namespace {
 
 using syntax::Delim;
+using syntax::SpanId;
 using syntax::Token;
 using syntax::TokenBuffer;
 using syntax::TokenIndex;
@@ -57,16 +58,19 @@ struct Bytes {
 };
 
 Token leaf(TokenKind kind, std::string_view text, uint32_t span) {
-  return kind == TokenKind::Ident ? Token::ident(text, span) : Token::literal(text, span);
+  return kind == TokenKind::Ident ? Token::ident(text, SpanId(span))
+                                  : Token::literal(text, SpanId(span));
 }
 
-Token punct(char ch, bool joint, uint32_t span) { return Token::punct(ch, joint, span); }
+Token punct(char ch, bool joint, uint32_t span) { return Token::punct(ch, joint, SpanId(span)); }
 
 // An Open token; its Close is `close(...)`. Partners are linked by `link`.
-Token open(Delim d, uint32_t whole, uint32_t span) { return Token::open(d, span, whole); }
+Token open(Delim d, uint32_t whole, uint32_t span) {
+  return Token::open(d, SpanId(span), SpanId(whole));
+}
 
 // A Close token; `link` gives it the delimiter and whole span of its Open.
-Token close(uint32_t span) { return Token::close(Delim::None, span, syntax::kCallSite); }
+Token close(uint32_t span) { return Token::close(Delim::None, SpanId(span), SpanId::CallSite); }
 
 // Links partners and copies delimiter and whole span onto each Close.
 TokenBuffer link(std::vector<Token> tokens) {
@@ -231,10 +235,10 @@ TEST(Exchange, AnOpaqueGroupIsAnEmptyBraceGroupThatCountsTwo) {
   EXPECT_EQ(open.partner, 2u);
   EXPECT_EQ(close.partner, 1u);
   EXPECT_TRUE(close.kind == TokenKind::Close && !close.opaque);
-  EXPECT_EQ(open.group_span, 2u);
-  EXPECT_EQ(open.span, 3u);
-  EXPECT_EQ(close.span, 4u);
-  EXPECT_EQ(close.group_span, 2u);
+  EXPECT_EQ(open.group_span, SpanId(2));
+  EXPECT_EQ(open.span, SpanId(3));
+  EXPECT_EQ(close.span, SpanId(4));
+  EXPECT_EQ(close.group_span, SpanId(2));
   // The token after it is numbered past both of the group's tokens.
   EXPECT_EQ(r.tokens[3].origin, TokenIndex(13));
   EXPECT_EQ(r.records, 4u);
@@ -321,10 +325,10 @@ TEST(Exchange, OnlyExactCopiesKeepTheirOrigin) {
        .change = [](TokenBuffer& out) { out.tokens[5].text = "w"; },
        .expect = Bytes{}.header(4).ref(0).ref(1).ref(2).ident(7, "w").v},
       {.name = "changed token inside a group",
-       .change = [](TokenBuffer& out) { out.tokens[3].span = 0; },
+       .change = [](TokenBuffer& out) { out.tokens[3].span = SpanId::CallSite; },
        .expect = Bytes{}.header(6).ref(0).ref(1).open(0, 3, 4, 5).ident(0, "y").close().ref(5).v},
       {.name = "changed close span",
-       .change = [](TokenBuffer& out) { out.tokens[4].span = 0; },
+       .change = [](TokenBuffer& out) { out.tokens[4].span = SpanId::CallSite; },
        .expect = Bytes{}.header(6).ref(0).ref(1).open(0, 3, 4, 0).ref(3).close().ref(5).v},
       {.name = "origin out of range",
        .change = [](TokenBuffer& out) { out.tokens[1].origin = TokenIndex(99); },
@@ -337,7 +341,7 @@ TEST(Exchange, OnlyExactCopiesKeepTheirOrigin) {
            [](TokenBuffer& out) {
              out.tokens[3].origin = TokenIndex(0);
              out.tokens[3].text = "x";
-             out.tokens[3].span = 1;
+             out.tokens[3].span = SpanId(1);
            },
        .expect = Bytes{}.header(6).ref(0).ref(1).open(0, 3, 4, 5).ref(0).close().ref(5).v},
   };

@@ -178,6 +178,21 @@ TEST(InvisibleGroups, CreatedParenthesesAreLocatedAtTheGroupWithCallSiteResoluti
             TokenIndex(2));  // the invisible group itself still travels as a reference
 }
 
+// An output whose group partners do not point at each other is a fault of the rewrite: the pass
+// leaves it as it is, so that the encoder reports it rather than sending a relinked buffer.
+TEST(InvisibleGroups, BrokenPartnersAreLeftForTheEncoder) {
+  Invisible in("x * $(a + b) * $(c + d)");
+  TokenBuffer out;
+  out.tokens = in.tokens.tokens;
+  out.tokens[8].partner = 10;  // the second group's Open names its `+`
+  parenthesize_invisible_groups(out);
+  EXPECT_EQ(out.size(), in.tokens.size());
+  const EncodeResult encoded = encode(out);
+  EXPECT_FALSE(encoded.ok());
+  EXPECT_NE(encoded.error.find("a group without its closing partner"), std::string::npos)
+      << encoded.error;
+}
+
 // A group that travels as a reference is a clone of the input group: the compiler keeps the
 // invisible groups inside it, which therefore get no parentheses. A changed group is rebuilt.
 TEST(InvisibleGroups, ReferencedGroupsKeepTheirContentsAsTheyAre) {
@@ -214,7 +229,7 @@ TEST(InvisibleGroups, ReferencedGroupsKeepTheirContentsAsTheyAre) {
     expect_tail.push_back(UTF1_DELIM_PAREN);
     for (int k = 0; k < 3; ++k) {
       for (int shift = 0; shift < 32; shift += 8)
-        expect_tail.push_back(static_cast<uint8_t>(at >> shift));
+        expect_tail.push_back(static_cast<uint8_t>(at.id >> shift));
     }
     expect_tail.push_back(UTF1_TAG_REF);
     for (int shift = 0; shift < 32; shift += 8)

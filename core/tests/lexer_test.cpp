@@ -40,7 +40,7 @@ std::string render(const Lexed& lexed, bool with_spans = false) {
         break;
     }
     if (with_spans) {
-      const LineCol at = t.span < lexed.spans.size() ? lexed.spans[t.span] : LineCol{};
+      const LineCol at = lexed.at(t.span);
       out += "@" + std::to_string(at.line) + ":" + std::to_string(at.column);
     }
   }
@@ -52,14 +52,14 @@ std::string broken_invariant(const Lexed& lexed, uint32_t first_origin) {
   const auto& toks = lexed.tokens.tokens;
   if (lexed.spans.empty() || !(lexed.spans[0] == LineCol{})) return "spans[0] is not the call site";
   std::vector<uint32_t> open;
-  SpanId last_span = 0;
+  uint32_t last_span = 0;
   for (uint32_t i = 0; i < toks.size(); ++i) {
     const Token& t = toks[i];
     const std::string at = "token " + std::to_string(i) + ": ";
     if (t.origin != syntax::TokenIndex(first_origin + i)) return at + "origin";
-    if (t.span > last_span + 1) return at + "span ids are not handed out in order";
-    if (t.span == last_span + 1) last_span = t.span;
-    if (t.span == kCallSite) return at + "call-site span";
+    if (t.span.id > last_span + 1) return at + "span ids are not handed out in order";
+    if (t.span.id == last_span + 1) last_span = t.span.id;
+    if (t.span == SpanId::CallSite) return at + "call-site span";
     if ((t.kind == TokenKind::Ident || t.kind == TokenKind::Literal) && t.text.empty()) {
       return at + "empty text";
     }

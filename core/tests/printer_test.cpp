@@ -37,20 +37,9 @@ TEST(Printer, SpacesTokenTreesAndGluesJointPuncts) {
   }
 }
 
-Token ident(std::string_view text) {
-  Token t;
-  t.kind = TokenKind::Ident;
-  t.text = text;
-  return t;
-}
+Token ident(std::string_view text) { return Token::ident(text, SpanId::CallSite); }
 
-Token punct(char ch, bool joint) {
-  Token t;
-  t.kind = TokenKind::Punct;
-  t.ch = ch;
-  t.joint = joint;
-  return t;
-}
+Token punct(char ch, bool joint) { return Token::punct(ch, joint, SpanId::CallSite); }
 
 // Builds a buffer from tokens, with the partners of Open and Close tokens linked.
 TokenBuffer buffer(std::vector<Token> tokens) {
@@ -60,19 +49,9 @@ TokenBuffer buffer(std::vector<Token> tokens) {
   return buf;
 }
 
-Token open(Delim d) {
-  Token t;
-  t.kind = TokenKind::Open;
-  t.delim = d;
-  return t;
-}
+Token open(Delim d) { return Token::open(d, SpanId::CallSite, SpanId::CallSite); }
 
-Token close(Delim d) {
-  Token t;
-  t.kind = TokenKind::Close;
-  t.delim = d;
-  return t;
-}
+Token close(Delim d) { return Token::close(d, SpanId::CallSite, SpanId::CallSite); }
 
 struct BufferCase {
   std::string_view name;

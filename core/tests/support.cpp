@@ -41,16 +41,16 @@ Expansion expand_with_literals(Entry entry, std::string_view attr, std::string_v
 std::string Expansion::text() const { return syntax::print(out); }
 
 std::string Expansion::where(syntax::SpanId span) const {
-  if ((span & syntax::kCallSiteAt) != 0) return "cs@" + where(span & ~syntax::kCallSiteAt);
-  if (span == syntax::kCallSite) return "cs";
-  size_t attr_count = attr.spans.size() - 1;
+  if (span.resolves_at_call_site()) return "cs@" + where(span.location());
+  if (span == syntax::SpanId::CallSite) return "cs";
+  const uint32_t attr_count = static_cast<uint32_t>(attr.spans.size() - 1);
   syntax::LineCol at;
   std::string prefix;
-  if (span <= attr_count) {
-    at = attr.spans[span];
+  if (span.id <= attr_count) {
+    at = attr.at(span);
     prefix = "a";
-  } else if (span - attr_count < item.spans.size()) {
-    at = item.spans[span - attr_count];
+  } else if (const syntax::SpanId in_item(span.id - attr_count); item.knows(in_item)) {
+    at = item.at(in_item);
   } else {
     return "?";
   }
@@ -61,8 +61,7 @@ std::string Expansion::errors() const {
   std::string result;
   for (const CompileErrorAt& e : compile_errors(out)) {
     if (!result.empty()) result += " | ";
-    result +=
-        std::string(e.message->text) + " @ " + where(out[e.start].span & ~syntax::kCallSiteAt);
+    result += std::string(e.message->text) + " @ " + where(out[e.start].span.location());
   }
   return result;
 }

@@ -5,6 +5,7 @@
 // prefix for attribute or item) or "cs" for the call site.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,3 +52,10 @@ void expect_unchanged(const Expansion& e);
 std::string normalize(std::string_view source);
 
 }  // namespace utf::test
+
+namespace utf::syntax {
+// Prints a span id in a failed expectation.
+inline void PrintTo(SpanId span, std::ostream* os) {
+  *os << (span.resolves_at_call_site() ? "call_site_at(" : "SpanId(") << span.location().id << ")";
+}
+}  // namespace utf::syntax

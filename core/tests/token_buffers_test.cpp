@@ -61,12 +61,12 @@ TEST(TokenBuffers, LinkReportsUnbalancedGroups) {
 
 TEST(TokenBuffers, ShiftSpansLeavesTheCallSite) {
   TokenBuffer b = lex("(a)").tokens;
-  b.tokens[1].span = kCallSite;
+  b.tokens[1].span = SpanId::CallSite;
   const SpanId open = b[0].span, whole = b[0].group_span;
   shift_spans(b, 10);
-  EXPECT_EQ(b[0].span, open + 10);
-  EXPECT_EQ(b[0].group_span, whole + 10);
-  EXPECT_EQ(b[1].span, kCallSite);
+  EXPECT_EQ(b[0].span, SpanId(open.id + 10));
+  EXPECT_EQ(b[0].group_span, SpanId(whole.id + 10));
+  EXPECT_EQ(b[1].span, SpanId::CallSite);
 }
 
 }  // namespace

@@ -237,8 +237,7 @@ int main(int argc, char** argv) {
     scopes.pop_back();
     auto items = parse_items(scope);
     if (!items) {
-      LineCol at =
-          items.error().start < lexed.spans.size() ? lexed.spans[items.error().start] : LineCol{};
+      const LineCol at = lexed.at(items.error().start);
       std::cerr << path << ":" << at.line << ":" << at.column << ": " << items.error().message
                 << "\n";
       return 2;
@@ -248,14 +247,14 @@ int main(int argc, char** argv) {
       if (macros && (item.kind == ItemKind::Other || item.kind == ItemKind::Raw)) {
         for (uint32_t first : macro_generated_items(attr.tokens, b, item)) {
           ++candidates;
-          inserts.push_back(offset_of(source, lexed.spans[b[first].span]));
+          inserts.push_back(offset_of(source, lexed.at(b[first].span)));
         }
       }
       if (item.kind != ItemKind::Function && item.kind != ItemKind::Impl && !inline_module)
         continue;
       ++candidates;
       if ((!inline_module || !has_file_module(b, item)) && supported(attr.tokens, b, item.outer)) {
-        inserts.push_back(offset_of(source, lexed.spans[b[item.outer.begin].span]));
+        inserts.push_back(offset_of(source, lexed.at(b[item.outer.begin].span)));
         continue;
       }
       if (inline_module) {

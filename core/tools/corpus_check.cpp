@@ -75,13 +75,8 @@ bool is_plain_inline(const TokenBuffer& b, uint32_t i) {
          !(i + 1 < b.size() && b.is_open(i + 1, Delim::Paren));
 }
 
-Token make_token(TokenKind kind, std::string_view text, SpanId span) {
-  Token t;
-  t.kind = kind;
-  t.text = text;
-  t.span = span;
-  return t;
-}
+// The span id `n` after `first`: the checker hands out ids past the lexer's for the tokens it adds.
+SpanId span_after(SpanId first, uint32_t n) { return SpanId(first.id + n); }
 
 // `head`, then the tokens [r.begin, r.end) of `b` (whole token trees) in a group of delimiter `d`
 // whose open, whole and close spans are `first_span` to `first_span + 2`; origins count from
@@ -90,15 +85,10 @@ TokenBuffer wrap_in_group(std::vector<Token> head, Delim d, const TokenBuffer& b
                           SpanId first_span, uint32_t first_origin) {
   TokenBuffer out;
   out.tokens = std::move(head);
-  Token open = make_token(TokenKind::Open, {}, first_span);
-  open.delim = d;
-  open.group_span = first_span + 1;
-  out.tokens.push_back(open);
+  const SpanId whole = span_after(first_span, 1);
+  out.tokens.push_back(Token::open(d, first_span, whole));
   out.tokens.insert(out.tokens.end(), b.tokens.begin() + r.begin, b.tokens.begin() + r.end);
-  Token close = open;
-  close.kind = TokenKind::Close;
-  close.span = first_span + 2;
-  out.tokens.push_back(close);
+  out.tokens.push_back(Token::close(d, span_after(first_span, 2), whole));
   link_as_input(out, first_origin);
   return out;
 }
@@ -106,9 +96,9 @@ TokenBuffer wrap_in_group(std::vector<Token> head, Delim d, const TokenBuffer& b
 // `mod NAME { TOKENS }`: the wrapper's tokens get spans `first_span` to `first_span + 4`.
 TokenBuffer wrap_in_module(const TokenBuffer& b, Range r, std::string_view name, SpanId first_span,
                            uint32_t first_origin) {
-  return wrap_in_group({make_token(TokenKind::Ident, "mod", first_span),
-                        make_token(TokenKind::Ident, name, first_span + 1)},
-                       Delim::Brace, b, r, first_span + 2, first_origin);
+  return wrap_in_group(
+      {Token::ident("mod", first_span), Token::ident(name, span_after(first_span, 1))},
+      Delim::Brace, b, r, span_after(first_span, 2), first_origin);
 }
 
 // `b` inside one invisible group, as a `macro_rules!` substitution such as `$item` hands it over:
@@ -122,11 +112,8 @@ TokenBuffer wrap_invisible(const TokenBuffer& b, SpanId first_span, uint32_t fir
 // from `first_origin`.
 TokenBuffer with_invisible_groups(const TokenBuffer& b, const std::vector<Range>& ranges,
                                   SpanId span, uint32_t first_origin) {
-  Token group = make_token(TokenKind::Open, {}, span);
-  group.delim = Delim::None;
-  group.group_span = span;
-  Token close = group;
-  close.kind = TokenKind::Close;
+  const Token group = Token::open(Delim::None, span, span);
+  const Token close = Token::close(Delim::None, span, span);
   TokenBuffer out;
   bool inside = false;
   size_t r = 0;
@@ -181,7 +168,7 @@ std::optional<std::string> check_output(const TokenBuffer& out, const TokenBuffe
     const Token& t = out[i];
     std::string at = "output token " + std::to_string(i) + ": ";
     // A flagged id names a table entry too, resolved at the call site (utf_core.h).
-    if ((t.span & ~kCallSiteAt) >= span_limit || (t.group_span & ~kCallSiteAt) >= span_limit) {
+    if (t.span.location() >= span_limit || t.group_span.location() >= span_limit) {
       return at + "span id out of range";
     }
     if (t.kind == TokenKind::Open) {
@@ -195,8 +182,7 @@ std::optional<std::string> check_output(const TokenBuffer& out, const TokenBuffe
       open.pop_back();
     } else if (t.kind != TokenKind::Punct && t.text.empty()) {
       return at + "empty text";
-    } else if (t.kind == TokenKind::Punct &&
-               std::string_view("=<>!~+-*/%^&|@.,;:#$?'").find(t.ch) == std::string_view::npos) {
+    } else if (t.kind == TokenKind::Punct && !is_punct_char(t.ch)) {
       return at + "not a punctuation character";
     }
     if (t.origin) {
@@ -410,7 +396,7 @@ class WrapperCheck {
       return "inner function is not a plain unsafe fn";
     }
     // The inner name is the rewrite's own: the call site, so that the compiler does not lint it.
-    if (b_[in.name].span != kCallSite) return "inner function named with another span";
+    if (b_[in.name].span != SpanId::CallSite) return "inner function named with another span";
     // In a local impl, `Self::X` is written through the impl's trait, so only a free inner
     // function repeats the wrapper's types token for token.
     if (!in_local_impl && !same_tokens(fn.ret, in.ret))
@@ -438,7 +424,7 @@ class WrapperCheck {
     }
     if (name == kNone || args == kNone || b_[args].partner + 1 != block_end)
       return "call block is not a call of " + inner_name;
-    if (b_[name].span != kCallSite && b_[name].span != b_[fn.name].span)
+    if (b_[name].span != SpanId::CallSite && b_[name].span != b_[fn.name].span)
       return "call named with another span";
     // The turbofish names every type and const parameter, in order (lifetimes are inferred).
     std::vector<std::string_view> turbofish;
@@ -534,8 +520,9 @@ class FileChecker {
       return;
     }
     const TokenBuffer& b = lexed_.tokens;
-    next_span_ = static_cast<SpanId>(lexed_.spans.size());
-    attr_.tokens.push_back(make_token(TokenKind::Literal, "\"sse2\"", next_span_++));
+    next_span_ = SpanId(static_cast<uint32_t>(lexed_.spans.size()));
+    attr_.tokens.push_back(Token::literal("\"sse2\"", next_span_));
+    next_span_ = span_after(next_span_, 1);
     attr_.tokens[0].origin = TokenIndex(0);
     Cursor top = Cursor::top_level(b, 0, b.size());
     parse_attributes(top, true);
@@ -566,7 +553,7 @@ class FileChecker {
     // The whole file as one module body.
     TokenBuffer root =
         wrap_in_module(b, {top.pos(), b.size()}, "corpus_root", next_span_, attr_.size());
-    expand(root, 0, "the file as a module");
+    expand(root, SpanId::CallSite, "the file as a module");
   }
 
  private:
@@ -607,7 +594,8 @@ class FileChecker {
     }
     if (item.kind == ItemKind::Other || item.kind == ItemKind::Raw) return pass_through(item, at);
     // 3. The expansion of a function, impl block or module, also as a macro substitutes it.
-    expand(wrap_invisible(*alone, next_span_ + 5, attr_.size()), at, "in an invisible group");
+    expand(wrap_invisible(*alone, span_after(next_span_, 5), attr_.size()), at,
+           "in an invisible group");
     const size_t wrappers = figures_.wrappers, refusals = figures_.refusals;
     const TokenBuffer* out = expand(*alone, at, "");
     if (out == nullptr || item.kind != ItemKind::Function) return;
@@ -631,7 +619,8 @@ class FileChecker {
     }
     if (!pieces.empty()) {
       const size_t before = figures_.refusals;
-      TokenBuffer substituted = with_invisible_groups(*alone, pieces, next_span_ + 5, attr_.size());
+      TokenBuffer substituted =
+          with_invisible_groups(*alone, pieces, span_after(next_span_, 5), attr_.size());
       if (expand(substituted, at, "with invisible attributes, patterns and types") != nullptr &&
           (figures_.refusals != before) != refused) {
         return mismatch(at, refused ? "accepted once a macro substitutes its pieces"
@@ -673,7 +662,7 @@ class FileChecker {
   // substituted it (inside an invisible group).
   void pass_through(const Item& item, SpanId at) {
     TokenBuffer invisible =
-        wrap_invisible(*extract(lexed_.tokens, item.outer, 0), next_span_ + 5, 0);
+        wrap_invisible(*extract(lexed_.tokens, item.outer, 0), span_after(next_span_, 5), 0);
     for (const auto& [what, in] :
          {std::pair{"", wrap_in_module(lexed_.tokens, item.outer, "m", next_span_, attr_.size())},
           std::pair{" in an invisible group", wrap_in_module(invisible, {0, invisible.size()}, "m",
@@ -698,7 +687,8 @@ class FileChecker {
       mismatch(at, std::string(what) + " expansion threw: " + e.what());
       return nullptr;
     }
-    auto problem = check_output(output_, attr_, input, next_span_ + 8, figures_.refusals);
+    auto problem =
+        check_output(output_, attr_, input, span_after(next_span_, 8), figures_.refusals);
     if (!problem) problem = WrapperCheck(output_, attr_[0].text).run(figures_.wrappers);
     if (problem) {
       mismatch(at, std::string(what) + (what.empty() ? "" : ": ") + *problem);
@@ -710,18 +700,18 @@ class FileChecker {
   void mismatch(SpanId span, const std::string& what) {
     ++figures_.mismatches;
     // An error at the call site is one at the end of the input: point at the file's last token.
-    if (span == kCallSite && lexed_.tokens.size() > 0) span = lexed_.tokens.tokens.back().span;
-    span &= ~kCallSiteAt;
-    LineCol at = span < lexed_.spans.size() ? lexed_.spans[span] : LineCol{};
+    if (span == SpanId::CallSite && lexed_.tokens.size() > 0)
+      span = lexed_.tokens.tokens.back().span;
+    const LineCol at = lexed_.at(span.location());
     std::cout << name_ << ":" << at.line << ":" << at.column << ": mismatch: " << what << "\n";
   }
 
   std::string name_;
   Figures& figures_;
   Lexed lexed_;
-  TokenBuffer attr_;      // the feature-set literal "sse2"
-  SpanId next_span_ = 0;  // the first span id no input token uses
-  bool failed_ = false;   // an item list did not parse
+  TokenBuffer attr_;     // the feature-set literal "sse2"
+  SpanId next_span_;     // the first span id no input token uses
+  bool failed_ = false;  // an item list did not parse
   TokenBuffer output_;
 };
 

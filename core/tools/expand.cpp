@@ -66,7 +66,7 @@ struct Session {
   TokenBuffer current;              // the file as expanded so far
 
   std::string where(SpanId span) const {
-    LineCol at = span < lexed.spans.size() ? lexed.spans[span] : LineCol{};
+    const LineCol at = lexed.at(span);
     return name + ":" + std::to_string(at.line) + ":" + std::to_string(at.column);
   }
 };
@@ -237,10 +237,10 @@ class Finder {
 // taken for the location it names: the viewer prints text, where resolution plays no part.
 void relocate_call_site(TokenBuffer& out, SpanId site) {
   for (Token& t : out.tokens) {
-    t.span &= ~kCallSiteAt;
-    t.group_span &= ~kCallSiteAt;
-    if (t.span == kCallSite) t.span = site;
-    if (t.group_span == kCallSite) t.group_span = site;
+    t.span = t.span.location();
+    t.group_span = t.group_span.location();
+    if (t.span == SpanId::CallSite) t.span = site;
+    if (t.group_span == SpanId::CallSite) t.group_span = site;
   }
 }
 

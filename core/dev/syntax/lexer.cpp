@@ -22,33 +22,10 @@ bool is_id_continue(int c) { return is_id_start(c) || is_digit(c); }
 bool is_whitespace(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0x0B || c == 0x0C;
 }
-bool is_punct_char(int c) {
-  switch (c) {
-    case '=':
-    case '<':
-    case '>':
-    case '!':
-    case '~':
-    case '+':
-    case '-':
-    case '*':
-    case '/':
-    case '%':
-    case '^':
-    case '&':
-    case '|':
-    case '@':
-    case '.':
-    case ',':
-    case ';':
-    case ':':
-    case '#':
-    case '$':
-    case '?':
-      return true;
-    default:
-      return false;
-  }
+// A character that starts a punctuation token; `'` starts a lifetime or a character literal
+// instead.
+bool is_operator_char(int c) {
+  return c != '\'' && c > 0 && c < 0x80 && is_punct_char(static_cast<char>(c));
 }
 
 void append_hex(std::string& out, uint32_t v) {
@@ -182,7 +159,7 @@ class Lexer {
     if (!out_.error && !open_.empty()) {
       const Token& open = out_.tokens.tokens[open_.back()];
       out_.error = LexError{"unclosed delimiter `" + std::string(1, opener_of(open.delim)) + "`",
-                            out_.spans[open.span]};
+                            out_.spans[open.span.id]};
     }
     close_all();
     return std::move(out_);
@@ -230,7 +207,7 @@ class Lexer {
 
   SpanId new_span(size_t off) {
     out_.spans.push_back(locate(off));
-    return static_cast<SpanId>(out_.spans.size() - 1);
+    return SpanId(static_cast<uint32_t>(out_.spans.size() - 1));
   }
 
   // Whether `count` more tokens fit, keeping room for the Close of every open group.
@@ -247,29 +224,15 @@ class Lexer {
   }
 
   void push_leaf(TokenKind kind, size_t begin, size_t end) {
-    Token t;
-    t.kind = kind;
-    t.span = new_span(begin);
-    t.text = src_.substr(begin, end - begin);
-    push(t);
+    const SpanId span = new_span(begin);
+    const std::string_view text = src_.substr(begin, end - begin);
+    push(kind == TokenKind::Ident ? Token::ident(text, span) : Token::literal(text, span));
   }
 
-  void push_punct(char ch, bool joint, SpanId span) {
-    Token t;
-    t.kind = TokenKind::Punct;
-    t.ch = ch;
-    t.joint = joint;
-    t.span = span;
-    push(t);
-  }
+  void push_punct(char ch, bool joint, SpanId span) { push(Token::punct(ch, joint, span)); }
 
   uint32_t push_open(Delim d, SpanId span) {
-    Token t;
-    t.kind = TokenKind::Open;
-    t.delim = d;
-    t.span = span;
-    t.group_span = span;
-    const uint32_t i = push(t);
+    const uint32_t i = push(Token::open(d, span, span));
     open_.push_back(i);
     return i;
   }
@@ -277,11 +240,8 @@ class Lexer {
   void push_close(SpanId span) {
     const uint32_t open = open_.back();
     open_.pop_back();
-    Token t;
-    t.kind = TokenKind::Close;
-    t.delim = out_.tokens.tokens[open].delim;
-    t.span = span;
-    t.group_span = out_.tokens.tokens[open].group_span;
+    const Token& opening = out_.tokens.tokens[open];
+    Token t = Token::close(opening.delim, span, opening.group_span);
     t.partner = open;
     out_.tokens.tokens[open].partner = push(t);
   }
@@ -312,7 +272,7 @@ class Lexer {
       number();
     } else if (is_id_start(c)) {
       ident_or_prefixed();
-    } else if (is_punct_char(c)) {
+    } else if (is_operator_char(c)) {
       punct();
     } else {
       fail("unknown start of token: " + show_char(c), pos_);
@@ -324,7 +284,7 @@ class Lexer {
     // Joint when the next character is punctuation too, unless it starts a comment.
     const int next = at(pos_ + 1);
     const bool comment = next == '/' && (at(pos_ + 2) == '/' || at(pos_ + 2) == '*');
-    push_punct(static_cast<char>(src_[pos_]), is_punct_char(next) && !comment, new_span(pos_));
+    push_punct(static_cast<char>(src_[pos_]), is_operator_char(next) && !comment, new_span(pos_));
     ++pos_;
   }
 
@@ -406,17 +366,9 @@ class Lexer {
     push_punct('#', false, span);
     if (inner) push_punct('!', false, span);
     push_open(Delim::Bracket, span);
-    Token doc;
-    doc.kind = TokenKind::Ident;
-    doc.span = span;
-    doc.text = "doc";
-    push(doc);
+    push(Token::ident("doc", span));
     push_punct('=', false, span);
-    Token lit;
-    lit.kind = TokenKind::Literal;
-    lit.span = span;
-    lit.text = out_.tokens.keep(doc_literal(content));
-    push(lit);
+    push(Token::literal(out_.tokens.keep(doc_literal(content)), span));
     push_close(span);
   }
 

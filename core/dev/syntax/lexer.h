@@ -45,6 +45,11 @@ struct Lexed {
   TokenBuffer tokens;
   std::vector<LineCol> spans;     // index = SpanId; spans[0] is the call site {0, 0}
   std::optional<LexError> error;  // set when the text cannot be lexed
+
+  // Whether `span` names an entry of `spans`.
+  bool knows(SpanId span) const { return span.id < spans.size(); }
+  // The source position of `span`; the call site's {0, 0} for an id the lexer did not hand out.
+  LineCol at(SpanId span) const { return knows(span) ? spans[span.id] : LineCol{}; }
 };
 
 // Lexes `source` (a leading UTF-8 byte order mark is skipped). Never fails other than through

@@ -27,8 +27,8 @@ bool link_as_input(TokenBuffer& b, uint32_t first_origin) {
 
 void shift_spans(TokenBuffer& b, uint32_t offset) {
   for (Token& t : b.tokens) {
-    if (t.span != kCallSite) t.span += offset;
-    if (t.group_span != kCallSite) t.group_span += offset;
+    if (t.span != SpanId::CallSite) t.span = SpanId(t.span.id + offset);
+    if (t.group_span != SpanId::CallSite) t.group_span = SpanId(t.group_span.id + offset);
   }
 }
 

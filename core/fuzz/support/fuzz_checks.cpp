@@ -20,8 +20,6 @@ using syntax::TokenBuffer;
 using syntax::TokenIndex;
 using syntax::TokenKind;
 
-constexpr std::string_view kPunctChars = "=<>!~+-*/%^&|@.,;:#$?'";
-
 std::string show(const Token& t) {
   std::string s;
   switch (t.kind) {
@@ -43,8 +41,8 @@ std::string show(const Token& t) {
           std::to_string(t.partner);
       break;
   }
-  return s + " span " + std::to_string(t.span) + " group span " + std::to_string(t.group_span) +
-         " origin " + std::to_string(t.origin.index);
+  return s + " span " + std::to_string(t.span.id) + " group span " +
+         std::to_string(t.group_span.id) + " origin " + std::to_string(t.origin.index);
 }
 
 [[noreturn]] void fail_at(std::string_view what, uint32_t i, const std::string& detail) {
@@ -193,7 +191,7 @@ void check_well_formed(const TokenBuffer& buf, std::string_view what) {
         if (t.text.empty()) fail_at(what, i, "empty text");
         break;
       case TokenKind::Punct:
-        if (t.ch == 0 || kPunctChars.find(t.ch) == std::string_view::npos) {
+        if (!syntax::is_punct_char(t.ch)) {
           fail_at(what, i, "not a punctuation character: " + show(t));
         }
         break;
@@ -255,39 +253,32 @@ TokenBuffer resolve_output(const std::vector<uint8_t>& bytes, const TokenBuffer&
   for (uint32_t r = 0; r < count; ++r) {
     const std::string where = "output buffer: record " + std::to_string(r);
     const uint8_t tag = in.u8();
-    Token t;
     switch (tag) {
       case UTF1_TAG_IDENT:
       case UTF1_TAG_LITERAL: {
-        t.kind = tag == UTF1_TAG_IDENT ? TokenKind::Ident : TokenKind::Literal;
-        t.span = in.u32();
+        const syntax::SpanId span(in.u32());
         const std::string_view text = in.text(in.u32());
         if (text.empty() || !is_utf8(text)) fail(where + ": empty or not UTF-8");
-        t.text = out.keep(std::string(text));
-        out.tokens.push_back(t);
+        const std::string_view kept = out.keep(std::string(text));
+        out.tokens.push_back(tag == UTF1_TAG_IDENT ? Token::ident(kept, span)
+                                                   : Token::literal(kept, span));
         break;
       }
       case UTF1_TAG_PUNCT: {
-        t.kind = TokenKind::Punct;
-        t.span = in.u32();
-        t.ch = static_cast<char>(in.u8());
+        const syntax::SpanId span(in.u32());
+        const auto ch = static_cast<char>(in.u8());
         const uint8_t joint = in.u8();
-        if (t.ch == 0 || kPunctChars.find(t.ch) == std::string_view::npos || joint > 1) {
-          fail(where + ": bad punct");
-        }
-        t.joint = joint == 1;
-        out.tokens.push_back(t);
+        if (!syntax::is_punct_char(ch) || joint > 1) fail(where + ": bad punct");
+        out.tokens.push_back(Token::punct(ch, joint == 1, span));
         break;
       }
       case UTF1_TAG_OPEN: {
-        t.kind = TokenKind::Open;
         const uint8_t delim = in.u8();
         if (delim > UTF1_DELIM_NONE) fail(where + ": bad delimiter");
-        t.delim = static_cast<Delim>(delim);
-        t.group_span = in.u32();
-        t.span = in.u32();
-        open.push_back({out.size(), in.u32()});
-        out.tokens.push_back(t);
+        const syntax::SpanId whole(in.u32());
+        const syntax::SpanId open_span(in.u32());
+        open.push_back({out.size(), syntax::SpanId(in.u32())});
+        out.tokens.push_back(Token::open(static_cast<Delim>(delim), open_span, whole));
         break;
       }
       case UTF1_TAG_CLOSE: {
@@ -296,10 +287,7 @@ TokenBuffer resolve_output(const std::vector<uint8_t>& bytes, const TokenBuffer&
         open.pop_back();
         Token& o = out.tokens[g.index];
         o.partner = out.size();
-        t.kind = TokenKind::Close;
-        t.delim = o.delim;
-        t.group_span = o.group_span;
-        t.span = g.close_span;
+        Token t = Token::close(o.delim, g.close_span, o.group_span);
         t.partner = g.index;
         out.tokens.push_back(t);
         break;
@@ -345,7 +333,7 @@ std::vector<uint8_t> check_output(const TokenBuffer& out, const TokenBuffer& att
                                   const TokenBuffer& item) {
   check_well_formed(out, "output");
 
-  std::vector<syntax::SpanId> spans{syntax::kCallSite};
+  std::vector<syntax::SpanId> spans{syntax::SpanId::CallSite};
   for (const TokenBuffer* in : {&attr, &item}) {
     for (const Token& t : in->tokens) {
       spans.push_back(t.span);
@@ -360,7 +348,7 @@ std::vector<uint8_t> check_output(const TokenBuffer& out, const TokenBuffer& att
   const uint64_t inputs = uint64_t{attr.size()} + item.size();
   for (uint32_t i = 0; i < out.size(); ++i) {
     const Token& t = out[i];
-    if (!known(t.span & ~syntax::kCallSiteAt) || !known(t.group_span & ~syntax::kCallSiteAt)) {
+    if (!known(t.span.location()) || !known(t.group_span.location())) {
       fail_at("output", i, "a span the inputs do not use: " + show(t));
     }
     if (t.origin && t.origin.index >= inputs) {

@@ -62,12 +62,11 @@ syntax::Status reject_stacked_attribute(const TokenBuffer& in, const Item& item,
   return syntax::Status::success();
 }
 
-void process_item(Builder& out, Names& names, const Features& features, const TokenBuffer& in,
-                  const Item& item, Attributes attrs, bool strict, int depth) {
+syntax::Status process_item(Builder& out, Names& names, const Features& features,
+                            const TokenBuffer& in, const Item& item, Attributes attrs, bool strict,
+                            int depth) {
   if (item.kind == syntax::ItemKind::Impl || item.kind == syntax::ItemKind::Module) {
-    if (auto s = reject_stacked_attribute(in, item, attrs); !s) {
-      return emit_error(out, names, s.error());
-    }
+    UTF_TRY(reject_stacked_attribute(in, item, attrs));
   }
   switch (item.kind) {
     case syntax::ItemKind::Function:
@@ -80,10 +79,9 @@ void process_item(Builder& out, Names& names, const Features& features, const To
     case syntax::ItemKind::Raw:
       break;
   }
-  if (strict) {
-    return emit_error(out, names, syntax::make_error(item_span(in, item), msg::kUnsupported));
-  }
+  if (strict) return syntax::make_error(item_span(in, item), msg::kUnsupported);
   emit_unchanged(out, in, item, attrs);
+  return syntax::Status::success();
 }
 
 }  // namespace rewrite
@@ -127,8 +125,9 @@ syntax::TokenBuffer expand_target_feature(const syntax::TokenBuffer& attr,
   rewrite::Names names;
   // The rewrite adds a few tokens per function to the item's own.
   out.reserve(size_t{item.size()} * 5 / 4 + 64);
-  rewrite::process_item(out, names, rewrite::Features{{&attr, attr.tree(*lit)}}, item, *parsed,
-                        parsed->attrs, true, 0);
+  auto rewritten = rewrite::process_item(out, names, rewrite::Features{{&attr, attr.tree(*lit)}},
+                                         item, *parsed, parsed->attrs, true, 0);
+  if (!rewritten) return rewrite::error_output(rewritten.error());
   return rewrite::finish(out, names);
 }
 

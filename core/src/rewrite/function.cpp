@@ -1,5 +1,4 @@
 // Rewriting one function: the free-function, method and unsafe shapes.
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +7,7 @@
 #include "rewrite/local_trait.h"
 #include "rewrite/rewrite.h"
 #include "rewrite/test_guard.h"
+#include "syntax/ordered.h"
 
 namespace utf::rewrite {
 namespace {
@@ -31,7 +31,7 @@ struct ParamRewrite {
   TokenIndex colon;    // wrapper of a typed parameter: `:` and the type follow
   Range type;
   std::string_view generated;  // wrapper and call: a generated name (`__arg_N__`) instead
-  SpanId generated_span = syntax::kCallSite;
+  SpanId generated_span = syntax::SpanId::CallSite;
   TokenIndex argument;  // call: the identifier or `self` token
 };
 
@@ -183,8 +183,8 @@ void find_inline_always(const TokenBuffer& in, const Attribute& a, std::vector<R
 // Copies the whole token trees of `r`, each `inline(always)` of `found` (sorted) as `inline`.
 void copy_softening_inline(Builder& out, const TokenBuffer& in, Range r,
                            const std::vector<Range>& found) {
-  auto next = std::lower_bound(found.begin(), found.end(), r.begin,
-                               [](Range f, uint32_t at) { return f.begin < at; });
+  auto next = found.begin() + static_cast<std::ptrdiff_t>(syntax::first_not_below(
+                                  found, r.begin, [](const Range& f) { return f.begin; }));
   out.copy_edited(
       in, r, [&] { return next != found.end() ? next->begin : UINT32_MAX; },
       [&] {
@@ -203,7 +203,7 @@ void emit_unsafe_function(Builder& out, const TokenBuffer& in, const Item& item,
     for (const Attribute& a : list) find_inline_always(in, a, found);
   }
   if (found.empty()) return emit_unchanged(out, in, item, attrs);
-  std::sort(found.begin(), found.end(), [](Range x, Range y) { return x.begin < y.begin; });
+  syntax::sort_by_key(found, [](const Range& f) { return f.begin; });
   for (const Attribute& a : attrs) copy_softening_inline(out, in, a.range(), found);
   copy_softening_inline(out, in, Range{item.after_attrs, item.range.end}, found);
 }
@@ -363,7 +363,7 @@ class FunctionWriter {
     }
   }
 
-  void call_arguments(SpanId span = syntax::kCallSite) {
+  void call_arguments(SpanId span = syntax::SpanId::CallSite) {
     auto arguments = [&] {
       for (size_t i = 0; i < params_.size(); ++i) {
         if (i > 0) out_.punct(',');
@@ -402,30 +402,26 @@ class FunctionWriter {
 
 }  // namespace
 
-void process_function(Builder& out, Names& names, const Features& features, const TokenBuffer& in,
-                      const Item& item, Attributes attrs, const Item* impl_item) {
+Status process_function(Builder& out, Names& names, const Features& features, const TokenBuffer& in,
+                        const Item& item, Attributes attrs, const Item* impl_item) {
   const FnItem& fn = *item.fn();
   if (fn.unsafe_kw) {
     emit_target_feature(out, features);
     emit_unsafe_function(out, in, item, attrs);
-    return;
+    return Status::success();
   }
-  auto reject = [&](syntax::Error e) { emit_error(out, names, e); };
-  if (fn.const_kw) return reject(syntax::make_error(in[fn.const_kw].span, msg::kUnsupported));
-  if (fn.async_kw) return reject(syntax::make_error(in[fn.async_kw].span, msg::kUnsupported));
-  if (!fn.abi.empty())
-    return reject(syntax::make_error(in[fn.abi.first()].span, msg::kUnsupported));
+  if (fn.const_kw) return syntax::make_error(in[fn.const_kw].span, msg::kUnsupported);
+  if (fn.async_kw) return syntax::make_error(in[fn.async_kw].span, msg::kUnsupported);
+  if (!fn.abi.empty()) return syntax::make_error(in[fn.abi.first()].span, msg::kUnsupported);
   for (const Param& p : fn.params) {
     if (p.kind == Param::Kind::Variadic) {
-      return reject(syntax::make_error(tree_span(in, p.range.first()), msg::kUnsupported));
+      return syntax::make_error(tree_span(in, p.range.first()), msg::kUnsupported);
     }
   }
   std::vector<ParamRewrite> params;
-  if (auto s = plan_params(names, in, fn, impl_item != nullptr, params); !s) {
-    return reject(s.error());
-  }
+  UTF_TRY(plan_params(names, in, fn, impl_item != nullptr, params));
   AttributePlan plan;
-  if (auto s = plan_attributes(in, attrs, fn.body.inner_attrs, plan); !s) return reject(s.error());
+  UTF_TRY(plan_attributes(in, attrs, fn.body.inner_attrs, plan));
 
   FunctionWriter writer(out, names, features, in, item, fn, plan, params);
   if (impl_item == nullptr) {
@@ -433,6 +429,7 @@ void process_function(Builder& out, Names& names, const Features& features, cons
   } else {
     writer.method(*impl_item->impl());
   }
+  return Status::success();
 }
 
 }  // namespace utf::rewrite

@@ -4,23 +4,18 @@
 
 namespace utf::rewrite {
 
-void process_impl(Builder& out, Names& names, const Features& features, const TokenBuffer& in,
-                  const Item& item, Attributes attrs) {
+syntax::Status process_impl(Builder& out, Names& names, const Features& features,
+                            const TokenBuffer& in, const Item& item, Attributes attrs) {
   const syntax::ImplItem& impl = *item.impl();
-  if (impl.default_kw) {
-    return emit_error(out, names, syntax::make_error(in[impl.default_kw].span, msg::kUnsupported));
-  }
-  if (impl.unsafe_kw) {
-    return emit_error(out, names, syntax::make_error(in[impl.unsafe_kw].span, msg::kUnsupported));
-  }
+  if (impl.default_kw) return syntax::make_error(in[impl.default_kw].span, msg::kUnsupported);
+  if (impl.unsafe_kw) return syntax::make_error(in[impl.unsafe_kw].span, msg::kUnsupported);
   auto items = syntax::parse_items(syntax::body_items(in, impl.body));
-  if (!items) return emit_error(out, names, items.error());
+  if (!items) return std::move(items.error());
 
   // A `default fn` rejects the whole impl block, whatever precedes it.
   for (const Item& member : *items) {
     if (member.kind == syntax::ItemKind::Function && member.fn()->default_kw) {
-      return emit_error(out, names,
-                        syntax::make_error(in[member.fn()->default_kw].span, msg::kUnsupported));
+      return syntax::make_error(in[member.fn()->default_kw].span, msg::kUnsupported);
     }
   }
   for (const syntax::Attribute& a : attrs) out.copy(in, a.range());
@@ -29,12 +24,14 @@ void process_impl(Builder& out, Names& names, const Features& features, const To
     for (const syntax::Attribute& a : impl.body.inner_attrs) out.copy(in, a.range());
     for (const Item& member : *items) {
       if (member.kind == syntax::ItemKind::Function) {
-        process_function(out, names, features, in, member, member.attrs, &item);
+        emit_if_failed(out, names,
+                       process_function(out, names, features, in, member, member.attrs, &item));
       } else {
         emit_unchanged(out, in, member, member.attrs);
       }
     }
   });
+  return syntax::Status::success();
 }
 
 }  // namespace utf::rewrite

@@ -1,9 +1,9 @@
 #include "rewrite/local_trait.h"
 
-#include <algorithm>
 #include <string>
 #include <utility>
 
+#include "syntax/ordered.h"
 #include "syntax/scan.h"
 
 namespace utf::rewrite {
@@ -47,70 +47,86 @@ std::vector<uint32_t> path_for_use(const TokenBuffer& in, uint32_t first, uint32
 
 // The parentheses after token `before` hold the inputs of `Fn(..)` sugar or of a function pointer
 // type, whose elided lifetimes belong to the function, not to the impl.
-bool opens_fn_inputs(const TokenBuffer& in, uint32_t before) {
+bool opens_fn_inputs(const TokenBuffer& in, syntax::TokenIndex before) {
+  if (!before) return false;
   const Token& t = in[before];
   return t.kind == TokenKind::Ident && t.text != "mut" && t.text != "const" && t.text != "dyn" &&
          t.text != "impl";
 }
 
-// One past the type that starts at `first`, within [first, end): the type ends at `,`, `;`, `=`,
-// `+`, `as` or a closing `>` at its own angle depth.
-uint32_t type_end(const TokenBuffer& in, uint32_t first, uint32_t end) {
-  const Cursor stop = Cursor::over(in, {first, end}).skip_until([](const Cursor& at, int depth) {
-    return depth == 0 && (at.punct(',') || at.punct(';') || at.punct('=') || at.punct('+') ||
-                          at.ident("as") || at.close_angle());
+// The cursor past the type at `at`: the type ends at `,`, `;`, `=`, `+`, `as` or a closing `>` at
+// its own angle depth, or with the scope.
+Cursor skip_type(const Cursor& at) {
+  return at.skip_until([](const Cursor& c, int depth) {
+    return depth == 0 && (c.punct(',') || c.punct(';') || c.punct('=') || c.punct('+') ||
+                          c.ident("as") || c.close_angle());
   });
-  return stop.pos();
 }
 
-// Past `-> Type` at `i`, the output of `Fn(..)` sugar or a function pointer type; `i` itself when
-// no `->` follows.
-uint32_t skip_fn_output(const TokenBuffer& in, uint32_t i, uint32_t end) {
-  const Step arrow = Cursor::over(in, {i, end}).arrow();
-  return arrow ? type_end(in, arrow.rest.pos(), end) : i;
+// Past `-> Type` at `at`, the output of `Fn(..)` sugar or a function pointer type; `at` itself
+// when no `->` follows.
+Cursor skip_fn_output(const Cursor& at) {
+  const Step arrow = at.arrow();
+  return arrow ? skip_type(arrow.rest) : at;
 }
 
-// Walks the impl-header type or path [r) and calls `visit(i, end)` on each token outside a group's
-// delimiters, where `end` bounds the group the token is in; `visit` returns the index the walk
-// goes on from. It passes over what is not a type of the header: const blocks, array lengths and
-// the arguments of macro calls, and, unless `fn_types`, the inputs and output of `Fn(..)` sugar and
-// function pointer types, whose elided lifetimes belong to the function.
+// Walks the impl-header type or path [r) and calls `visit(at)` on each token outside a group's
+// delimiters, with `at` a cursor at the token over the rest of the group it is in; `visit` returns
+// the cursor the walk goes on from. It passes over what is not a type of the header: const blocks,
+// array lengths and the arguments of macro calls, and, unless `fn_types`, the inputs and output of
+// `Fn(..)` sugar and function pointer types, whose elided lifetimes belong to the function.
 template <class Visit>
 void walk_header(const TokenBuffer& in, Range r, bool fn_types, Visit visit) {
-  std::vector<uint32_t> open;  // the groups the walk is in
-  for (uint32_t i = r.begin; i < r.end;) {
-    const uint32_t end = open.empty() ? r.end : in[open.back()].partner;
-    const Token& t = in[i];
-    if (t.kind == TokenKind::Close) {
-      if (!open.empty()) open.pop_back();
-      ++i;
-    } else if (t.kind == TokenKind::Open &&
-               (t.delim == Delim::Brace || syntax::opens_macro_arguments(in, i, r.begin))) {
-      i = t.partner + 1;
-    } else if (!fn_types && t.kind == TokenKind::Open && t.delim == Delim::Paren && i > r.begin &&
-               opens_fn_inputs(in, i - 1)) {
-      i = skip_fn_output(in, t.partner + 1, end);
-    } else if (t.kind == TokenKind::Open) {
-      open.push_back(i++);
-    } else if (in.is_punct(i, ';') && !open.empty() && in.is_open(open.back(), Delim::Bracket)) {
-      i = end;  // `[T; N]`: the length is an expression
-    } else {
-      i = visit(i, end);
+  struct Scope {
+    Cursor at;
+    bool brackets;                // the scope is the contents of `[..]`
+    syntax::TokenIndex previous;  // the token tree before `at` in the scope, if any
+  };
+  const Cursor header = Cursor::over(in, r);
+  Scope scope{header, false, syntax::TokenIndex::None};
+  std::vector<Scope> outer;  // the scopes around `scope`, each after the group the walk entered
+  for (;;) {
+    Cursor& c = scope.at;
+    if (c.end()) {
+      if (outer.empty()) return;
+      scope = outer.back();
+      outer.pop_back();
+      continue;
     }
+    const Step tree = c.tree();
+    const Token& t = in[tree.token];
+    if (t.kind == TokenKind::Open && (t.delim == Delim::Brace || c.follows_macro_name(header))) {
+      c = tree.rest;
+    } else if (!fn_types && t.kind == TokenKind::Open && t.delim == Delim::Paren &&
+               opens_fn_inputs(in, scope.previous)) {
+      c = skip_fn_output(tree.rest);
+    } else if (t.kind == TokenKind::Open) {
+      outer.push_back({tree.rest, scope.brackets, tree.token});
+      scope = {Cursor::inside(in, tree.token), t.delim == Delim::Bracket, syntax::TokenIndex::None};
+      continue;
+    } else if (scope.brackets && c.punct(';')) {
+      c = c.at_end();  // `[T; N]`: the length is an expression
+    } else {
+      c = visit(static_cast<const Cursor&>(c));
+    }
+    scope.previous = tree.token;
   }
 }
 
 // Appends the lifetimes that the impl-header type or path [r) elides: each `&` without a lifetime
 // and each `'_`.
 void find_elided_lifetimes(const TokenBuffer& in, Range r, std::vector<Edit>& edits) {
-  walk_header(in, r, false, [&](uint32_t i, uint32_t end) {
-    if (in.is_punct(i, '&') && !syntax::lifetime_end(in, i + 1, end)) {
-      edits.push_back({.at = i, .end = i + 1, .kind = Edit::Kind::Lifetime});
-    } else if (in.is_punct(i, '\'') && i + 1 < end && in.is_ident(i + 1, "_")) {
-      edits.push_back({.at = i, .end = i + 2, .kind = Edit::Kind::Lifetime});
-      return i + 2;
+  walk_header(in, r, false, [&](const Cursor& at) {
+    const Step token = at.tree();
+    if (at.punct('&') && !token.rest.lifetime()) {
+      edits.push_back(
+          {.at = token.token.index, .end = token.rest.pos(), .kind = Edit::Kind::Lifetime});
+    } else if (at.punct('\'') && token.rest.ident("_")) {
+      const Cursor after = token.rest.ident("_").rest;
+      edits.push_back({.at = token.token.index, .end = after.pos(), .kind = Edit::Kind::Lifetime});
+      return after;
     }
-    return i + 1;
+    return token.rest;
   });
 }
 
@@ -444,35 +460,36 @@ void LocalTrait::where(Builder& out, Mode mode) const {
 // `for<..>` binder, the elided ones of `Fn(..)` sugar and function pointers), those that hold for
 // every lifetime, and trait objects, whose type written alone would take another object lifetime.
 void LocalTrait::find_implied_outlives(Range r) {
-  walk_header(in_, r, true, [&](uint32_t i, uint32_t end) {
-    if (!in_.is_punct(i, '&')) return i + 1;
+  walk_header(in_, r, true, [&](const Cursor& at) {
+    const Step amp = at.punct('&');
+    if (!amp) return at.tree().rest;
     Outlives o;
-    uint32_t first = i + 1;
-    if (const auto named = syntax::lifetime_end(in_, i + 1, end)) {
-      first = *named;
-      if (const Edit* e = lifetime_edit(i + 1)) {
+    Cursor type = amp.rest;
+    if (const Step named = amp.rest.lifetime()) {
+      type = named.rest;
+      if (const Edit* e = lifetime_edit(named.token.index)) {
         o.elided = e->lifetime;  // `'_`
-      } else if (is_impl_lifetime(Range{i + 1, first})) {
-        o.lifetime = {i + 1, first};
+      } else if (is_impl_lifetime(amp.rest.until(named.rest))) {
+        o.lifetime = amp.rest.until(named.rest);
       } else {
-        return i + 1;
+        return amp.rest;
       }
-    } else if (const Edit* e = lifetime_edit(i)) {
+    } else if (const Edit* e = lifetime_edit(amp.token.index)) {
       o.elided = e->lifetime;
     } else {
-      return i + 1;
+      return amp.rest;
     }
-    if (first < end && in_.is_ident(first, "mut")) ++first;
-    o.type = {first, type_end(in_, first, end)};
+    take(type, type.ident("mut"));
+    o.type = type.until(skip_type(type));
     if (may_not_outlive(o.type)) outlives_.push_back(o);
-    return i + 1;
+    return amp.rest;
   });
 }
 
 // The elided lifetime that the header edit at token `at` names; none when there is none.
 const Edit* LocalTrait::lifetime_edit(uint32_t at) const {
-  auto e = std::lower_bound(header_.begin(), header_.end(), at,
-                            [](const Edit& edit, uint32_t i) { return edit.at < i; });
+  auto e = header_.begin() + static_cast<std::ptrdiff_t>(syntax::first_not_below(
+                                 header_, at, [](const Edit& edit) { return edit.at; }));
   return e != header_.end() && e->at == at && e->kind == Edit::Kind::Lifetime ? &*e : nullptr;
 }
 
@@ -538,8 +555,8 @@ void LocalTrait::lifetime(Builder& out, uint32_t n) const {
 
 // Copies [r) with the edits in it applied.
 void LocalTrait::copy(Builder& out, Range r, const std::vector<Edit>& edits, Mode mode) const {
-  auto e = std::lower_bound(edits.begin(), edits.end(), r.begin,
-                            [](const Edit& edit, uint32_t at) { return edit.at < at; });
+  auto e = edits.begin() + static_cast<std::ptrdiff_t>(syntax::first_not_below(
+                               edits, r.begin, [](const Edit& edit) { return edit.at; }));
   out.copy_edited(
       in_, r, [&] { return e != edits.end() ? e->at : UINT32_MAX; },
       [&] {

@@ -121,22 +121,23 @@ void emit_head(Builder& out, const Features& features, const TokenBuffer& in, co
 
 }  // namespace
 
-void process_mod(Builder& out, Names& names, const Features& features, const TokenBuffer& in,
-                 const Item& item, Attributes attrs, const FeatureFilter* filter,
-                 const ModuleCopy* copy, int depth) {
+syntax::Status process_mod(Builder& out, Names& names, const Features& features,
+                           const TokenBuffer& in, const Item& item, Attributes attrs,
+                           const FeatureFilter* filter, const ModuleCopy* copy, int depth) {
   const syntax::ModItem& m = *item.mod();
   if (!m.body.group) {
     emit_head(out, features, in, item, attrs, copy);
     out.copy(in, m.body_tree);
-    return;
+    return syntax::Status::success();
   }
   auto plan = plan_body(in, item, filter, copy != nullptr ? copy->every_feature : nullptr, depth);
-  if (!plan) return emit_error(out, names, plan.error());
+  if (!plan) return std::move(plan.error());
   emit_head(out, features, in, item, attrs, copy);
   out.regroup(in, m.body.group, [&] {
     for (const Attribute& a : m.body.inner_attrs) out.copy(in, a.range());
     auto rewrite = [&](const Item& member, Attributes kept_attrs) {
-      process_item(out, names, features, in, member, kept_attrs, false, depth + 1);
+      emit_if_failed(out, names,
+                     process_item(out, names, features, in, member, kept_attrs, false, depth + 1));
     };
     if (!plan->kept) {
       for (const Item& member : plan->items) rewrite(member, member.attrs);
@@ -144,6 +145,7 @@ void process_mod(Builder& out, Names& names, const Features& features, const Tok
       for (const KeptItem& k : *plan->kept) rewrite(plan->items[k.item], k.attrs);
     }
   });
+  return syntax::Status::success();
 }
 
 }  // namespace utf::rewrite

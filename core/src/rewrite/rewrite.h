@@ -1,9 +1,10 @@
 // Item rewriting: functions, impl blocks and modules under a feature set.
 //
-// Each operation appends the complete replacement of one item to a builder: the rewrite, or the
-// compile-error output of its first problem (then nothing else for that item). The feature-set
-// literal is one token of the attribute's buffer and is re-emitted wherever the output names the
-// features.
+// Each operation appends the rewrite of one item to a builder, or fails with the item's first
+// problem having appended nothing for it; the caller puts that problem's compile-error output in
+// the item's place (`emit_if_failed`), so an error in one item of an impl block or module leaves
+// the others rewritten. The feature-set literal is one token of the attribute's buffer and is
+// re-emitted wherever the output names the features.
 #pragma once
 
 #include <optional>
@@ -47,16 +48,18 @@ struct ModuleCopy {
 
 // Each rewrites `item` as if its outer attributes were `attrs`.
 // `strict`: the attribute stands on the item itself, so unsupported item kinds are errors.
-void process_item(Builder& out, Names& names, const Features& features, const TokenBuffer& in,
-                  const Item& item, Attributes attrs, bool strict, int depth);
+syntax::Status process_item(Builder& out, Names& names, const Features& features,
+                            const TokenBuffer& in, const Item& item, Attributes attrs, bool strict,
+                            int depth);
 // `impl_item`: the enclosing impl block for a method, or null for a free function.
-void process_function(Builder& out, Names& names, const Features& features, const TokenBuffer& in,
-                      const Item& item, Attributes attrs, const Item* impl_item);
-void process_impl(Builder& out, Names& names, const Features& features, const TokenBuffer& in,
-                  const Item& item, Attributes attrs);
-void process_mod(Builder& out, Names& names, const Features& features, const TokenBuffer& in,
-                 const Item& item, Attributes attrs, const FeatureFilter* filter,
-                 const ModuleCopy* copy, int depth);
+syntax::Status process_function(Builder& out, Names& names, const Features& features,
+                                const TokenBuffer& in, const Item& item, Attributes attrs,
+                                const Item* impl_item);
+syntax::Status process_impl(Builder& out, Names& names, const Features& features,
+                            const TokenBuffer& in, const Item& item, Attributes attrs);
+syntax::Status process_mod(Builder& out, Names& names, const Features& features,
+                           const TokenBuffer& in, const Item& item, Attributes attrs,
+                           const FeatureFilter* filter, const ModuleCopy* copy, int depth);
 
 // The error for an attribute of this crate (by the last segment of its path, also inside a
 // `cfg_attr`) on an impl block or module that a rewrite reaches: left in place, the compiler would
@@ -65,6 +68,11 @@ void process_mod(Builder& out, Names& names, const Features& features, const Tok
 syntax::Status reject_stacked_attribute(const TokenBuffer& in, const Item& item, Attributes attrs);
 // Appends `::core::compile_error!{"message"}`.
 void emit_error(Builder& out, Names& names, const syntax::Error& error);
+// Appends the compile-error output of a rewrite that failed, in the place of its item; nothing for
+// one that succeeded.
+inline void emit_if_failed(Builder& out, Names& names, const syntax::Status& rewritten) {
+  if (!rewritten) emit_error(out, names, rewritten.error());
+}
 // An entry's output when it fails: the compile-error output of `error` alone.
 TokenBuffer error_output(const syntax::Error& error);
 // An entry's output: the tokens of `out`, which keep the texts of `names` alive.

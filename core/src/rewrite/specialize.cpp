@@ -89,8 +89,10 @@ syntax::TokenBuffer expand_specialize(const syntax::TokenBuffer& attr,
       continue;
     }
     copy->every_feature = all ? &*all : nullptr;
-    rewrite::process_mod(out, names, rewrite::Features{{&attr, attr.tree(arg.lit())}}, item,
-                         *parsed, parsed->attrs, &filter, &*copy, 0);
+    rewrite::emit_if_failed(
+        out, names,
+        rewrite::process_mod(out, names, rewrite::Features{{&attr, attr.tree(arg.lit())}}, item,
+                             *parsed, parsed->attrs, &filter, &*copy, 0));
   }
   return rewrite::finish(out, names);
 }

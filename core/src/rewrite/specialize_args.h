@@ -19,7 +19,7 @@ namespace utf::rewrite {
 namespace kw {
 // The keyword `conditional`, recognised by its exact identifier text (`r#conditional` is not it).
 struct conditional {
-  syntax::SpanId span = syntax::kCallSite;
+  syntax::SpanId span;
   static constexpr std::string_view display = "`conditional`";
   static bool peek(const syntax::Cursor& c);
   static syntax::Expected<conditional> parse(syntax::Cursor& c);

@@ -25,10 +25,10 @@ class Builder {
  public:
   Builder() = default;
 
-  Builder& ident(std::string_view text, SpanId span = kCallSite);
-  Builder& punct(char c, bool joint = false, SpanId span = kCallSite);
-  Builder& colons(SpanId span = kCallSite);  // `::`: a joint colon, then an alone one
-  Builder& literal(std::string_view text, SpanId span = kCallSite);
+  Builder& ident(std::string_view text, SpanId span = SpanId::CallSite);
+  Builder& punct(char c, bool joint = false, SpanId span = SpanId::CallSite);
+  Builder& colons(SpanId span = SpanId::CallSite);  // `::`: a joint colon, then an alone one
+  Builder& literal(std::string_view text, SpanId span = SpanId::CallSite);
 
   // One token tree of `in` starting at `i`.
   Builder& copy(const TokenBuffer& in, TokenIndex i) { return copy(in, in.tree(i)); }
@@ -39,8 +39,8 @@ class Builder {
 
   // A new group; `body` appends its contents.
   template <class F>
-  Builder& group(Delim d, F&& body, SpanId open = kCallSite, SpanId close = kCallSite,
-                 SpanId whole = kCallSite) {
+  Builder& group(Delim d, F&& body, SpanId open = SpanId::CallSite, SpanId close = SpanId::CallSite,
+                 SpanId whole = SpanId::CallSite) {
     uint32_t at = begin_group(d, open, whole);
     body();
     end_group(at, close);

@@ -36,7 +36,7 @@ class Cursor {
   // All tokens [begin, end) of a stream handed over by the compiler.
   static Cursor top_level(const TokenBuffer& buf, uint32_t begin, uint32_t end) {
     UTF_DCHECK(begin <= end && end <= buf.size());
-    return Cursor(buf, begin, end, kCallSite, 0);
+    return Cursor(buf, begin, end, SpanId::CallSite, 0);
   }
   // The token trees of `r`, a range of parsed syntax, read on their own.
   static Cursor over(const TokenBuffer& buf, Range r) { return top_level(buf, r.begin, r.end); }

@@ -11,14 +11,15 @@
 #include <string_view>
 #include <utility>
 
+#include "check.h"
 #include "syntax/token.h"
 
 namespace utf::syntax {
 
 struct Error {
   std::string message;
-  SpanId start = kCallSite;
-  SpanId end = kCallSite;
+  SpanId start = SpanId::CallSite;
+  SpanId end = SpanId::CallSite;
 };
 
 inline Error make_error(SpanId span, std::string_view message) {
@@ -59,20 +60,35 @@ class [[nodiscard]] Expected {
   bool ok_ = false;
 };
 
-// Success, or an error: the result of a step that produces no value.
+// Success, or an error: the result of a step that produces no value. A success is one null
+// pointer, as most steps succeed; only a failure allocates its error. Reading the error of a
+// success is a fault of the caller.
 class [[nodiscard]] Status {
  public:
   Status() = default;  // success
-  Status(Error error) : error_(std::move(error)), ok_(false) {}
+  Status(Error error) : error_(new Error(std::move(error))) {}
+  Status(Status&& other) noexcept : error_(std::exchange(other.error_, nullptr)) {}
+  Status& operator=(Status&& other) noexcept {
+    std::swap(error_, other.error_);
+    return *this;
+  }
+  ~Status() { delete error_; }
   static Status success() { return Status(); }
 
-  bool ok() const { return ok_; }
-  explicit operator bool() const { return ok_; }
-  Error& error() { return error_; }
+  bool ok() const { return error_ == nullptr; }
+  explicit operator bool() const { return ok(); }
+  Error& error() {
+    UTF_DCHECK(!ok());
+    return *error_;
+  }
+  const Error& error() const {
+    UTF_DCHECK(!ok());
+    return *error_;
+  }
 
  private:
-  Error error_;
-  bool ok_ = true;
+  // Owned; a plain pointer, since <memory> would cost every translation unit a large header.
+  Error* error_ = nullptr;
 };
 
 // Returns the error of a failed `Expected` or `Status` from the enclosing function.

@@ -162,6 +162,17 @@ Body read_body(const TokenBuffer& b, TokenIndex group) {
   return body;
 }
 
+// The brace group that ends an impl block or a module at the cursor, as its token tree and its
+// body; `missing` is the error when no such group is there.
+Status parse_item_body(Cursor& c, std::string_view missing, Range& tree, Body& body) {
+  const Step group = c.block();
+  if (!group) return c.error(missing);
+  tree = c.until(group.rest);
+  c = group.rest;
+  body = read_body(c.buffer(), group.token);
+  return Status::success();
+}
+
 Status parse_fn_rest(Cursor& c, FnItem& f) {
   f.fn_kw = take(c, c.ident("fn"));
   f.name = take(c, c.ident());
@@ -230,12 +241,7 @@ Status parse_impl_rest(Cursor& c, ImplItem& m) {
   m.self_type = scan_type(c);
   if (m.self_type.empty()) return c.error(msg::kExpectedType);
   parse_where_clause(c, m.generics);
-  const Step body = c.block();
-  if (!body) return c.error(msg::kExpectedImplBody);
-  m.body_tree = c.until(body.rest);
-  c = body.rest;
-  m.body = read_body(c.buffer(), body.token);
-  return Status::success();
+  return parse_item_body(c, msg::kExpectedImplBody, m.body_tree, m.body);
 }
 
 Status parse_mod_rest(Cursor& c, ModItem& m) {
@@ -248,12 +254,7 @@ Status parse_mod_rest(Cursor& c, ModItem& m) {
     c = semi.rest;
     return Status::success();
   }
-  const Step body = c.block();
-  if (!body) return c.error(msg::kExpectedBodyOrSemicolon);
-  m.body_tree = c.until(body.rest);
-  c = body.rest;
-  m.body = read_body(c.buffer(), body.token);
-  return Status::success();
+  return parse_item_body(c, msg::kExpectedBodyOrSemicolon, m.body_tree, m.body);
 }
 
 // Parses the item at the cursor after its attributes and visibility.

@@ -5,7 +5,7 @@
 // group is skipped in O(1) and any piece of syntax is a half-open range of indices. Identifier and
 // literal texts are views into storage that outlives the buffer's users: the input's own text, or
 // the buffer's arena for text the core creates. Spans are opaque ids handed out by the caller
-// (0 is the call-site span); the core never invents one.
+// (`SpanId::CallSite` is 0); the core never invents one.
 //
 // Invariants: every `Open` at index i has `tokens[tokens[i].partner]` as its `Close` and vice
 // versa; groups nest properly; `origin` is the index of the input token a token was copied from,
@@ -39,13 +39,27 @@ struct TokenIndex {
 };
 inline constexpr TokenIndex TokenIndex::None{};
 
-using SpanId = uint32_t;
-inline constexpr SpanId kCallSite = 0;
-// The flag bit of a span id that asks for the call-site span's resolution (hygiene and edition)
-// located at the source position of the span the other bits name: for tokens the core writes that
-// must resolve the same in every edition while a diagnostic still points at the user's token.
-inline constexpr SpanId kCallSiteAt = SpanId{1} << 31;
-constexpr SpanId call_site_at(SpanId span) { return span | kCallSiteAt; }
+// A handle to a span of the caller's table; the default, 0, is the call-site span. Bit 31 of the
+// id (`call_site_at`) asks for the call-site span's resolution (hygiene and edition) located at the
+// source position of the span the other bits name: for tokens the core writes that must resolve
+// the same in every edition while a diagnostic still points at the user's token. Ids cross the
+// boundary as plain numbers; inside the core they are only copied and compared.
+struct SpanId {
+  static constexpr uint32_t kCallSiteAt = uint32_t{1} << 31;
+  uint32_t id = 0;
+
+  constexpr SpanId() = default;
+  explicit constexpr SpanId(uint32_t i) : id(i) {}
+  static const SpanId CallSite;
+
+  // Whether the id asks for call-site resolution at a location.
+  constexpr bool resolves_at_call_site() const { return (id & kCallSiteAt) != 0; }
+  // The span whose source position the id names (itself when it carries no flag).
+  constexpr SpanId location() const { return SpanId(id & ~kCallSiteAt); }
+  friend constexpr auto operator<=>(SpanId, SpanId) = default;
+};
+inline constexpr SpanId SpanId::CallSite{};
+constexpr SpanId call_site_at(SpanId span) { return SpanId(span.id | SpanId::kCallSiteAt); }
 
 enum class TokenKind : uint8_t { Ident, Punct, Literal, Open, Close };
 enum class Delim : uint8_t { Paren = 0, Brace = 1, Bracket = 2, None = 3 };
@@ -57,11 +71,11 @@ struct Token {
   bool joint = false;         // Punct: glued to the following punctuation character
   bool opaque = false;  // Open: its contents were not sent (it is directly followed by its Close)
   bool opens_inner_attribute = false;  // Open, opaque: the absent contents start with `#!`
-  SpanId span = kCallSite;  // leaf: its span; Open: the opening delimiter; Close: the closing one
-  SpanId group_span = kCallSite;  // Open and Close: the whole group
-  uint32_t partner = 0;           // Open: index of its Close; Close: index of its Open
-  TokenIndex origin;              // the input token this one is a copy of
-  std::string_view text;          // Ident (with `r#` when raw) and Literal: source text
+  SpanId span;            // leaf: its span; Open: the opening delimiter; Close: the closing one
+  SpanId group_span;      // Open and Close: the whole group
+  uint32_t partner = 0;   // Open: index of its Close; Close: index of its Open
+  TokenIndex origin;      // the input token this one is a copy of
+  std::string_view text;  // Ident (with `r#` when raw) and Literal: source text
 
   // Tokens the core makes; partners of group tokens are set by whoever places them.
   static Token ident(std::string_view text, SpanId span) {
@@ -98,33 +112,19 @@ struct Token {
   }
 };
 
-// The opening and closing characters of a delimiter; 0 for an invisible group.
-constexpr char opener_of(Delim d) {
-  switch (d) {
-    case Delim::Paren:
-      return '(';
-    case Delim::Brace:
-      return '{';
-    case Delim::Bracket:
-      return '[';
-    case Delim::None:
-      break;
-  }
-  return 0;
+// The characters a punctuation token can hold. `'` is one only as the first half of a lifetime.
+inline constexpr std::string_view kPunctChars = "=<>!~+-*/%^&|@.,;:#$?'";
+constexpr bool is_punct_char(char c) { return kPunctChars.find(c) != std::string_view::npos; }
+
+// The opening and closing characters of each delimiter, in the order of `Delim`; 0 for an
+// invisible group.
+inline constexpr char kDelimiterChars[4][2] = {{'(', ')'}, {'{', '}'}, {'[', ']'}, {0, 0}};
+constexpr char delimiter_char(Delim d, bool closing) {
+  const auto i = static_cast<uint8_t>(d);
+  return i < 4 ? kDelimiterChars[i][closing ? 1 : 0] : 0;
 }
-constexpr char closer_of(Delim d) {
-  switch (d) {
-    case Delim::Paren:
-      return ')';
-    case Delim::Brace:
-      return '}';
-    case Delim::Bracket:
-      return ']';
-    case Delim::None:
-      break;
-  }
-  return 0;
-}
+constexpr char opener_of(Delim d) { return delimiter_char(d, false); }
+constexpr char closer_of(Delim d) { return delimiter_char(d, true); }
 
 static_assert(sizeof(Token) == 24 + sizeof(std::string_view), "tokens are small packed records");
 
