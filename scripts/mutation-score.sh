@@ -63,8 +63,8 @@ mutants=(
   "method_turbofish_dropped~~core/src/rewrite/function.cpp~~.ident(inner_name_, name_span);\n        syntax::render_turbofish(out_, in_, fn_.generics);~~.ident(inner_name_, name_span);"
   "trait_import_dropped_without_supertrait~~core/src/rewrite/function.cpp~~      if (!local.use_path().empty()) {~~      if (!local.use_path().empty() && local.has_supertrait()) {"
   "trait_object_self_type_made_sized~~core/src/rewrite/local_trait.cpp~~  if (in.is_ident(t.begin, \"dyn\")) return true;\n~~"
-  "decoded_close_gets_open_span~~core/src/exchange.cpp~~        t.span = group.close_span;~~        t.span = opening.span;"
-  "decoded_spacing_ignored~~core/src/exchange.cpp~~        t.joint = joint == 1;~~        t.joint = joint == 1 && ch == ':';"
+  "decoded_close_gets_open_span~~core/src/exchange.cpp~~t = Token::close(opening.delim, group.close_span, opening.group_span);~~t = Token::close(opening.delim, opening.span, opening.group_span);"
+  "decoded_spacing_ignored~~core/src/exchange.cpp~~t = Token::punct(static_cast<char>(ch), joint == 1, span);~~t = Token::punct(static_cast<char>(ch), joint == 1 && ch == ':', span);"
   "inner_name_keeps_raw_prefix~~core/src/rewrite/names.cpp~~intern(\"_impl_\" + std::string(unraw(name)))~~intern(\"_impl_\" + std::string(name))"
   "local_trait_sized_dropped~~core/src/rewrite/local_trait.cpp~~  sized_ = sized_ || (needs && !unsized);~~  sized_ = sized_ || (needs && !unsized && trait_object_);"
   "nested_groups_not_requested~~core/src/rewrite/local_trait.cpp~~for (uint32_t i = r.begin; i < r.end; ++i) in.request_contents(~~for (uint32_t i = r.begin; i < r.end; i = in.next(i)) in.request_contents("
@@ -73,7 +73,7 @@ mutants=(
   "interned_names_of_equal_length_shared~~core/src/rewrite/names.cpp~~    if (entry == text) return entry;~~    if (entry.size() == text.size()) return entry;"
   "dropped_item_kept~~core/src/rewrite/module.cpp~~    if (*attrs) plan.kept->push_back(KeptItem{i, std::move(**attrs)});~~    plan.kept->push_back(KeptItem{i, *attrs ? std::move(**attrs) : member.attrs});"
   "marker_trailing_tokens_accepted~~core/src/rewrite/module.cpp~~    if (auto s = args.check_end(); !s) return s.error();\n~~"
-  "function_error_swallowed~~core/src/rewrite/function.cpp~~  auto reject = [&](syntax::Error e) { emit_error(out, names, e); };~~  auto reject = [&](const syntax::Error&) {};"
+  "method_error_swallowed~~core/src/rewrite/impl.cpp~~        emit_if_failed(out, names,\n                       process_function(out, names, features, in, member, member.attrs, &item));~~        (void)process_function(out, names, features, in, member, member.attrs, &item);"
 )
 
 if [[ "${1:-}" == "--list" ]]; then
