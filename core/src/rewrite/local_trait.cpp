@@ -369,7 +369,6 @@ LocalTrait::LocalTrait(Names& names, const TokenBuffer& in, const syntax::ImplIt
                         in_bounds(e.at) && !unsized);
   }
   if (trait_.empty()) return;
-  in.request_contents(fn.body.group);  // the body is read token by token
   bool needs = body_names_self_type(in, in.tree(fn.body.group));
   // The impl's items are read only for a method that names `Self::`: per method, they would cost
   // time quadratic in the size of an impl block of many such methods.
