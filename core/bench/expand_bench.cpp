@@ -135,13 +135,12 @@ std::string big_function_source(size_t bytes) {
 
 struct Case {
   uint32_t entry = UTF1_ENTRY_TARGET_FEATURE;
-  std::vector<uint8_t> attr, item;
+  utf::List<uint8_t> attr, item;
   uint32_t records = 0;  // input records of both buffers
 };
 
 // The tokens of `source` as the bridge sends them: no references, every token in full.
-std::vector<uint8_t> encode_input(std::string_view source, uint32_t first_origin,
-                                  uint32_t& records) {
+utf::List<uint8_t> encode_input(std::string_view source, uint32_t first_origin, uint32_t& records) {
   utf::syntax::Lexed lexed = utf::syntax::lex(source, first_origin);
   if (lexed.error) std::abort();  // the generators make valid Rust
   for (utf::syntax::Token& t : lexed.tokens.tokens) t.origin = utf::syntax::TokenIndex::None;

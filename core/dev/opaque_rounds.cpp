@@ -96,7 +96,7 @@ Resolved run_once(bool specialize, const TokenBuffer& attr, const TokenBuffer& s
   Resolved r;
   try {
     Run run = run_entry(specialize, attr, sent);
-    r.requests = std::move(run.requests);
+    r.requests.assign(run.requests.begin(), run.requests.end());
     if (!r.requests.empty()) return r;
     exchange::EncodeResult encoded = exchange::encode(run.out);
     if (!encoded.ok()) {

@@ -6,10 +6,10 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "entry.h"
 #include "exchange.h"
+#include "syntax/list.h"
 #include "utf_core.h"
 
 static_assert(sizeof(Utf1Output) == 2 * sizeof(void*) && offsetof(Utf1Output, len) == sizeof(void*),
@@ -46,7 +46,7 @@ int32_t fail(std::string_view what, Utf1Output& out) noexcept {
 }
 
 // Hands `bytes` to the caller as the output data of a call that returns `status`.
-int32_t give(const std::vector<uint8_t>& bytes, int32_t status, Utf1Output& out) {
+int32_t give(const utf::List<uint8_t>& bytes, int32_t status, Utf1Output& out) {
   out.data = copy_out(bytes.data(), bytes.size());
   if (out.data == nullptr && !bytes.empty()) throw std::bad_alloc();
   out.len = bytes.size();
@@ -67,7 +67,7 @@ int32_t expand(uint32_t entry, const uint8_t* attr, size_t attr_len, const uint8
   utf::Run run =
       utf::run_entry(entry == UTF1_ENTRY_SPECIALIZE, attr_tokens.tokens, item_tokens.tokens);
   if (!run.requests.empty()) {
-    std::vector<uint8_t> list;
+    utf::List<uint8_t> list;
     list.reserve(run.requests.size() * 4);
     for (uint32_t number : run.requests) {
       for (int shift = 0; shift < 32; shift += 8)

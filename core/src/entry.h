@@ -6,8 +6,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
+#include "syntax/list.h"
 #include "syntax/token.h"
 
 namespace utf {
@@ -23,7 +23,7 @@ syntax::TokenBuffer expand_specialize(const syntax::TokenBuffer& attr,
 // `requests` lists their numbers, each once, and `out` is to be discarded.
 struct Run {
   syntax::TokenBuffer out;
-  std::vector<uint32_t> requests;
+  List<uint32_t> requests;
 };
 Run run_entry(bool specialize, const syntax::TokenBuffer& attr, const syntax::TokenBuffer& item);
 

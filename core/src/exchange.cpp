@@ -109,7 +109,7 @@ std::string read_buffer(Reader& in, uint32_t first_origin, TokenBuffer& buf) {
     uint32_t index;
     SpanId close_span;
   };
-  std::vector<OpenGroup> open;
+  List<OpenGroup> open;
   // A group's spans, as its OPEN and OPAQUE records carry them after their first byte.
   struct GroupSpans {
     SpanId whole, open, close;
@@ -235,13 +235,13 @@ class Writer {
     return at;
   }
 
-  std::vector<uint8_t> finish() {
+  List<uint8_t> finish() {
     bytes_.resize(len_);
     return std::move(bytes_);
   }
 
  private:
-  std::vector<uint8_t> bytes_;
+  List<uint8_t> bytes_;
   size_t len_ = 0;
 };
 
@@ -274,7 +274,8 @@ void keep_exact_origins(TokenBuffer& out, const TokenBuffer& attr, const TokenBu
   Token* tokens = out.tokens.data();
   const uint32_t attr_size = attr.size();
   // run[i]: how many tokens from i on are exact copies of consecutive input tokens.
-  std::vector<uint32_t> runs(n, 0);
+  List<uint32_t> runs;
+  runs.assign(n, 0);
   uint32_t* run = runs.data();
   for (uint32_t i = n; i-- > 0;) {
     const Token& t = tokens[i];
@@ -313,7 +314,7 @@ EncodeResult encode(const TokenBuffer& out) {
 
   uint32_t records = 0;
   const uint32_t n = out.size();
-  std::vector<uint32_t> open;  // the groups written in full that are not closed yet
+  List<uint32_t> open;  // the groups written in full that are not closed yet
   auto fail = [&](uint32_t i, std::string_view what) {
     result.error = "output token " + std::to_string(i) + ": " + std::string(what);
     return std::move(result);

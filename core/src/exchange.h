@@ -19,8 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
+#include "syntax/list.h"
 #include "syntax/token.h"
 
 namespace utf::exchange {
@@ -48,7 +48,7 @@ void keep_exact_origins(syntax::TokenBuffer& out, const syntax::TokenBuffer& att
 void parenthesize_invisible_groups(syntax::TokenBuffer& out);
 
 struct EncodeResult {
-  std::vector<uint8_t> bytes;
+  List<uint8_t> bytes;
   std::string error;  // empty on success
 
   bool ok() const { return error.empty(); }

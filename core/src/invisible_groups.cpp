@@ -10,10 +10,10 @@
 // are more than an atom; parentheses are valid around every such expression, type and pattern.
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "exchange.h"
 #include "syntax/cursor.h"
+#include "syntax/list.h"
 
 namespace utf::exchange {
 namespace {
@@ -256,12 +256,12 @@ bool shows_invisible_group(const TokenBuffer& out) {
 
 void parenthesize_invisible_groups(TokenBuffer& out) {
   if (!shows_invisible_group(out)) return;
-  std::vector<uint32_t> wrap;  // the Opens to wrap, in order
+  List<uint32_t> wrap;  // the Opens to wrap, in order
   struct Scope {
     syntax::Cursor at;
     Preceding before;  // the trees of the scope before `at`
   };
-  std::vector<Scope> scopes{{syntax::Cursor::top_level(out, 0, out.size()), {}}};
+  List<Scope> scopes{{syntax::Cursor::top_level(out, 0, out.size()), {}}};
   while (!scopes.empty()) {
     Scope& scope = scopes.back();
     if (scope.at.end()) {
@@ -287,9 +287,9 @@ void parenthesize_invisible_groups(TokenBuffer& out) {
   if (wrap.empty()) return;
 
   const uint32_t n = out.size();
-  std::vector<Token> tokens;
+  List<Token> tokens;
   tokens.reserve(size_t{n} + 2 * wrap.size());
-  std::vector<uint32_t> pending;  // Close indices of wrapped groups, innermost last
+  List<uint32_t> pending;  // Close indices of wrapped groups, innermost last
   size_t next = 0;
   for (uint32_t i = 0; i < n; ++i) {
     if (next < wrap.size() && wrap[next] == i) {
@@ -304,7 +304,7 @@ void parenthesize_invisible_groups(TokenBuffer& out) {
     }
   }
   // Partners are positions: link them again.
-  std::vector<uint32_t> open;
+  List<uint32_t> open;
   for (uint32_t i = 0; i < tokens.size(); ++i) {
     if (tokens[i].kind == TokenKind::Open) {
       open.push_back(i);

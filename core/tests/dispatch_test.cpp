@@ -258,7 +258,7 @@ TEST(Dispatch, AttributePathsMatchSegmentBySegment) {
     std::string source(c.attr);
     syntax::Lexed lexed = syntax::lex(source);
     syntax::Cursor cursor = syntax::Cursor::top_level(lexed.tokens, 0, lexed.tokens.size());
-    std::vector<syntax::Attribute> attrs = syntax::parse_attributes(cursor, false);
+    utf::List<syntax::Attribute> attrs = syntax::parse_attributes(cursor, false);
     ASSERT_EQ(attrs.size(), 1u);
     EXPECT_EQ(syntax::is_path_eq(lexed.tokens, attrs[0].path, c.text), c.expect);
   }

@@ -24,7 +24,7 @@ using syntax::TokenKind;
 
 // Writes buffer bytes by hand, record by record.
 struct Bytes {
-  std::vector<uint8_t> v;
+  utf::List<uint8_t> v;
 
   Bytes& u8(uint8_t x) {
     v.push_back(x);
@@ -35,7 +35,7 @@ struct Bytes {
     return *this;
   }
   Bytes& raw(std::string_view s) {
-    v.insert(v.end(), s.begin(), s.end());
+    v.append(s.begin(), s.end());
     return *this;
   }
   Bytes& header(uint32_t count, uint32_t version = UTF1_VERSION) {
@@ -73,7 +73,7 @@ Token open(Delim d, uint32_t whole, uint32_t span) {
 Token close(uint32_t span) { return Token::close(Delim::None, SpanId(span), SpanId::CallSite); }
 
 // Links partners and copies delimiter and whole span onto each Close.
-TokenBuffer link(std::vector<Token> tokens) {
+TokenBuffer link(utf::List<Token> tokens) {
   TokenBuffer buf;
   buf.tokens = std::move(tokens);
   std::vector<uint32_t> open;
@@ -145,7 +145,7 @@ void expect_same(const Token& a, const Token& b, uint32_t i) {
 
 TEST(Exchange, RoundTripKeepsEveryRecordKind) {
   const TokenBuffer in = sample();
-  const std::vector<uint8_t> bytes = encode(in).bytes;
+  const utf::List<uint8_t> bytes = encode(in).bytes;
   const DecodeResult out = decode(bytes.data(), bytes.size(), 7);
   ASSERT_TRUE(out.ok()) << out.error;
   EXPECT_EQ(out.records, in.size());
@@ -167,14 +167,14 @@ TEST(Exchange, EncodeWritesTheDocumentedBytes) {
       leaf(TokenKind::Literal, "1", 6),
       close(5),
   });
-  const std::vector<uint8_t> expect = Bytes{}
-                                          .header(5)
-                                          .ident(1, "r#x")
-                                          .punct(2, ':', 1)
-                                          .open(UTF1_DELIM_BRACKET, 3, 4, 5)
-                                          .literal(6, "1")
-                                          .close()
-                                          .v;
+  const utf::List<uint8_t> expect = Bytes{}
+                                        .header(5)
+                                        .ident(1, "r#x")
+                                        .punct(2, ':', 1)
+                                        .open(UTF1_DELIM_BRACKET, 3, 4, 5)
+                                        .literal(6, "1")
+                                        .close()
+                                        .v;
   EXPECT_EQ(encode(in).bytes, expect);
   const DecodeResult empty = decode(Bytes{}.header(0).v.data(), 12, 0);
   ASSERT_TRUE(empty.ok()) << empty.error;
@@ -187,22 +187,22 @@ TEST(Exchange, TokensWithAnOriginTravelAsReferences) {
   out.tokens[11].origin = TokenIndex(50);  // the brace group: one reference for all of it
   out.tokens[12].origin = TokenIndex(51);  // inside it: skipped with the group
   out.tokens[10].origin = TokenIndex(60);  // a Close alone is written in full
-  const std::vector<uint8_t> bytes = encode(out).bytes;
-  const std::vector<uint8_t> expect = Bytes{}
-                                          .header(12)
-                                          .ident(1, "fn")
-                                          .ref(40)
-                                          .punct(3, '<', 0)
-                                          .punct(4, '\'', 1)
-                                          .ident(5, "a")
-                                          .punct(6, '>', 0)
-                                          .open(UTF1_DELIM_PAREN, 7, 8, 9)
-                                          .ident(10, "x")
-                                          .punct(11, ':', 0)
-                                          .ident(12, "u8")
-                                          .close()
-                                          .ref(50)
-                                          .v;
+  const utf::List<uint8_t> bytes = encode(out).bytes;
+  const utf::List<uint8_t> expect = Bytes{}
+                                        .header(12)
+                                        .ident(1, "fn")
+                                        .ref(40)
+                                        .punct(3, '<', 0)
+                                        .punct(4, '\'', 1)
+                                        .ident(5, "a")
+                                        .punct(6, '>', 0)
+                                        .open(UTF1_DELIM_PAREN, 7, 8, 9)
+                                        .ident(10, "x")
+                                        .punct(11, ':', 0)
+                                        .ident(12, "u8")
+                                        .close()
+                                        .ref(50)
+                                        .v;
   EXPECT_EQ(bytes, expect);
   // An output buffer is no valid input: references are output only.
   const DecodeResult back = decode(bytes.data(), bytes.size(), 0);
@@ -211,21 +211,21 @@ TEST(Exchange, TokensWithAnOriginTravelAsReferences) {
 
 struct BadCase {
   std::string_view name;
-  std::vector<uint8_t> bytes;
+  utf::List<uint8_t> bytes;
   std::string_view error;
 };
 
 TEST(Exchange, AnOpaqueGroupIsAnEmptyBraceGroupThatCountsTwo) {
-  const std::vector<uint8_t> bytes = Bytes{}
-                                         .header(3)
-                                         .ident(1, "f")
-                                         .u8(UTF1_TAG_OPAQUE)
-                                         .u8(UTF1_OPAQUE_INNER_ATTRIBUTE)
-                                         .u32(2)
-                                         .u32(3)
-                                         .u32(4)
-                                         .punct(5, ';', 0)
-                                         .v;
+  const utf::List<uint8_t> bytes = Bytes{}
+                                       .header(3)
+                                       .ident(1, "f")
+                                       .u8(UTF1_TAG_OPAQUE)
+                                       .u8(UTF1_OPAQUE_INNER_ATTRIBUTE)
+                                       .u32(2)
+                                       .u32(3)
+                                       .u32(4)
+                                       .punct(5, ';', 0)
+                                       .v;
   const DecodeResult r = decode(bytes.data(), bytes.size(), 10);
   ASSERT_TRUE(r.ok()) << r.error;
   ASSERT_EQ(r.tokens.size(), 4u);
@@ -263,8 +263,7 @@ TEST(Exchange, AnOpaqueGroupIsAnEmptyBraceGroupThatCountsTwo) {
     EXPECT_NE(e.error.find(c.error), std::string::npos) << e.error;
   }
   // Its two numbers must both fit below the "no origin" value.
-  const std::vector<uint8_t> one =
-      Bytes{}.header(1).u8(UTF1_TAG_OPAQUE).u8(0).u32(0).u32(0).u32(0).v;
+  const utf::List<uint8_t> one = Bytes{}.header(1).u8(UTF1_TAG_OPAQUE).u8(0).u32(0).u32(0).u32(0).v;
   EXPECT_TRUE(decode(one.data(), one.size(), TokenIndex::None.index - 2).ok());
   EXPECT_NE(
       decode(one.data(), one.size(), TokenIndex::None.index - 1).error.find("too many records"),
@@ -305,7 +304,7 @@ TEST(Exchange, EncodeRefusesBrokenPartners) {
 struct OriginCase {
   std::string_view name;
   void (*change)(TokenBuffer& out);
-  std::vector<uint8_t> expect;
+  utf::List<uint8_t> expect;
 };
 
 TEST(Exchange, OnlyExactCopiesKeepTheirOrigin) {
@@ -416,7 +415,7 @@ TEST(Exchange, DecodeRejectsMalformedBuffers) {
     EXPECT_EQ(r.error.rfind("token buffer: ", 0), 0u) << r.error;
     EXPECT_EQ(r.tokens.size(), 0u);
   }
-  const std::vector<uint8_t> one = Bytes{}.header(1).ident(0, "a").v;
+  const utf::List<uint8_t> one = Bytes{}.header(1).ident(0, "a").v;
   EXPECT_TRUE(decode(one.data(), one.size(), TokenIndex::None.index - 1).ok());
   EXPECT_NE(decode(one.data(), one.size(), TokenIndex::None.index).error.find("too many records"),
             std::string::npos);
@@ -439,16 +438,16 @@ void expect_well_formed(const TokenBuffer& buf) {
 }
 
 TEST(Exchange, DecodeSurvivesTruncationsAndNoise) {
-  const std::vector<uint8_t> good = encode(sample()).bytes;
+  const utf::List<uint8_t> good = encode(sample()).bytes;
   for (size_t len = 0; len < good.size(); ++len) {
     SCOPED_TRACE("truncated to " + std::to_string(len));
     // A copy of exactly `len` bytes, so a sanitizer catches any read past it.
-    const std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(len));
+    const utf::List<uint8_t> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(len));
     EXPECT_FALSE(decode(cut.data(), cut.size(), 0).ok());
   }
   std::mt19937 rng(1234);
   for (int round = 0; round < 2000; ++round) {
-    std::vector<uint8_t> bytes = good;
+    utf::List<uint8_t> bytes = good;
     if (round % 2 == 0) {
       // Random bytes after a valid header.
       bytes.resize(12 + rng() % 64);
@@ -480,13 +479,13 @@ TEST(Exchange, DeepNestingNeedsNoRecursion) {
 }
 
 TEST(Abi, FailuresCarryAMessage) {
-  const std::vector<uint8_t> good = Bytes{}.header(0).v;
-  const std::vector<uint8_t> bad = Bytes{}.header(1).close().v;
+  const utf::List<uint8_t> good = Bytes{}.header(0).v;
+  const utf::List<uint8_t> bad = Bytes{}.header(1).close().v;
   struct Case {
     std::string_view name;
     uint32_t entry;
-    const std::vector<uint8_t>& attr;
-    const std::vector<uint8_t>& item;
+    const utf::List<uint8_t>& attr;
+    const utf::List<uint8_t>& item;
     std::string_view message;
   };
   const Case cases[] = {

@@ -220,10 +220,10 @@ TEST(InvisibleGroups, ReferencedGroupsKeepTheirContentsAsTheyAre) {
     EXPECT_EQ(syntax::print(out), test::normalize(c.expect));
 
     // The created pair travels in full around the reference to the invisible group.
-    const std::vector<uint8_t> bytes = encode(out).bytes;
+    const utf::List<uint8_t> bytes = encode(out).bytes;
     const uint32_t d_group = in.tokens[2].partner + 6;  // after `} const D: i32 =`
     ASSERT_TRUE(in.tokens.is_open(d_group, Delim::None));
-    std::vector<uint8_t> expect_tail;
+    utf::List<uint8_t> expect_tail;
     const syntax::SpanId at = syntax::call_site_at(in.tokens[d_group].group_span);
     expect_tail.push_back(UTF1_TAG_OPEN);
     expect_tail.push_back(UTF1_DELIM_PAREN);

@@ -91,8 +91,8 @@ TEST(OpaqueGroups, ContentsAreRequestedExactlyWhereTheRewriteReadsThem) {
     TokenBuffer out = c.specialize ? expand_specialize(attr.tokens, sent)
                                    : expand_target_feature(attr.tokens, sent);
     EXPECT_FALSE(out.tokens.empty());
-    EXPECT_EQ(sent.requests, c.requested ? std::vector<syntax::TokenIndex>{syntax::TokenIndex(open)}
-                                         : std::vector<syntax::TokenIndex>{});
+    EXPECT_EQ(sent.requests, c.requested ? utf::List<syntax::TokenIndex>{syntax::TokenIndex(open)}
+                                         : utf::List<syntax::TokenIndex>{});
   }
 }
 

@@ -13,13 +13,14 @@ TEST(Ordered, SortsAndFindsLikeTheReference) {
   uint32_t seed = 12345;
   auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
   for (size_t n : {0u, 1u, 2u, 3u, 7u, 64u, 1000u}) {
-    std::vector<uint32_t> v;
+    utf::List<uint32_t> v;
     for (size_t i = 0; i < n; ++i) v.push_back(next() % (n + 1));  // with repeated keys
     std::vector<uint32_t> counts(n + 2, 0);
     for (uint32_t x : v) ++counts[x];
     sort_by_key(v, [](uint32_t x) { return x; });
-    std::vector<uint32_t> expect;
-    for (uint32_t k = 0; k < counts.size(); ++k) expect.insert(expect.end(), counts[k], k);
+    utf::List<uint32_t> expect;
+    for (uint32_t k = 0; k < counts.size(); ++k)
+      for (uint32_t c = 0; c < counts[k]; ++c) expect.push_back(k);
     ASSERT_EQ(v, expect) << "n = " << n;
     for (uint32_t at = 0; at <= n + 1; ++at) {
       size_t first = 0;

@@ -42,7 +42,7 @@ Token ident(std::string_view text) { return Token::ident(text, SpanId::CallSite)
 Token punct(char ch, bool joint) { return Token::punct(ch, joint, SpanId::CallSite); }
 
 // Builds a buffer from tokens, with the partners of Open and Close tokens linked.
-TokenBuffer buffer(std::vector<Token> tokens) {
+TokenBuffer buffer(utf::List<Token> tokens) {
   TokenBuffer buf;
   buf.tokens = std::move(tokens);
   link_as_input(buf, 0);
@@ -55,7 +55,7 @@ Token close(Delim d) { return Token::close(d, SpanId::CallSite, SpanId::CallSite
 
 struct BufferCase {
   std::string_view name;
-  std::vector<Token> tokens;
+  utf::List<Token> tokens;
   std::string_view expect;
 };
 

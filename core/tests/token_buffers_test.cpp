@@ -52,10 +52,10 @@ TEST(TokenBuffers, LinkReportsUnbalancedGroups) {
   TokenBuffer whole = lexed.tokens;
   EXPECT_TRUE(link_as_input(whole, 0));
   TokenBuffer unclosed;
-  unclosed.tokens.assign(lexed.tokens.tokens.begin(), lexed.tokens.tokens.begin() + 2);
+  unclosed.tokens.append(lexed.tokens.tokens.begin(), lexed.tokens.tokens.begin() + 2);
   EXPECT_FALSE(link_as_input(unclosed, 0));
   TokenBuffer unopened;
-  unopened.tokens.assign(lexed.tokens.tokens.begin() + 2, lexed.tokens.tokens.end());
+  unopened.tokens.append(lexed.tokens.tokens.begin() + 2, lexed.tokens.tokens.end());
   EXPECT_FALSE(link_as_input(unopened, 0));
 }
 

@@ -81,13 +81,13 @@ SpanId span_after(SpanId first, uint32_t n) { return SpanId(first.id + n); }
 // `head`, then the tokens [r.begin, r.end) of `b` (whole token trees) in a group of delimiter `d`
 // whose open, whole and close spans are `first_span` to `first_span + 2`; origins count from
 // `first_origin`.
-TokenBuffer wrap_in_group(std::vector<Token> head, Delim d, const TokenBuffer& b, Range r,
+TokenBuffer wrap_in_group(utf::List<Token> head, Delim d, const TokenBuffer& b, Range r,
                           SpanId first_span, uint32_t first_origin) {
   TokenBuffer out;
   out.tokens = std::move(head);
   const SpanId whole = span_after(first_span, 1);
   out.tokens.push_back(Token::open(d, first_span, whole));
-  out.tokens.insert(out.tokens.end(), b.tokens.begin() + r.begin, b.tokens.begin() + r.end);
+  out.tokens.append(b.tokens.begin() + r.begin, b.tokens.begin() + r.end);
   out.tokens.push_back(Token::close(d, span_after(first_span, 2), whole));
   link_as_input(out, first_origin);
   return out;
@@ -445,8 +445,8 @@ class WrapperCheck {
       if (i >= close) break;
     }
 
-    const std::vector<Param>& outer = fn.params;
-    const std::vector<Param>& params = in.params;
+    const utf::List<Param>& outer = fn.params;
+    const utf::List<Param>& params = in.params;
     if (arguments.size() != outer.size())
       return std::to_string(outer.size()) + " parameters but " + std::to_string(arguments.size()) +
              " arguments";

@@ -74,7 +74,7 @@ struct Session {
 // ---- Token buffers ------------------------------------------------------------------------------
 
 void append(TokenBuffer& to, const TokenBuffer& from, uint32_t begin, uint32_t end) {
-  to.tokens.insert(to.tokens.end(), from.tokens.begin() + begin, from.tokens.begin() + end);
+  to.tokens.append(from.tokens.begin() + begin, from.tokens.begin() + end);
 }
 
 // ---- Finding the annotated items ----------------------------------------------------------------

@@ -35,7 +35,7 @@ void shift_spans(TokenBuffer& b, uint32_t offset) {
 std::optional<TokenBuffer> extract(const TokenBuffer& b, Range r, uint32_t first_origin) {
   // In properly nested input, a range that cuts a group leaves a delimiter unmatched.
   TokenBuffer out;
-  out.tokens.assign(b.tokens.begin() + r.begin, b.tokens.begin() + r.end);
+  out.tokens.append(b.tokens.begin() + r.begin, b.tokens.begin() + r.end);
   if (!link_as_input(out, first_origin)) return std::nullopt;
   return out;
 }

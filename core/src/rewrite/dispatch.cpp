@@ -1,11 +1,11 @@
 // The `unsafe_target_feature` entry and the dispatch of one item by its kind.
 #include <initializer_list>
 #include <optional>
-#include <vector>
 
 #include "entry.h"
 #include "messages.h"
 #include "rewrite/rewrite.h"
+#include "syntax/list.h"
 #include "syntax/literal.h"
 
 namespace utf {
@@ -28,7 +28,7 @@ bool is_attribute_macro(const TokenBuffer& in, const Attribute& a) {
   if (names_an_attribute_macro(in, a.path)) return true;
   if (a.form != Attribute::Form::List || !syntax::is_path_eq(in, a.path, "cfg_attr")) return false;
   const Cursor args = Cursor::arguments(in, a.args);
-  std::vector<Cursor> scopes{
+  List<Cursor> scopes{
       args.skip_until([](const Cursor& c, int) { return static_cast<bool>(c.punct(',')); })};
   while (!scopes.empty()) {
     Cursor c = scopes.back();

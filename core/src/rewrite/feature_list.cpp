@@ -19,8 +19,10 @@ FeatureFilter split_features(std::string_view value) {
 }
 
 FeatureFilter named_features(std::string_view value) {
-  FeatureFilter names = split_features(value);
-  std::erase(names, std::string());
+  FeatureFilter names;
+  for (std::string& piece : split_features(value)) {
+    if (!piece.empty()) names.push_back(std::move(piece));
+  }
   return names;
 }
 

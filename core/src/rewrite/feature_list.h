@@ -8,12 +8,13 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "syntax/list.h"
 
 namespace utf::rewrite {
 
 // The feature names that select a module copy's items.
-using FeatureFilter = std::vector<std::string>;
+using FeatureFilter = List<std::string>;
 
 // Every piece of `value`, in order, empty ones included.
 FeatureFilter split_features(std::string_view value);

@@ -1,12 +1,12 @@
 // Rewriting one function: the free-function, method and unsafe shapes.
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "messages.h"
 #include "rewrite/local_trait.h"
 #include "rewrite/rewrite.h"
 #include "rewrite/test_guard.h"
+#include "syntax/list.h"
 #include "syntax/ordered.h"
 
 namespace utf::rewrite {
@@ -42,7 +42,7 @@ using Piece = syntax::WriteRange;
 struct AttributePlan {
   bool inline_marker = false;
   bool test_guard = false;
-  std::vector<const Attribute*> wrapper;  // in input order, outer and inner alike
+  List<const Attribute*> wrapper;  // in input order, outer and inner alike
 };
 
 // The identifier of an identifier binding (`x`, `ref x`, `mut x`, `ref mut x`, `x @ pattern`), or
@@ -68,7 +68,7 @@ bool is_wildcard(const TokenBuffer& in, Range pat) {
 
 // Builds the parameter lists, or the error of the first unsupported parameter.
 Status plan_params(Names& names, const TokenBuffer& in, const FnItem& fn, bool has_context,
-                   std::vector<ParamRewrite>& plan) {
+                   List<ParamRewrite>& plan) {
   for (size_t index = 0; index < fn.params.size(); ++index) {
     const Param& p = fn.params[index];
     ParamRewrite r;
@@ -159,14 +159,14 @@ TokenIndex cfg_attr_arguments(const TokenBuffer& in, Range r) {
 // a `cfg_attr` adds, also through nested `cfg_attr`s and invisible groups (as a macro substitutes
 // a `meta` fragment). A worklist of `cfg_attr` argument groups replaces recursion, so nesting
 // depth costs no stack.
-void find_inline_always(const TokenBuffer& in, const Attribute& a, std::vector<Range>& found) {
+void find_inline_always(const TokenBuffer& in, const Attribute& a, List<Range>& found) {
   if (a.form != Attribute::Form::List) return;
   if (syntax::is_path_eq(in, a.path, "inline") && list_is_always(in, a)) {
     found.push_back({a.path.begin, in.tree(a.args).end});
   }
   if (!syntax::is_path_eq(in, a.path, "cfg_attr")) return;
   auto comma = [](const Cursor& at, int) { return static_cast<bool>(at.punct(',')); };
-  std::vector<TokenIndex> groups{a.args};
+  List<TokenIndex> groups{a.args};
   while (!groups.empty()) {
     const Cursor args = Cursor::arguments(in, groups.back());
     groups.pop_back();
@@ -181,8 +181,7 @@ void find_inline_always(const TokenBuffer& in, const Attribute& a, std::vector<R
 }
 
 // Copies the whole token trees of `r`, each `inline(always)` of `found` (sorted) as `inline`.
-void copy_softening_inline(Builder& out, const TokenBuffer& in, Range r,
-                           const std::vector<Range>& found) {
+void copy_softening_inline(Builder& out, const TokenBuffer& in, Range r, const List<Range>& found) {
   auto next = found.begin() + static_cast<std::ptrdiff_t>(syntax::first_not_below(
                                   found, r.begin, [](const Range& f) { return f.begin; }));
   out.copy_edited(
@@ -197,7 +196,7 @@ void copy_softening_inline(Builder& out, const TokenBuffer& in, Range r,
 // together with `#[target_feature]`, becomes `inline`: as an outer or inner attribute itself, and
 // among the attributes of a `cfg_attr`, whose condition and other attributes stay as written.
 void emit_unsafe_function(Builder& out, const TokenBuffer& in, const Item& item, Attributes attrs) {
-  std::vector<Range> found;
+  List<Range> found;
   const FnItem& fn = *item.fn();
   for (Attributes list : {attrs, Attributes(fn.body.inner_attrs)}) {
     for (const Attribute& a : list) find_inline_always(in, a, found);
@@ -216,7 +215,7 @@ class FunctionWriter {
  public:
   FunctionWriter(Builder& out, Names& names, const Features& features, const TokenBuffer& in,
                  const Item& item, const FnItem& fn, const AttributePlan& attrs,
-                 const std::vector<ParamRewrite>& params)
+                 const List<ParamRewrite>& params)
       : out_(out),
         names_(names),
         features_(features),
@@ -390,7 +389,7 @@ class FunctionWriter {
   const Item& item_;
   const FnItem& fn_;
   const AttributePlan& attrs_;
-  const std::vector<ParamRewrite>& params_;
+  const List<ParamRewrite>& params_;
   std::string_view inner_name_;  // `_impl_` and the function's name
   // Writes each piece as written.
   struct AsWritten {
@@ -418,7 +417,7 @@ Status process_function(Builder& out, Names& names, const Features& features, co
       return syntax::make_error(tree_span(in, p.range.first()), msg::kUnsupported);
     }
   }
-  std::vector<ParamRewrite> params;
+  List<ParamRewrite> params;
   UTF_TRY(plan_params(names, in, fn, impl_item != nullptr, params));
   AttributePlan plan;
   UTF_TRY(plan_attributes(in, attrs, fn.body.inner_attrs, plan));

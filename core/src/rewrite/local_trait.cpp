@@ -20,9 +20,9 @@ using Mode = LocalTrait::Mode;
 
 // The path of the trait [begin, end) without its generic arguments, looking through the invisible
 // groups of a macro's `$trait:path`; empty when no such path can be written.
-std::vector<uint32_t> path_for_use(const TokenBuffer& in, uint32_t first, uint32_t last) {
+List<uint32_t> path_for_use(const TokenBuffer& in, uint32_t first, uint32_t last) {
   Cursor c = Cursor::over(in, syntax::look_through(in, Range{first, last}));
-  std::vector<uint32_t> path;
+  List<uint32_t> path;
   while (!c.end()) {
     if (const Step name = c.ident()) {
       path.push_back(name.token.index);
@@ -84,7 +84,7 @@ void walk_header(const TokenBuffer& in, Range r, bool fn_types, Visit visit) {
   };
   const Cursor header = Cursor::over(in, r);
   Scope scope{header, false, syntax::TokenIndex::None};
-  std::vector<Scope> outer;  // the scopes around `scope`, each after the group the walk entered
+  List<Scope> outer;  // the scopes around `scope`, each after the group the walk entered
   for (;;) {
     Cursor& c = scope.at;
     if (c.end()) {
@@ -115,7 +115,7 @@ void walk_header(const TokenBuffer& in, Range r, bool fn_types, Visit visit) {
 
 // Appends the lifetimes that the impl-header type or path [r) elides: each `&` without a lifetime
 // and each `'_`.
-void find_elided_lifetimes(const TokenBuffer& in, Range r, std::vector<Edit>& edits) {
+void find_elided_lifetimes(const TokenBuffer& in, Range r, List<Edit>& edits) {
   walk_header(in, r, false, [&](const Cursor& at) {
     const Step token = at.tree();
     if (at.punct('&') && !token.rest.lifetime()) {
@@ -139,14 +139,14 @@ void request_groups_in(const TokenBuffer& in, Range r) {
 // The edits of a signature piece [r): each `Self`, each `Self::` (noting whether it stands in an
 // expression: an array length or a const block), and each precise-capturing `use<..>` bound, all
 // outside the arguments of macro calls.
-std::vector<Edit> find_self_edits(const TokenBuffer& in, Range r) {
+List<Edit> find_self_edits(const TokenBuffer& in, Range r) {
   request_groups_in(in, r);
-  std::vector<Edit> edits;
+  List<Edit> edits;
   struct Scope {
     uint32_t open;
     bool outer_expression;
   };
-  std::vector<Scope> scopes;
+  List<Scope> scopes;
   bool expression = false;
   for (uint32_t i = r.begin; i < r.end; ++i) {
     const Token& t = in[i];
@@ -239,8 +239,8 @@ bool may_be_unsized(const TokenBuffer& in, const syntax::ImplItem& impl, Range s
 }
 
 // The names of the associated types that the impl body's items [r) define (`type X = ...;`).
-std::vector<std::string_view> defined_types(const TokenBuffer& in, Range r) {
-  std::vector<std::string_view> names;
+List<std::string_view> defined_types(const TokenBuffer& in, Range r) {
+  List<std::string_view> names;
   for (uint32_t i = r.begin; i + 1 < r.end; i = in.next(i)) {
     if (in.is_ident(i, "type") && in[i + 1].kind == TokenKind::Ident)
       names.push_back(in[i + 1].text);
@@ -276,7 +276,7 @@ bool names_lifetime(const TokenBuffer& in, Range r, std::string_view name) {
 // The self type [r) names a lifetime outside a reference's own (`W<'a>`, `W<'_>`, elided in
 // `header`): one whose implied bounds the header's types do not show. A reference's say
 // `Type: 'lt`, which the local trait states.
-bool names_a_lifetime(const TokenBuffer& in, Range r, const std::vector<Edit>& header) {
+bool names_a_lifetime(const TokenBuffer& in, Range r, const List<Edit>& header) {
   for (const Edit& e : header) {
     if (e.kind == Edit::Kind::Lifetime && e.at >= r.begin && e.at < r.end &&
         !in.is_punct(e.at, '&')) {
@@ -309,7 +309,7 @@ bool parameters_can_bound(const syntax::Generics& generics, size_t elided) {
 // where the impl header's path resolves in every edition. So a relative path gets call-site
 // resolution (the macro's edition) at the user's tokens; a path that starts with `::` or `$crate`
 // keeps its own spans, which give it the meaning it has in the impl header.
-void emit_use_path(Builder& out, const TokenBuffer& in, const std::vector<uint32_t>& path) {
+void emit_use_path(Builder& out, const TokenBuffer& in, const List<uint32_t>& path) {
   if (path.empty()) return;
   if (in.is_punct(path[0], ':') || in.is_ident(path[0], "$crate")) {
     for (uint32_t i : path) out.copy(in, i);
@@ -356,8 +356,7 @@ LocalTrait::LocalTrait(Names& names, const TokenBuffer& in, const syntax::ImplIt
   self_type_implies_bounds_ = !trait_object_ && names_a_lifetime(in, impl.self_type, header_) &&
                               parameters_can_bound(impl.generics, elided_.size());
   if (!fn.body.group) return;
-  const std::vector<Edit> signature =
-      find_self_edits(in, Range{fn.fn_kw.index, fn.body.group.index});
+  const List<Edit> signature = find_self_edits(in, Range{fn.fn_kw.index, fn.body.group.index});
   const bool unsized = may_be_unsized(in, impl, impl.self_type);
   if (!fn.generics.params.empty()) {
     bound_params_ = {fn.generics.params.front().decl.begin, fn.generics.params.back().decl.end};
@@ -553,7 +552,7 @@ void LocalTrait::lifetime(Builder& out, uint32_t n) const {
 }
 
 // Copies [r) with the edits in it applied.
-void LocalTrait::copy(Builder& out, Range r, const std::vector<Edit>& edits, Mode mode) const {
+void LocalTrait::copy(Builder& out, Range r, const List<Edit>& edits, Mode mode) const {
   auto e = edits.begin() + static_cast<std::ptrdiff_t>(syntax::first_not_below(
                                edits, r.begin, [](const Edit& edit) { return edit.at; }));
   out.copy_edited(
@@ -598,7 +597,7 @@ void LocalTrait::apply(Builder& out, const Edit& e, Mode mode) const {
         out.ident("as");
         // A `Self::X` inside the trait's own arguments (`impl Tr<Self::X> for S`, which the
         // compiler rejects as a cycle) stays as written rather than naming the trait again.
-        std::vector<Edit> edits;
+        List<Edit> edits;
         for (const Edit& h : header_) {
           if (h.kind != Edit::Kind::SelfPath) edits.push_back(h);
         }

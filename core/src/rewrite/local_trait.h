@@ -27,9 +27,9 @@
 
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "rewrite/rewrite.h"
+#include "syntax/list.h"
 
 namespace utf::rewrite {
 
@@ -40,7 +40,7 @@ class LocalTrait {
              const syntax::FnItem& fn);
 
   // The tokens of the trait's path for `use PATH as _;`; empty when none can be written.
-  const std::vector<uint32_t>& use_path() const { return use_path_; }
+  const List<uint32_t>& use_path() const { return use_path_; }
 
   // `: Trait + ::core::marker::Sized` when the local trait needs the impl's trait as a supertrait;
   // nothing otherwise.
@@ -76,7 +76,7 @@ class LocalTrait {
   enum class Mode : uint8_t { Declaration, Implementation };
 
  private:
-  void copy(Builder& out, syntax::Range r, const std::vector<Edit>& edits, Mode mode) const;
+  void copy(Builder& out, syntax::Range r, const List<Edit>& edits, Mode mode) const;
   void apply(Builder& out, const Edit& e, Mode mode) const;
   bool is_own_type(uint32_t ident) const;
   bool in_bounds(uint32_t at) const;  // in the method's generic parameters or where clause
@@ -98,21 +98,21 @@ class LocalTrait {
 
   const TokenBuffer& in_;
   const syntax::ImplItem& impl_;
-  std::vector<uint32_t> use_path_;
-  syntax::Range trait_;                      // the trait's path; empty for an inherent impl
-  bool trait_object_ = false;                // the self type is `dyn ...`
-  bool supertrait_ = false;                  // the impl's trait is a supertrait of the local trait
-  bool sized_ = false;                       // and so is `Sized`
-  bool self_type_implies_bounds_ = false;    // which the local trait cannot state
-  syntax::Range bound_params_;               // the method's generic parameters
-  syntax::Range bound_where_;                // and its where clause
-  std::vector<std::string_view> own_types_;  // the associated types the impl block defines
-  std::vector<Edit> header_;              // in the trait's path and the self type, in token order
-  std::vector<std::string_view> elided_;  // the names of the elided lifetimes
-  std::vector<Outlives> outlives_;        // the header's implied bounds, in token order
+  List<uint32_t> use_path_;
+  syntax::Range trait_;                    // the trait's path; empty for an inherent impl
+  bool trait_object_ = false;              // the self type is `dyn ...`
+  bool supertrait_ = false;                // the impl's trait is a supertrait of the local trait
+  bool sized_ = false;                     // and so is `Sized`
+  bool self_type_implies_bounds_ = false;  // which the local trait cannot state
+  syntax::Range bound_params_;             // the method's generic parameters
+  syntax::Range bound_where_;              // and its where clause
+  List<std::string_view> own_types_;       // the associated types the impl block defines
+  List<Edit> header_;                      // in the trait's path and the self type, in token order
+  List<std::string_view> elided_;          // the names of the elided lifetimes
+  List<Outlives> outlives_;                // the header's implied bounds, in token order
 };
 
 // Appends `path` (a LocalTrait::use_path) for the wrapper's `use`, resolving as in the impl header.
-void emit_use_path(Builder& out, const TokenBuffer& in, const std::vector<uint32_t>& path);
+void emit_use_path(Builder& out, const TokenBuffer& in, const List<uint32_t>& path);
 
 }  // namespace utf::rewrite

@@ -40,17 +40,16 @@ syntax::Error marker_in_no_copy(const syntax::Token& literal, std::string_view v
 // keeps: all but its markers.
 struct KeptItem {
   size_t item;
-  std::vector<Attribute> attrs;
+  List<Attribute> attrs;
 };
 
 // The outer attributes of `item` without its markers, or nothing when a marker names a feature
 // outside the filter. A marker that names a feature outside `every_feature` (when given) is an
 // error.
-syntax::Expected<std::optional<std::vector<Attribute>>> select(const TokenBuffer& in,
-                                                               const Item& item,
-                                                               const FeatureFilter& filter,
-                                                               const FeatureFilter* every_feature) {
-  std::vector<Attribute> kept;
+syntax::Expected<std::optional<List<Attribute>>> select(const TokenBuffer& in, const Item& item,
+                                                        const FeatureFilter& filter,
+                                                        const FeatureFilter* every_feature) {
+  List<Attribute> kept;
   for (const Attribute& a : item.attrs) {
     if (a.inner || a.form != Attribute::Form::List ||
         !syntax::is_path_eq(in, a.path, "for_target_feature")) {
@@ -67,16 +66,16 @@ syntax::Expected<std::optional<std::vector<Attribute>>> select(const TokenBuffer
       if (every_feature != nullptr && !lists_feature(*every_feature, *value)) {
         return marker_in_no_copy(in[*lit], *value);
       }
-      if (!lists_feature(filter, *value)) return std::optional<std::vector<Attribute>>();
+      if (!lists_feature(filter, *value)) return std::optional<List<Attribute>>();
     }
   }
-  return std::optional<std::vector<Attribute>>(std::move(kept));
+  return std::optional<List<Attribute>>(std::move(kept));
 }
 
 // A module body as its rewrite writes it: its items, and under a filter the ones that stay.
 struct BodyPlan {
-  std::vector<Item> items;
-  std::optional<std::vector<KeptItem>> kept;
+  List<Item> items;
+  std::optional<List<KeptItem>> kept;
 };
 
 // Parses the body of `module` and applies the filter, when given; every error here replaces the

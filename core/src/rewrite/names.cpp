@@ -34,15 +34,15 @@ std::string_view Names::store(std::string_view text) {
   if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < text.size()) {
     chunks_.emplace_back().reserve(text.size() > kChunkSize ? text.size() : kChunkSize);
   }
-  std::vector<char>& chunk = chunks_.back();
+  List<char>& chunk = chunks_.back();
   const size_t at = chunk.size();
-  chunk.insert(chunk.end(), text.begin(), text.end());
+  chunk.append(text.begin(), text.end());
   // An empty text still needs an address, which marks its slot as taken.
   return text.empty() ? std::string_view("", 0) : std::string_view(chunk.data() + at, text.size());
 }
 
 void Names::grow_index() {
-  std::vector<std::string_view> old = std::move(index_);
+  List<std::string_view> old = std::move(index_);
   index_.assign(old.empty() ? 64 : old.size() * 2, std::string_view());
   const size_t mask = index_.size() - 1;
   for (std::string_view entry : old) {
@@ -92,7 +92,7 @@ std::string_view Names::string_literal(std::string_view value) {
 }
 
 void Names::hand_over(syntax::TokenBuffer& out) {
-  for (std::vector<char>& chunk : chunks_) out.arena.push_back(std::move(chunk));
+  for (List<char>& chunk : chunks_) out.arena.push_back(std::move(chunk));
   chunks_.clear();
   index_.clear();
   count_ = 0;

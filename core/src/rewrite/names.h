@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "rewrite/feature_list.h"
+#include "syntax/list.h"
 #include "syntax/token.h"
 
 namespace utf::rewrite {
@@ -46,8 +46,8 @@ class Names {
   std::string_view store(std::string_view text);
   void grow_index();
 
-  std::vector<std::vector<char>> chunks_;  // texts, back to back; a chunk never reallocates
-  std::vector<std::string_view> index_;    // open addressing; an empty slot has no data
+  List<List<char>> chunks_;       // texts, back to back; a chunk never reallocates
+  List<std::string_view> index_;  // open addressing; an empty slot has no data
   size_t count_ = 0;
 };
 

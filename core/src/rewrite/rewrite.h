@@ -11,7 +11,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "rewrite/feature_list.h"
 #include "rewrite/names.h"

@@ -8,11 +8,11 @@
 
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "syntax/builder.h"
 #include "syntax/cursor.h"
 #include "syntax/error.h"
+#include "syntax/list.h"
 
 namespace utf::rewrite {
 
@@ -48,7 +48,7 @@ class SpecializeArg {
 };
 
 struct SpecializeArgs {
-  std::vector<SpecializeArg> args;
+  List<SpecializeArg> args;
   static syntax::Expected<SpecializeArgs> parse(syntax::Cursor& c);
 };
 

@@ -52,8 +52,8 @@ Attribute classify(const TokenBuffer& b, TokenIndex pound, TokenIndex bracket, R
 
 }  // namespace
 
-std::vector<Attribute> parse_attributes(Cursor& c, bool inner) {
-  std::vector<Attribute> attrs;
+List<Attribute> parse_attributes(Cursor& c, bool inner) {
+  List<Attribute> attrs;
   while (const Step pound = c.punct('#')) {
     const Step bang = inner ? pound.rest.punct('!') : pound;
     if (!bang) break;

@@ -32,9 +32,9 @@ Builder& Builder::literal(std::string_view text, SpanId span) {
 
 Builder& Builder::copy(const TokenBuffer& in, Range r) {
   if (r.empty()) return *this;
-  UTF_DCHECK(r.end <= in.size());
+  UTF_DCHECK(r.end <= in.size() && &in != &out_);
   uint32_t base = out_.size();
-  out_.tokens.insert(out_.tokens.end(), in.tokens.begin() + r.begin, in.tokens.begin() + r.end);
+  out_.tokens.append(in.tokens.begin() + r.begin, in.tokens.begin() + r.end);
   // Partners are indices: move them from the input's numbering to the output's.
   for (uint32_t i = base; i < out_.size(); ++i) {
     Token& t = out_.tokens[i];

@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "syntax/list.h"
 #include "syntax/token.h"
 
 namespace utf::syntax {
@@ -77,7 +77,7 @@ class Builder {
       uint32_t close;  // in the input
       uint32_t mark;   // in the output
     };
-    std::vector<Open> open;
+    List<Open> open;
     for (uint32_t i = r.begin; i < r.end;) {
       const uint32_t edit = next_edit();
       if (!open.empty() && i == open.back().close) {

@@ -87,8 +87,8 @@ void render_params(Builder& out, const TokenBuffer& in, const Generics& g,
 
 }  // namespace
 
-std::vector<const GenericParam*> in_order(const Generics& g) {
-  std::vector<const GenericParam*> ordered;
+List<const GenericParam*> in_order(const Generics& g) {
+  List<const GenericParam*> ordered;
   ordered.reserve(g.params.size());
   for (bool lifetimes : {true, false}) {
     for (const GenericParam& p : g.params) {

@@ -85,7 +85,7 @@ bool is_dots(const Cursor& c) {
 Param parse_param(Cursor c) {
   Param p;
   p.range = c.rest();
-  const std::vector<Attribute> attrs = parse_attributes(c, false);
+  const List<Attribute> attrs = parse_attributes(c, false);
   if (!attrs.empty()) p.first_attr = attrs.front().pound;
   p.body = c.rest();
   if (is_dots(c)) {  // alone or as the type of a pattern
@@ -126,8 +126,8 @@ Param parse_param(Cursor c) {
 }
 
 // The parameters in the parentheses `c` reads, split at commas outside angle brackets.
-std::vector<Param> parse_params(Cursor c) {
-  std::vector<Param> params;
+List<Param> parse_params(Cursor c) {
+  List<Param> params;
   while (!c.end()) {
     const Cursor comma =
         c.skip_until([](const Cursor& at, int depth) { return depth == 0 && at.punct(','); });
@@ -369,8 +369,8 @@ Expected<Item> parse_item(Cursor& c) {
   return item;
 }
 
-Expected<std::vector<Item>> parse_items(Cursor c) {
-  std::vector<Item> items;
+Expected<List<Item>> parse_items(Cursor c) {
+  List<Item> items;
   while (!c.end()) UTF_TRY(parse_item_at(c, items.emplace_back(), 0));
   return items;
 }

@@ -8,14 +8,15 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <string_view>
-#include <variant>
-#include <vector>
+#include <utility>
 
 #include "syntax/builder.h"
 #include "syntax/cursor.h"
 #include "syntax/error.h"
 #include "syntax/function_ref.h"
+#include "syntax/list.h"
 #include "syntax/token.h"
 
 namespace utf::syntax {
@@ -40,7 +41,7 @@ struct GenericParam {
 };
 
 struct Generics {
-  std::vector<GenericParam> params;
+  List<GenericParam> params;
   Range where;  // `where` and its predicates; empty when there are none
 };
 
@@ -64,8 +65,8 @@ struct Param {
 // and the tokens after them.
 struct Body {
   TokenIndex group;
-  std::vector<Attribute> inner_attrs;  // `#![...]` at the head of the body
-  Range items;                         // the tokens after the inner attributes
+  List<Attribute> inner_attrs;  // `#![...]` at the head of the body
+  Range items;                  // the tokens after the inner attributes
 };
 
 struct FnItem {
@@ -74,7 +75,7 @@ struct FnItem {
   TokenIndex fn_kw, name;
   Generics generics;
   TokenIndex params_group;
-  std::vector<Param> params;
+  List<Param> params;
   Range ret;  // `->` and the type
   Body body;  // `body.group` is None when declared with `;`
 };
@@ -99,30 +100,110 @@ struct ModItem {
 
 enum class ItemKind : uint8_t { Function, Impl, Module, Other, Raw };
 
+// The parts of a function, an impl block or a module, or nothing: a tagged union (a
+// `std::variant` costs every unit that parses items its visitation machinery).
+class ItemParts {
+ public:
+  ItemParts() {}
+  ItemParts(const ItemParts& other) { take(other); }
+  ItemParts(ItemParts&& other) noexcept { take(std::move(other)); }
+  ItemParts& operator=(const ItemParts&) = delete;
+  ItemParts& operator=(ItemParts&& other) noexcept {
+    if (this != &other) {
+      reset();
+      take(std::move(other));
+    }
+    return *this;
+  }
+  ~ItemParts() { reset(); }
+
+  // Replaces the parts with default ones of type `T` and returns them.
+  template <class T>
+  T& emplace() {
+    reset();
+    T* parts = new (&storage_) T();
+    which_ = kind_of(parts);
+    return *parts;
+  }
+  const FnItem* fn() const { return which_ == Which::Fn ? &storage_.fn : nullptr; }
+  const ImplItem* impl() const { return which_ == Which::Impl ? &storage_.impl : nullptr; }
+  const ModItem* mod() const { return which_ == Which::Mod ? &storage_.mod : nullptr; }
+
+ private:
+  enum class Which : uint8_t { None, Fn, Impl, Mod };
+  static Which kind_of(const FnItem*) { return Which::Fn; }
+  static Which kind_of(const ImplItem*) { return Which::Impl; }
+  static Which kind_of(const ModItem*) { return Which::Mod; }
+
+  // Copies or moves the parts of `other` into this empty one.
+  template <class Other>
+  void take(Other&& other) {
+    switch (other.which_) {
+      case Which::Fn:
+        new (&storage_.fn) FnItem(std::forward<Other>(other).storage_.fn);
+        break;
+      case Which::Impl:
+        new (&storage_.impl) ImplItem(std::forward<Other>(other).storage_.impl);
+        break;
+      case Which::Mod:
+        new (&storage_.mod) ModItem(std::forward<Other>(other).storage_.mod);
+        break;
+      case Which::None:
+        break;
+    }
+    which_ = other.which_;
+  }
+  void reset() {
+    switch (which_) {
+      case Which::Fn:
+        storage_.fn.~FnItem();
+        break;
+      case Which::Impl:
+        storage_.impl.~ImplItem();
+        break;
+      case Which::Mod:
+        storage_.mod.~ModItem();
+        break;
+      case Which::None:
+        break;
+    }
+    which_ = Which::None;
+  }
+
+  union Storage {
+    Storage() {}
+    ~Storage() {}
+    FnItem fn;
+    ImplItem impl;
+    ModItem mod;
+  } storage_;
+  Which which_ = Which::None;
+};
+
 struct Item {
   ItemKind kind = ItemKind::Other;
-  Range outer;  // all tokens of the item, with any invisible groups wrapped around it
-  Range range;  // the item's own tokens
-  std::vector<Attribute> attrs;  // outer attributes, in order
-  uint32_t after_attrs = 0;      // first token after the outer attributes
+  Range outer;               // all tokens of the item, with any invisible groups wrapped around it
+  Range range;               // the item's own tokens
+  List<Attribute> attrs;     // outer attributes, in order
+  uint32_t after_attrs = 0;  // first token after the outer attributes
   Range vis;
   uint32_t head = 0;  // first token after attributes, visibility and a leading `unsafe`
   // The parts of a function (also one without a body), impl block or module; nothing otherwise.
-  std::variant<std::monostate, FnItem, ImplItem, ModItem> parts;
+  ItemParts parts;
 
-  const FnItem* fn() const { return std::get_if<FnItem>(&parts); }
-  const ImplItem* impl() const { return std::get_if<ImplItem>(&parts); }
-  const ModItem* mod() const { return std::get_if<ModItem>(&parts); }
+  const FnItem* fn() const { return parts.fn(); }
+  const ImplItem* impl() const { return parts.impl(); }
+  const ModItem* mod() const { return parts.mod(); }
 };
 
 // Parses one item at the cursor and moves past it.
 Expected<Item> parse_item(Cursor& c);
 
 // Parses the items of a module or impl body, from `begin` to the end of the cursor's scope.
-Expected<std::vector<Item>> parse_items(Cursor c);
+Expected<List<Item>> parse_items(Cursor c);
 
 // Parses `#[...]` (outer) or `#![...]` (inner) attributes at the cursor.
-std::vector<Attribute> parse_attributes(Cursor& c, bool inner);
+List<Attribute> parse_attributes(Cursor& c, bool inner);
 
 // The items of a body, from the tokens after its inner attributes to its end.
 Cursor body_items(const TokenBuffer& buf, const Body& body);
@@ -134,7 +215,7 @@ bool is_path_eq(const TokenBuffer& buf, Range path, std::string_view text);
 bool is_path_last(const TokenBuffer& buf, Range path, std::string_view segment);
 
 // The parameters in the order a generic list must give them: lifetimes first.
-std::vector<const GenericParam*> in_order(const Generics& g);
+List<const GenericParam*> in_order(const Generics& g);
 
 // Renderings of a generic parameter list: declaration form (without defaults), argument form
 // (names only), turbofish (`::` and the type and const names; lifetimes are left to inference),

@@ -1,17 +1,18 @@
-// Sorting and binary search over small vectors, without <algorithm>: that header (with its C++20
+// Sorting and binary search over small lists, without <algorithm>: that header (with its C++20
 // ranges) costs every translation unit of the build script a quarter of a second.
 #pragma once
 
 #include <cstddef>
 #include <utility>
-#include <vector>
+
+#include "syntax/list.h"
 
 namespace utf::syntax {
 
 // Sorts `v` by `key(element)`, ascending, in O(n log n) and without allocating (a heap sort; the
 // order of equal keys is unspecified).
 template <class T, class Key>
-void sort_by_key(std::vector<T>& v, Key key) {
+void sort_by_key(List<T>& v, Key key) {
   const size_t n = v.size();
   auto sift_down = [&](size_t root, size_t end) {
     while (2 * root + 1 < end) {
@@ -32,7 +33,7 @@ void sort_by_key(std::vector<T>& v, Key key) {
 // The index of the first element of `v` (sorted by `key`) whose key is not below `at`, or
 // `v.size()`.
 template <class T, class Key, class K>
-size_t first_not_below(const std::vector<T>& v, const K& at, Key key) {
+size_t first_not_below(const List<T>& v, const K& at, Key key) {
   size_t low = 0, high = v.size();
   while (low < high) {
     const size_t mid = low + (high - low) / 2;

@@ -1,6 +1,6 @@
 // Token model of the core.
 //
-// A token stream is one flat vector of tokens. A delimited group is an `Open` token, the tokens it
+// A token stream is one flat list of tokens. A delimited group is an `Open` token, the tokens it
 // holds, and a `Close` token; the two delimiters know each other's index (`partner`), so a whole
 // group is skipped in O(1) and any piece of syntax is a half-open range of indices. Identifier and
 // literal texts are views into storage that outlives the buffer's users: the input's own text, or
@@ -21,7 +21,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "syntax/list.h"
 
 namespace utf::syntax {
 
@@ -157,12 +158,12 @@ struct Range {
 };
 
 struct TokenBuffer {
-  std::vector<Token> tokens;
-  // Owns created texts. A moved vector keeps its storage, so views survive the arena's growth.
-  std::vector<std::vector<char>> arena;
+  List<Token> tokens;
+  // Owns created texts. A moved list keeps its storage, so views survive the arena's growth.
+  List<List<char>> arena;
 
   // Opaque groups whose contents this run needed, in the order asked, each once.
-  mutable std::vector<TokenIndex> requests;
+  mutable List<TokenIndex> requests;
 
   uint32_t size() const { return static_cast<uint32_t>(tokens.size()); }
   const Token& operator[](uint32_t i) const { return tokens[i]; }
