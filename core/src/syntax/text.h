@@ -29,7 +29,7 @@ class Text {
   operator std::string_view() const { return view(); }
 
   // Appends `s`, which must not view this text. The capacity at least doubles when it grows, so
-  // a text built piece by piece is copied a bounded number of times.
+  // building a text piece by piece takes time linear in its size.
   Text& operator+=(std::string_view s) {
     const size_t need = chars_.size() + s.size();
     if (need > chars_.capacity()) chars_.reserve(need > 2 * chars_.capacity() ? need : 2 * need);
