@@ -100,7 +100,7 @@ Resolved run_once(bool specialize, const TokenBuffer& attr, const TokenBuffer& s
     if (!r.requests.empty()) return r;
     exchange::EncodeResult encoded = exchange::encode(run.out);
     if (!encoded.ok()) {
-      r.error = "encode: " + encoded.error;
+      r.error = "encode: " + std::string(encoded.error);
       return r;
     }
     r.out = std::move(run.out);

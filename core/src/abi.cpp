@@ -4,12 +4,12 @@
 #include <cstring>
 #include <exception>
 #include <new>
-#include <string>
 #include <string_view>
 
 #include "entry.h"
 #include "exchange.h"
 #include "syntax/list.h"
+#include "syntax/text.h"
 #include "utf_core.h"
 
 static_assert(sizeof(Utf1Output) == 2 * sizeof(void*) && offsetof(Utf1Output, len) == sizeof(void*),
@@ -33,9 +33,7 @@ uint8_t* copy_out(const void* bytes, size_t len) noexcept {
 // memory for the message the output stays empty, which the caller reports on its own.
 int32_t fail(std::string_view what, Utf1Output& out) noexcept {
   try {
-    std::string message;
-    message.reserve(kInternalError.size() + what.size());
-    message.append(kInternalError).append(what);
+    const utf::Text message = utf::concat({kInternalError, what});
     out.data = copy_out(message.data(), message.size());
     out.len = out.data == nullptr ? 0 : message.size();
   } catch (...) {
@@ -56,13 +54,13 @@ int32_t give(const utf::List<uint8_t>& bytes, int32_t status, Utf1Output& out) {
 int32_t expand(uint32_t entry, const uint8_t* attr, size_t attr_len, const uint8_t* item,
                size_t item_len, Utf1Output& out) {
   if (entry != UTF1_ENTRY_TARGET_FEATURE && entry != UTF1_ENTRY_SPECIALIZE) {
-    return fail("unknown entry " + std::to_string(entry), out);
+    return fail(utf::concat({"unknown entry ", utf::Decimal(entry)}), out);
   }
   utf::exchange::DecodeResult attr_tokens = utf::exchange::decode(attr, attr_len, 0);
-  if (!attr_tokens.ok()) return fail("attribute " + attr_tokens.error, out);
+  if (!attr_tokens.ok()) return fail(utf::concat({"attribute ", attr_tokens.error}), out);
   utf::exchange::DecodeResult item_tokens =
       utf::exchange::decode(item, item_len, attr_tokens.tokens.size());
-  if (!item_tokens.ok()) return fail("item " + item_tokens.error, out);
+  if (!item_tokens.ok()) return fail(utf::concat({"item ", item_tokens.error}), out);
 
   utf::Run run =
       utf::run_entry(entry == UTF1_ENTRY_SPECIALIZE, attr_tokens.tokens, item_tokens.tokens);

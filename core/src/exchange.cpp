@@ -93,15 +93,15 @@ class Reader {
 };
 
 // Reads the records of one buffer into `buf`; returns an error message, or "" on success.
-std::string read_buffer(Reader& in, uint32_t first_origin, TokenBuffer& buf) {
+Text read_buffer(Reader& in, uint32_t first_origin, TokenBuffer& buf) {
   std::string_view magic;
   uint32_t version = 0;
   uint32_t count = 0;
   if (!in.bytes(kMagic.size(), magic) || !in.u32(version) || !in.u32(count)) {
-    return "truncated header";
+    return Text("truncated header");
   }
-  if (magic != kMagic) return "bad magic";
-  if (version != UTF1_VERSION) return "unsupported version " + std::to_string(version);
+  if (magic != kMagic) return Text("bad magic");
+  if (version != UTF1_VERSION) return concat({"unsupported version ", Decimal(version)});
 
   // Every record takes at least one byte, which bounds the reservation for a lying count.
   buf.tokens.reserve(count < in.remaining() ? count : in.remaining());
@@ -121,8 +121,7 @@ std::string read_buffer(Reader& in, uint32_t first_origin, TokenBuffer& buf) {
   for (uint32_t i = 0; i < count; ++i) {
     const size_t at = in.pos();
     auto bad = [&](std::string_view what) {
-      return "record " + std::to_string(i) + " at byte " + std::to_string(at) + ": " +
-             std::string(what);
+      return concat({"record ", Decimal(i), " at byte ", Decimal(at), ": ", what});
     };
     uint8_t tag = 0;
     if (!in.u8(tag)) return bad("the buffer ends before the record count is reached");
@@ -195,17 +194,17 @@ std::string read_buffer(Reader& in, uint32_t first_origin, TokenBuffer& buf) {
       case UTF1_TAG_REF:
         return bad("a reference in an input buffer");
       default:
-        return bad("unknown tag " + std::to_string(tag));
+        return bad(concat({"unknown tag ", Decimal(tag)}));
     }
     t.origin = origin;
     buf.tokens.push_back(t);
   }
   if (!open.empty()) {
-    return "the group opened by record " + std::to_string(open.back().index) + " is not closed";
+    return concat({"the group opened by record ", Decimal(open.back().index), " is not closed"});
   }
   if (in.remaining() != 0) {
-    return std::to_string(in.remaining()) + " bytes after the last of " + std::to_string(count) +
-           " records";
+    return concat(
+        {Decimal(in.remaining()), " bytes after the last of ", Decimal(count), " records"});
   }
   return {};
 }
@@ -261,7 +260,7 @@ DecodeResult decode(const uint8_t* data, size_t len, uint32_t first_origin) {
   Reader in(data, data == nullptr ? 0 : len);
   result.error = read_buffer(in, first_origin, result.tokens);
   if (!result.ok()) {
-    result.error = "token buffer: " + result.error;
+    result.error = concat({"token buffer: ", result.error});
     result.tokens = {};
   }
   result.records = result.tokens.size();
@@ -316,7 +315,7 @@ EncodeResult encode(const TokenBuffer& out) {
   const uint32_t n = out.size();
   List<uint32_t> open;  // the groups written in full that are not closed yet
   auto fail = [&](uint32_t i, std::string_view what) {
-    result.error = "output token " + std::to_string(i) + ": " + std::string(what);
+    result.error = concat({"output token ", Decimal(i), ": ", what});
     return std::move(result);
   };
   for (uint32_t i = 0; i < n; ++records) {

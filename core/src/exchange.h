@@ -18,9 +18,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "syntax/list.h"
+#include "syntax/text.h"
 #include "syntax/token.h"
 
 namespace utf::exchange {
@@ -28,7 +28,7 @@ namespace utf::exchange {
 struct DecodeResult {
   syntax::TokenBuffer tokens;
   uint32_t records = 0;  // tokens read (an opaque group counts two); equals tokens.size()
-  std::string error;     // empty on success
+  Text error;            // empty on success
 
   bool ok() const { return error.empty(); }
 };
@@ -49,7 +49,7 @@ void parenthesize_invisible_groups(syntax::TokenBuffer& out);
 
 struct EncodeResult {
   List<uint8_t> bytes;
-  std::string error;  // empty on success
+  Text error;  // empty on success
 
   bool ok() const { return error.empty(); }
 };

@@ -8,7 +8,6 @@
 // the encoder visits, in full or as a reference, loses its grouping unless it gets parentheses.
 // It gets them where a neighbouring token binds tighter than its contents would and the contents
 // are more than an atom; parentheses are valid around every such expression, type and pattern.
-#include <string>
 #include <string_view>
 
 #include "exchange.h"
@@ -198,25 +197,33 @@ class Preceding {
   Run run_;  // the run of glued punctuation that ends the trees
 };
 
-// The operator at `c`, or "" when no punctuation is there.
-std::string next_operator(syntax::Cursor c) {
-  std::string run;
-  while (run.size() < 3) {
+// An operator's characters, held by value.
+struct Operator {
+  char chars[3] = {};
+  size_t size = 0;
+  std::string_view text() const { return {chars, size}; }
+};
+
+// The operator at `c`, empty when no punctuation is there.
+Operator next_operator(syntax::Cursor c) {
+  Operator run;
+  while (run.size < sizeof run.chars) {
     const syntax::Step s = c.tree();
     if (!is_leaf(s, TokenKind::Punct)) break;
     const Token& t = c.buffer()[s.token];
-    run += t.ch;
+    run.chars[run.size++] = t.ch;
     if (!t.joint) break;
     c = s.rest;
   }
-  return run.substr(0, run.empty() ? 0 : operator_length(run));
+  if (run.size != 0) run.size = operator_length(run.text());
+  return run;
 }
 
 // Whether the token tree at `c`, after a group, binds tighter than a compound would: an operator,
 // `as`, or a call's or index's group.
 bool binds_after(const syntax::Cursor& c) {
   return c.ident("as") || c.group(Delim::Paren) || c.group(Delim::Bracket) ||
-         (is_leaf(c.tree(), TokenKind::Punct) && !is_separator(next_operator(c)));
+         (is_leaf(c.tree(), TokenKind::Punct) && !is_separator(next_operator(c).text()));
 }
 
 // Whether the invisible group at `group` needs parentheses, with `before` the trees of its scope
@@ -226,7 +233,7 @@ bool needs_parentheses(const syntax::Step& group, const Preceding& before) {
     case InvisibleContents::Atom:
       return false;
     case InvisibleContents::NegativeLiteral:
-      return next_operator(group.rest) == ".";
+      return next_operator(group.rest).text() == ".";
     case InvisibleContents::Compound:
       break;
   }

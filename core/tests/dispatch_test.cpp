@@ -180,8 +180,8 @@ TEST(Dispatch, CompileErrorOutputTokens) {
   // Start and end spans differ here so that each token shows which one it carries.
   rewrite::Builder out;
   rewrite::Names names;
-  rewrite::emit_error(out, names,
-                      syntax::Error{"say \"no\" \\ here", syntax::SpanId(5), syntax::SpanId(9)});
+  rewrite::emit_error(
+      out, names, syntax::Error{Text("say \"no\" \\ here"), syntax::SpanId(5), syntax::SpanId(9)});
   const syntax::TokenBuffer b = rewrite::finish(out, names);
   ASSERT_EQ(b.size(), kErrorTokens);
   struct Expect {

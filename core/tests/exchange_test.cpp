@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support.h"
 #include "utf_core.h"
 
 namespace utf::exchange {
@@ -206,7 +207,8 @@ TEST(Exchange, TokensWithAnOriginTravelAsReferences) {
   EXPECT_EQ(bytes, expect);
   // An output buffer is no valid input: references are output only.
   const DecodeResult back = decode(bytes.data(), bytes.size(), 0);
-  EXPECT_NE(back.error.find("a reference in an input buffer"), std::string::npos) << back.error;
+  EXPECT_NE(back.error.view().find("a reference in an input buffer"), std::string::npos)
+      << back.error;
 }
 
 struct BadCase {
@@ -247,7 +249,7 @@ TEST(Exchange, AnOpaqueGroupIsAnEmptyBraceGroupThatCountsTwo) {
   TokenBuffer out = r.tokens;
   EXPECT_EQ(encode(out).bytes, Bytes{}.header(3).ref(10).ref(11).ref(13).v);
   out.tokens[1].origin = TokenIndex::None;
-  EXPECT_NE(encode(out).error.find("not a copy of its input group"), std::string::npos);
+  EXPECT_NE(encode(out).error.view().find("not a copy of its input group"), std::string::npos);
 
   const BadCase bad[] = {
       {.name = "flags",
@@ -260,14 +262,15 @@ TEST(Exchange, AnOpaqueGroupIsAnEmptyBraceGroupThatCountsTwo) {
   for (const BadCase& c : bad) {
     SCOPED_TRACE(c.name);
     const DecodeResult e = decode(c.bytes.data(), c.bytes.size(), 0);
-    EXPECT_NE(e.error.find(c.error), std::string::npos) << e.error;
+    EXPECT_NE(e.error.view().find(c.error), std::string::npos) << e.error;
   }
   // Its two numbers must both fit below the "no origin" value.
   const utf::List<uint8_t> one = Bytes{}.header(1).u8(UTF1_TAG_OPAQUE).u8(0).u32(0).u32(0).u32(0).v;
   EXPECT_TRUE(decode(one.data(), one.size(), TokenIndex::None.index - 2).ok());
-  EXPECT_NE(
-      decode(one.data(), one.size(), TokenIndex::None.index - 1).error.find("too many records"),
-      std::string::npos);
+  EXPECT_NE(decode(one.data(), one.size(), TokenIndex::None.index - 1)
+                .error.view()
+                .find("too many records"),
+            std::string::npos);
 }
 
 // A group whose partners do not point at each other is reported, never repaired into output.
@@ -296,7 +299,7 @@ TEST(Exchange, EncodeRefusesBrokenPartners) {
     const EncodeResult r = encode(broken);
     EXPECT_FALSE(r.ok());
     EXPECT_TRUE(r.bytes.empty());
-    EXPECT_NE(r.error.find("partner"), std::string::npos) << r.error;
+    EXPECT_NE(r.error.view().find("partner"), std::string::npos) << r.error;
   }
 }
 
@@ -411,14 +414,15 @@ TEST(Exchange, DecodeRejectsMalformedBuffers) {
     SCOPED_TRACE(c.name);
     const DecodeResult r = decode(c.bytes.data(), c.bytes.size(), 0);
     ASSERT_FALSE(r.ok());
-    EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
-    EXPECT_EQ(r.error.rfind("token buffer: ", 0), 0u) << r.error;
+    EXPECT_NE(r.error.view().find(c.error), std::string::npos) << r.error;
+    EXPECT_EQ(r.error.view().rfind("token buffer: ", 0), 0u) << r.error;
     EXPECT_EQ(r.tokens.size(), 0u);
   }
   const utf::List<uint8_t> one = Bytes{}.header(1).ident(0, "a").v;
   EXPECT_TRUE(decode(one.data(), one.size(), TokenIndex::None.index - 1).ok());
-  EXPECT_NE(decode(one.data(), one.size(), TokenIndex::None.index).error.find("too many records"),
-            std::string::npos);
+  EXPECT_NE(
+      decode(one.data(), one.size(), TokenIndex::None.index).error.view().find("too many records"),
+      std::string::npos);
   EXPECT_FALSE(decode(nullptr, 12, 0).ok());
 }
 

@@ -189,7 +189,7 @@ TEST(InvisibleGroups, BrokenPartnersAreLeftForTheEncoder) {
   EXPECT_EQ(out.size(), in.tokens.size());
   const EncodeResult encoded = encode(out);
   EXPECT_FALSE(encoded.ok());
-  EXPECT_NE(encoded.error.find("a group without its closing partner"), std::string::npos)
+  EXPECT_NE(encoded.error.view().find("a group without its closing partner"), std::string::npos)
       << encoded.error;
 }
 

@@ -18,6 +18,16 @@ struct ValueCase {
   std::optional<std::string> expect;
 };
 
+// The value of `text`, or nothing. The text it is read into holds an earlier value, which must
+// not show through: callers reuse one text for several literals.
+std::optional<std::string> value_of(std::string_view text) {
+  Text value("stale");
+  const bool ok = string_value(text, value);
+  EXPECT_TRUE(ok || value.empty()) << "left behind: " << std::string(value);
+  if (!ok) return std::nullopt;
+  return std::string(value);
+}
+
 TEST(Literal, StringValuesAfterEscapes) {
   const ValueCase cases[] = {
       {.text = R"("sse2,avx")", .expect = "sse2,avx"},
@@ -43,7 +53,7 @@ TEST(Literal, StringValuesAfterEscapes) {
   };
   for (const ValueCase& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(string_value(c.text), c.expect);
+    EXPECT_EQ(value_of(c.text), c.expect);
   }
 }
 
@@ -141,7 +151,7 @@ TEST(Literal, LexerAndValueAgreeOnEveryString) {
     const Lexed lexed = lex(source);
     EXPECT_EQ(!lexed.error.has_value(), c.expect.has_value())
         << (lexed.error ? lexed.error->message : "accepted");
-    EXPECT_EQ(string_value(c.text), c.expect);
+    EXPECT_EQ(value_of(c.text), c.expect);
   }
 }
 

@@ -68,7 +68,8 @@ TEST(OpaqueRounds, AnOpaqueGroupThatIsNoCopyIsAnError) {
   TokenBuffer out = sent.buf;
   for (Token& t : out.tokens) t.origin = TokenIndex::None;
   const exchange::EncodeResult r = exchange::encode(out);
-  EXPECT_NE(r.error.find("not a copy of its input group"), std::string::npos) << r.error;
+  EXPECT_NE(r.error.view().find("not a copy of its input group"), std::string::npos)
+      << r.error.view();
 }
 
 }  // namespace

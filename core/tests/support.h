@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "syntax/lexer.h"
+#include "syntax/text.h"
 #include "syntax/token.h"
 
 namespace utf::test {
@@ -52,6 +53,11 @@ void expect_unchanged(const Expansion& e);
 std::string normalize(std::string_view source);
 
 }  // namespace utf::test
+
+namespace utf {
+// Prints a text in a failed expectation or a test's message.
+inline std::ostream& operator<<(std::ostream& os, const Text& text) { return os << text.view(); }
+}  // namespace utf
 
 namespace utf::syntax {
 // Prints a span id in a failed expectation.

@@ -238,8 +238,8 @@ int main(int argc, char** argv) {
     auto items = parse_items(scope);
     if (!items) {
       const LineCol at = lexed.at(items.error().start);
-      std::cerr << path << ":" << at.line << ":" << at.column << ": " << items.error().message
-                << "\n";
+      std::cerr << path << ":" << at.line << ":" << at.column << ": "
+                << items.error().message.view() << "\n";
       return 2;
     }
     for (const Item& item : *items) {

@@ -168,7 +168,7 @@ std::optional<std::string> check_output(const TokenBuffer& out, const TokenBuffe
     const Token& t = out[i];
     std::string at = "output token " + std::to_string(i) + ": ";
     // A flagged id names a table entry too, resolved at the call site (utf_core.h).
-    if (t.span.location() >= span_limit || t.group_span.location() >= span_limit) {
+    if (t.span.location().id >= span_limit.id || t.group_span.location().id >= span_limit.id) {
       return at + "span id out of range";
     }
     if (t.kind == TokenKind::Open) {
@@ -198,7 +198,8 @@ std::optional<std::string> check_output(const TokenBuffer& out, const TokenBuffe
   for (const utf::CompileErrorAt& e : utf::compile_errors(out)) {
     // A compile error copied from the input is the input's own.
     if (!e.made_by_core) continue;
-    std::string message = string_value(e.message->text).value_or("?");
+    utf::Text value;
+    const std::string message = string_value(e.message->text, value) ? std::string(value) : "?";
     switch (classify(message)) {
       case MessageKind::Refusal:
         ++refusals;
@@ -214,7 +215,8 @@ std::optional<std::string> check_output(const TokenBuffer& out, const TokenBuffe
   if (again.error) return "printed output does not lex: " + again.error->message + "\n" + text;
   auto items = parse_items(Cursor::top_level(again.tokens, 0, again.tokens.size()));
   if (!items)
-    return "printed output does not parse as items: " + items.error().message + "\n" + text;
+    return "printed output does not parse as items: " + std::string(items.error().message) + "\n" +
+           text;
   return std::nullopt;
 }
 
@@ -237,7 +239,7 @@ class WrapperCheck {
       Cursor scope = scopes.back();
       scopes.pop_back();
       auto items = parse_items(scope);
-      if (!items) return "output does not parse as items: " + items.error().message;
+      if (!items) return "output does not parse as items: " + std::string(items.error().message);
       for (const Item& item : *items) {
         if (item.kind == ItemKind::Module && item.mod()->body.group) {
           scopes.push_back(body_items(b_, item.mod()->body));
@@ -368,7 +370,7 @@ class WrapperCheck {
         continue;
       }
       auto item = parse_item(c);
-      if (!item) return "wrapper body does not parse: " + item.error().message;
+      if (!item) return "wrapper body does not parse: " + std::string(item.error().message);
       nested.push_back(std::move(*item));
     }
     for (Item& item : nested) {
@@ -540,7 +542,7 @@ class FileChecker {
       scopes.pop_back();
       auto items = parse_items(scope);
       if (!items) {
-        mismatch(items.error().start, "does not parse: " + items.error().message);
+        mismatch(items.error().start, "does not parse: " + std::string(items.error().message));
         failed_ = true;
         continue;
       }
@@ -585,7 +587,7 @@ class FileChecker {
     if (!alone) return mismatch(at, "item extent cuts a group");
     Cursor c = Cursor::top_level(*alone, 0, alone->size());
     auto again = parse_item(c);
-    if (!again) return mismatch(at, "does not parse alone: " + again.error().message);
+    if (!again) return mismatch(at, "does not parse alone: " + std::string(again.error().message));
     if (!c.end()) return mismatch(at, "parses alone with tokens left over");
     if (again->kind != item.kind) return mismatch(at, "parses alone as another kind of item");
     if (!b.is_open(item.outer.begin, Delim::None) && !ends_once(b, item.outer)) {

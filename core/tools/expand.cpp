@@ -300,7 +300,8 @@ int report_errors(const Session& s) {
   const TokenBuffer& b = s.current;
   for (const utf::CompileErrorAt& e : utf::compile_errors(b)) {
     std::string_view text = e.message->text;
-    std::string message = string_value(text).value_or(std::string(text));
+    utf::Text value;
+    const std::string message(string_value(text, value) ? value.view() : text);
     std::cerr << s.where(b[e.start].span) << ": error: " << message << "\n";
     ++count;
   }
@@ -756,7 +757,7 @@ int main(int argc, char** argv) {
   for (const Error& e : expand_all(s)) {
     std::cerr << s.where(e.start)
               << ": warning: items from here to the end of their scope are not searched: "
-              << e.message << "\n";
+              << e.message.view() << "\n";
   }
   int errors = report_errors(s);
   if (!options->check) {

@@ -333,17 +333,17 @@ utf::List<uint8_t> check_output(const TokenBuffer& out, const TokenBuffer& attr,
                                 const TokenBuffer& item) {
   check_well_formed(out, "output");
 
-  std::vector<syntax::SpanId> spans{syntax::SpanId::CallSite};
+  std::vector<uint32_t> spans{syntax::SpanId::CallSite.id};
   for (const TokenBuffer* in : {&attr, &item}) {
     for (const Token& t : in->tokens) {
-      spans.push_back(t.span);
-      spans.push_back(t.group_span);
+      spans.push_back(t.span.id);
+      spans.push_back(t.group_span.id);
     }
   }
   std::sort(spans.begin(), spans.end());
   spans.erase(std::unique(spans.begin(), spans.end()), spans.end());
   const auto known = [&](syntax::SpanId span) {
-    return std::binary_search(spans.begin(), spans.end(), span);
+    return std::binary_search(spans.begin(), spans.end(), span.id);
   };
   const uint64_t inputs = uint64_t{attr.size()} + item.size();
   for (uint32_t i = 0; i < out.size(); ++i) {
@@ -359,7 +359,7 @@ utf::List<uint8_t> check_output(const TokenBuffer& out, const TokenBuffer& attr,
   // Every token in full: decodes as a valid input buffer with the same tokens.
   const utf::List<uint8_t> full = exchange::encode(without_origins(out)).bytes;
   const exchange::DecodeResult back = exchange::decode(full.data(), full.size(), 0);
-  if (!back.ok()) fail("output encoded in full does not decode: " + back.error);
+  if (!back.ok()) fail("output encoded in full does not decode: " + std::string(back.error));
   check_same_buffers(back.tokens, out, "output decoded again");
 
   // With references, as the C interface sends it: resolving them gives the same tokens.
@@ -381,7 +381,7 @@ void check_entries(const TokenBuffer& attr, const TokenBuffer& item) {
     const TokenBuffer& tokens = in == &attr_bytes ? attr : item;
     const uint32_t first = in == &attr_bytes ? 0 : attr.size();
     const exchange::DecodeResult d = exchange::decode(in->data(), in->size(), first);
-    if (!d.ok()) fail("an input is no valid token buffer: " + d.error);
+    if (!d.ok()) fail("an input is no valid token buffer: " + std::string(d.error));
     check_same_buffers(d.tokens, tokens, "input decoded again");
     for (uint32_t i = 0; i < tokens.size(); ++i) {
       if (tokens[i].origin != TokenIndex(first + i))

@@ -15,8 +15,8 @@
 
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
+#include "syntax/list.h"
 #include "syntax/token.h"
 
 namespace utf::fuzz {

@@ -1,6 +1,5 @@
 // The `unsafe_target_feature` entry and the dispatch of one item by its kind.
 #include <initializer_list>
-#include <optional>
 
 #include "entry.h"
 #include "messages.h"
@@ -114,7 +113,7 @@ syntax::TokenBuffer expand_target_feature(const syntax::TokenBuffer& attr,
   if (!lit) return rewrite::error_output(lit.error());
   // A literal whose escapes the compiler rejects has no value: the compiler reports it, and the
   // item stays as written, so that no error of the rewrite, nor a missing item, adds to that one.
-  if (!syntax::string_value(attr[*lit].text)) {
+  if (Text value; !syntax::string_value(attr[*lit].text, value)) {
     syntax::Builder out;
     out.copy(item, syntax::Range{0, item.size()});
     return out.take();

@@ -8,7 +8,7 @@ FeatureFilter split_features(std::string_view value) {
   while (true) {
     const size_t comma = value.find(',', start);
     const size_t length = comma == std::string_view::npos ? value.npos : comma - start;
-    std::string piece;
+    Text piece;
     for (char ch : value.substr(start, length)) {
       if (ch != ' ') piece += ch;
     }
@@ -20,7 +20,7 @@ FeatureFilter split_features(std::string_view value) {
 
 FeatureFilter named_features(std::string_view value) {
   FeatureFilter names;
-  for (std::string& piece : split_features(value)) {
+  for (Text& piece : split_features(value)) {
     if (!piece.empty()) names.push_back(std::move(piece));
   }
   return names;

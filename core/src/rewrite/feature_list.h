@@ -6,15 +6,15 @@
 // only when it is not empty: no target enables or detects a feature without a name.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 #include "syntax/list.h"
+#include "syntax/text.h"
 
 namespace utf::rewrite {
 
 // The feature names that select a module copy's items.
-using FeatureFilter = List<std::string>;
+using FeatureFilter = List<Text>;
 
 // Every piece of `value`, in order, empty ones included.
 FeatureFilter split_features(std::string_view value);

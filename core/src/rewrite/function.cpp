@@ -1,7 +1,4 @@
 // Rewriting one function: the free-function, method and unsafe shapes.
-#include <optional>
-#include <string>
-
 #include "messages.h"
 #include "rewrite/local_trait.h"
 #include "rewrite/rewrite.h"

@@ -1,6 +1,5 @@
 #include "rewrite/local_trait.h"
 
-#include <string>
 #include <utility>
 
 #include "syntax/ordered.h"

@@ -1,7 +1,4 @@
 // Rewriting a module: every item inside, with the feature filter of a specialised copy applied.
-#include <optional>
-#include <string>
-
 #include "messages.h"
 #include "rewrite/rewrite.h"
 #include "syntax/literal.h"
@@ -15,7 +12,7 @@ using syntax::Attribute;
 constexpr int kMaxModuleDepth = 256;
 
 bool lists_feature(const FeatureFilter& features, std::string_view name) {
-  for (const std::string& feature : features) {
+  for (const Text& feature : features) {
     if (feature == name) return true;
   }
   return false;
@@ -23,13 +20,15 @@ bool lists_feature(const FeatureFilter& features, std::string_view name) {
 
 // The error of a marker whose feature no copy names, at its literal.
 syntax::Error marker_in_no_copy(const syntax::Token& literal, std::string_view value) {
-  std::string message(msg::kMarkerInNoFeatureSet);
+  Text message(msg::kMarkerInNoFeatureSet);
   if (value.find(',') != value.npos) {
     message += msg::kMarkerNamesOneFeature;
     bool first = true;
-    for (const std::string& feature : named_features(value)) {
+    for (const Text& feature : named_features(value)) {
       message += first ? "" : " ";
-      message += "#[for_target_feature(" + syntax::quote_string(feature) + ")]";
+      message += "#[for_target_feature(";
+      message += syntax::quote_string(feature);
+      message += ")]";
       first = false;
     }
   }
@@ -43,13 +42,11 @@ struct KeptItem {
   List<Attribute> attrs;
 };
 
-// The outer attributes of `item` without its markers, or nothing when a marker names a feature
-// outside the filter. A marker that names a feature outside `every_feature` (when given) is an
-// error.
-syntax::Expected<std::optional<List<Attribute>>> select(const TokenBuffer& in, const Item& item,
-                                                        const FeatureFilter& filter,
-                                                        const FeatureFilter* every_feature) {
-  List<Attribute> kept;
+// Whether the filter keeps `item`, with the outer attributes it keeps (all but its markers) in
+// `kept`: not when a marker names a feature outside the filter. A marker that names a feature
+// outside `every_feature` (when given) is an error.
+syntax::Expected<bool> select(const TokenBuffer& in, const Item& item, const FeatureFilter& filter,
+                              const FeatureFilter* every_feature, List<Attribute>& kept) {
   for (const Attribute& a : item.attrs) {
     if (a.inner || a.form != Attribute::Form::List ||
         !syntax::is_path_eq(in, a.path, "for_target_feature")) {
@@ -62,20 +59,21 @@ syntax::Expected<std::optional<List<Attribute>>> select(const TokenBuffer& in, c
     if (auto s = args.check_end(); !s) return s.error();
     // A marker whose escapes the compiler rejects, and reports, has no value and selects nothing:
     // it goes and the item stays.
-    if (std::optional<std::string> value = syntax::string_value(in[*lit].text)) {
-      if (every_feature != nullptr && !lists_feature(*every_feature, *value)) {
-        return marker_in_no_copy(in[*lit], *value);
+    if (Text value; syntax::string_value(in[*lit].text, value)) {
+      if (every_feature != nullptr && !lists_feature(*every_feature, value)) {
+        return marker_in_no_copy(in[*lit], value);
       }
-      if (!lists_feature(filter, *value)) return std::optional<List<Attribute>>();
+      if (!lists_feature(filter, value)) return false;
     }
   }
-  return std::optional<List<Attribute>>(std::move(kept));
+  return true;
 }
 
 // A module body as its rewrite writes it: its items, and under a filter the ones that stay.
 struct BodyPlan {
   List<Item> items;
-  std::optional<List<KeptItem>> kept;
+  bool filtered = false;
+  List<KeptItem> kept;  // when filtered
 };
 
 // Parses the body of `module` and applies the filter, when given; every error here replaces the
@@ -87,17 +85,19 @@ syntax::Expected<BodyPlan> plan_body(const TokenBuffer& in, const Item& module,
     return syntax::make_error(item_span(in, module), msg::kNestedTooDeeply);
   auto items = syntax::parse_items(syntax::body_items(in, module.mod()->body));
   if (!items) return items.error();
-  BodyPlan plan{std::move(*items), std::nullopt};
+  BodyPlan plan;
+  plan.items = std::move(*items);
   if (filter == nullptr) return plan;
-  plan.kept.emplace();
+  plan.filtered = true;
   for (size_t i = 0; i < plan.items.size(); ++i) {
     const Item& member = plan.items[i];
     if (member.kind == syntax::ItemKind::Raw) {
       return syntax::make_error(item_span(in, module), msg::kUnsupported);
     }
-    auto attrs = select(in, member, *filter, every_feature);
-    if (!attrs) return attrs.error();
-    if (*attrs) plan.kept->push_back(KeptItem{i, std::move(**attrs)});
+    List<Attribute> attrs;
+    auto stays = select(in, member, *filter, every_feature, attrs);
+    if (!stays) return stays.error();
+    if (*stays) plan.kept.push_back(KeptItem{i, std::move(attrs)});
   }
   return plan;
 }
@@ -138,10 +138,10 @@ syntax::Status process_mod(Builder& out, Names& names, const Features& features,
       emit_if_failed(out, names,
                      process_item(out, names, features, in, member, kept_attrs, false, depth + 1));
     };
-    if (!plan->kept) {
+    if (!plan->filtered) {
       for (const Item& member : plan->items) rewrite(member, member.attrs);
     } else {
-      for (const KeptItem& k : *plan->kept) rewrite(plan->items[k.item], k.attrs);
+      for (const KeptItem& k : plan->kept) rewrite(plan->items[k.item], k.attrs);
     }
   });
   return syntax::Status::success();

@@ -54,26 +54,26 @@ void Names::grow_index() {
 }
 
 std::string_view Names::inner_function(std::string_view name) {
-  return intern("_impl_" + std::string(unraw(name)));
+  return intern(concat({"_impl_", unraw(name)}));
 }
 
 std::string_view Names::local_trait(std::string_view name) {
-  return intern("__Impl_" + std::string(unraw(name)) + "__");
+  return intern(concat({"__Impl_", unraw(name), "__"}));
 }
 
 std::string_view Names::wildcard_argument(size_t index) {
-  return intern("__arg_" + std::to_string(index) + "__");
+  return intern(concat({"__arg_", Decimal(index), "__"}));
 }
 
 std::string_view Names::elided_lifetime(size_t n) {
-  return intern("__elided_" + std::to_string(n));
+  return intern(concat({"__elided_", Decimal(n)}));
 }
 
 std::string_view Names::module_copy(std::string_view module_name, const FeatureFilter& pieces) {
-  std::string name(unraw(module_name));
-  for (const std::string& piece : pieces) {
+  Text name(unraw(module_name));
+  for (const Text& piece : pieces) {
     name += '_';
-    for (char c : piece) {
+    for (char c : piece.view()) {
       const unsigned char ch = static_cast<unsigned char>(c);
       const bool ascii_ident = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
                                (ch >= '0' && ch <= '9') || ch == '_';

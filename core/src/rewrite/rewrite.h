@@ -7,9 +7,7 @@
 // re-emitted wherever the output names the features.
 #pragma once
 
-#include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 
 #include "rewrite/feature_list.h"

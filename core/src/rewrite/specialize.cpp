@@ -1,7 +1,4 @@
 // The `unsafe_target_feature_specialize` entry: one rewritten copy of a module per feature set.
-#include <optional>
-#include <string>
-
 #include "entry.h"
 #include "messages.h"
 #include "rewrite/rewrite.h"
@@ -27,37 +24,37 @@ syntax::Expected<syntax::Item> parse_module(const syntax::TokenBuffer& item) {
   return std::move(*parsed);
 }
 
-// A literal whose escapes the compiler rejects has no value: the compiler reports it, and its
-// feature set makes no copy, so that nothing adds to that error.
-std::optional<std::string> value_of(const syntax::TokenBuffer& attr, const SpecializeArg& arg) {
-  return syntax::string_value(attr[arg.lit()].text);
+// Sets `value` to the feature set's value. A literal whose escapes the compiler rejects has no
+// value (false): the compiler reports it, and its feature set makes no copy, so that nothing adds
+// to that error.
+bool value_of(const syntax::TokenBuffer& attr, const SpecializeArg& arg, Text& value) {
+  return syntax::string_value(attr[arg.lit()].text, value);
 }
 
-// Every feature that some copy names; nothing when a feature set without a value leaves that
-// unknown, so that then no marker is checked.
-std::optional<FeatureFilter> every_feature(const syntax::TokenBuffer& attr,
-                                           const rewrite::SpecializeArgs& args) {
-  FeatureFilter all;
+// Every feature that some copy names, in `all`; false when a feature set without a value leaves
+// that unknown, so that then no marker is checked.
+bool every_feature(const syntax::TokenBuffer& attr, const rewrite::SpecializeArgs& args,
+                   FeatureFilter& all) {
+  Text value;
   for (const SpecializeArg& arg : args.args) {
-    std::optional<std::string> value = value_of(attr, arg);
-    if (!value) return std::nullopt;
-    for (std::string& feature : rewrite::split_features(*value)) all.push_back(std::move(feature));
+    if (!value_of(attr, arg, value)) return false;
+    for (Text& feature : rewrite::split_features(value)) all.push_back(std::move(feature));
   }
-  return all;
+  return true;
 }
 
 // How the copy for `arg` differs from the module, or the error that stands in its place.
 syntax::Expected<rewrite::ModuleCopy> plan_copy(rewrite::Names& names,
                                                 const syntax::TokenBuffer& attr,
-                                                const SpecializeArg& arg, const std::string& value,
+                                                const SpecializeArg& arg, std::string_view value,
                                                 const FeatureFilter& filter,
                                                 std::string_view module_name) {
   rewrite::ModuleCopy copy;
   copy.name = names.module_copy(module_name, filter);
   if (!syntax::is_identifier_text(copy.name)) {
-    std::string text(msg::kBadCopyName);
-    text += std::string(copy.name) + "` after feature set " + syntax::quote_string(value);
-    return syntax::make_error(attr[arg.lit()].span, text);
+    return syntax::make_error(attr[arg.lit()].span,
+                              concat({msg::kBadCopyName, copy.name, "` after feature set ",
+                                      syntax::quote_string(value)}));
   }
   if (const syntax::Range* condition = arg.condition()) copy.condition = {&attr, *condition};
   return copy;
@@ -77,18 +74,19 @@ syntax::TokenBuffer expand_specialize(const syntax::TokenBuffer& attr,
   rewrite::Names names;
   // One rewritten copy of the module per feature set.
   out.reserve((size_t{item.size()} * 5 / 4 + 64) * args->args.size());
-  const std::optional<FeatureFilter> all = every_feature(attr, *args);
+  FeatureFilter all;
+  const bool all_known = every_feature(attr, *args, all);
   const std::string_view module_name = item[parsed->mod()->name].text;
   for (const SpecializeArg& arg : args->args) {
-    std::optional<std::string> value = value_of(attr, arg);
-    if (!value) continue;
-    FeatureFilter filter = rewrite::split_features(*value);
-    auto copy = plan_copy(names, attr, arg, *value, filter, module_name);
+    Text value;
+    if (!value_of(attr, arg, value)) continue;
+    FeatureFilter filter = rewrite::split_features(value);
+    auto copy = plan_copy(names, attr, arg, value, filter, module_name);
     if (!copy) {
       rewrite::emit_error(out, names, copy.error());
       continue;
     }
-    copy->every_feature = all ? &*all : nullptr;
+    copy->every_feature = all_known ? &all : nullptr;
     rewrite::emit_if_failed(
         out, names,
         rewrite::process_mod(out, names, rewrite::Features{{&attr, attr.tree(arg.lit())}}, item,

@@ -6,7 +6,6 @@
 // Parsed syntax refers to tokens of the attribute's buffer; nothing is copied.
 #pragma once
 
-#include <optional>
 #include <string_view>
 
 #include "syntax/builder.h"

@@ -1,7 +1,5 @@
 #include "rewrite/test_guard.h"
 
-#include <string>
-
 #include "messages.h"
 #include "syntax/literal.h"
 
@@ -10,7 +8,9 @@ namespace {
 
 // The features the set names.
 FeatureFilter features_named(const Features& features) {
-  return named_features(syntax::string_value(features.text()).value_or(""));
+  Text value;
+  if (!syntax::string_value(features.text(), value)) return {};
+  return named_features(value);
 }
 
 // `all(target_feature = "a", target_feature = "b")`: true when the build enables every feature.
@@ -109,13 +109,13 @@ void emit_test_skip(Builder& out, Names& names, const Features& features, std::s
     out.ident("let").ident("mut").ident("missing").punct('=');
     out.ident("std").colons().ident("string").colons().ident("String").colons();
     out.ident("new").paren([] {}).punct(';');
-    for (const std::string& feature : named) {
+    for (const Text& feature : named) {
       out.ident("if").punct('!').ident("detected").punct('!').paren([&] {
         out.literal(names.string_literal(feature), features.span());
       });
       out.brace([&] {
         out.ident("missing").punct('+', true).punct('=');
-        out.literal(names.string_literal(" " + feature), features.span()).punct(';');
+        out.literal(names.string_literal(concat({" ", feature})), features.span()).punct(';');
       });
     }
     out.ident("if").punct('!').ident("missing").punct('.').ident("is_empty").paren([] {});

@@ -1,7 +1,5 @@
 #include "syntax/cursor.h"
 
-#include <string>
-
 #include "syntax/literal.h"
 #include "syntax/messages.h"
 
@@ -14,10 +12,10 @@ uint32_t Cursor::through_invisible() const {
 }
 
 Step Cursor::lifetime() const {
-  const auto stop = end() ? std::nullopt : lifetime_end(*buf_, pos_, end_);
-  if (!stop) return fail();
+  const uint32_t stop = end() ? pos_ : lifetime_end(*buf_, pos_, end_);
+  if (stop == pos_) return fail();
   Step s = step(pos_);
-  s.rest.pos_ = *stop;
+  s.rest.pos_ = stop;
   return s;
 }
 
@@ -36,8 +34,7 @@ Step Cursor::angle_args() const {
 }
 
 Error Cursor::error(std::string_view expected) const {
-  if (end())
-    return make_error(end_span_, std::string(msg::kEndOfInputPrefix) + std::string(expected));
+  if (end()) return make_error(end_span_, concat({msg::kEndOfInputPrefix, expected}));
   return make_error((*buf_)[pos_].span, expected);
 }
 
@@ -46,11 +43,7 @@ Status Cursor::check_end() const {
   const Token& t = (*buf_)[pos_];
   SpanId at = t.kind == TokenKind::Open ? t.group_span : t.span;
   if (closer_ == 0) return make_error(at, msg::kUnexpectedToken);
-  std::string text(msg::kUnexpectedToken);
-  text += ", expected `";
-  text += closer_;
-  text += '`';
-  return make_error(at, text);
+  return make_error(at, concat({msg::kUnexpectedToken, ", expected `", {&closer_, 1}, "`"}));
 }
 
 Expected<TokenIndex> parse_string_literal(Cursor& c) {

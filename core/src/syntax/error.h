@@ -5,26 +5,31 @@
 // them and pass the error on (`UTF_TRY`).
 #pragma once
 
+#include <exception>
 #include <new>
-#include <stdexcept>
-#include <string>
 #include <string_view>
 #include <utility>
 
 #include "check.h"
+#include "syntax/text.h"
 #include "syntax/token.h"
 
 namespace utf::syntax {
 
 struct Error {
-  std::string message;
+  Text message;
   SpanId start = SpanId::CallSite;
   SpanId end = SpanId::CallSite;
 };
 
 inline Error make_error(SpanId span, std::string_view message) {
-  return Error{std::string(message), span, span};
+  return Error{Text(message), span, span};
 }
+
+// Thrown when the value of an error is read, a fault of the core that the entry points report.
+struct ValueOfError : std::exception {
+  const char* what() const noexcept override { return "the value of an error was read"; }
+};
 
 // The value lives in a union, constructed only on success; the error is a plain member (empty and
 // unallocated on success). Move-only, as results are passed on, never kept. Reading the value of
@@ -51,7 +56,7 @@ class [[nodiscard]] Expected {
   Error& error() { return error_; }
 
  private:
-  [[noreturn]] static T& no_value() { throw std::logic_error("the value of an error was read"); }
+  [[noreturn]] static T& no_value() { throw ValueOfError(); }
 
   union {
     T value_;

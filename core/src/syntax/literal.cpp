@@ -15,7 +15,7 @@ uint32_t hex_value(char c) {
   return static_cast<uint32_t>(c - 'A' + 10);
 }
 
-void append_utf8(std::string& out, uint32_t cp) {
+void append_utf8(Text& out, uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -118,7 +118,7 @@ Escape read_line_continuation(std::string_view s, Escape e, Quoted kind) {
   return e;
 }
 
-void append_value(std::string& out, uint32_t value, Quoted kind) {
+void append_value(Text& out, uint32_t value, Quoted kind) {
   if (value == kNoChar) return;
   if (kind == Quoted::Byte || kind == Quoted::ByteStr) {
     out += static_cast<char>(value);
@@ -174,7 +174,7 @@ Escape read_escape(std::string_view content, size_t at, Quoted kind) {
   return e;
 }
 
-ContentCheck decode_string_content(std::string_view content, Quoted kind, std::string* value) {
+ContentCheck decode_string_content(std::string_view content, Quoted kind, Text* value) {
   size_t i = 0;
   while (i < content.size()) {
     const char c = content[i];
@@ -207,34 +207,40 @@ bool is_string_literal(std::string_view text) {
   return text.size() >= 2 && text[0] == 'r' && (text[1] == '"' || text[1] == '#');
 }
 
-std::optional<std::string> string_value(std::string_view text) {
-  if (!is_string_literal(text)) return std::nullopt;
+bool string_value(std::string_view text, Text& value) {
+  value.clear();
+  if (!is_string_literal(text)) return false;
   if (text[0] == 'r') {
     size_t hashes = 1;
     while (hashes < text.size() && text[hashes] == '#') ++hashes;
     hashes -= 1;
     size_t open = 1 + hashes;
-    if (open >= text.size() || text[open] != '"') return std::nullopt;
+    if (open >= text.size() || text[open] != '"') return false;
     // The last quote closes the literal (a suffix holds none); the `#`s must follow it.
     size_t close = text.rfind('"');
-    if (close <= open || text.substr(close + 1, hashes) != std::string(hashes, '#')) {
-      return std::nullopt;
+    const std::string_view after = text.substr(close + 1);
+    if (close <= open || after.size() < hashes ||
+        after.substr(0, hashes).find_first_not_of('#') != after.npos) {
+      return false;
     }
-    return std::string(text.substr(open + 1, close - open - 1));
+    value += text.substr(open + 1, close - open - 1);
+    return true;
   }
   size_t close = text.rfind('"');
-  if (close == 0) return std::nullopt;
-  std::string value;
+  if (close == 0) return false;
   if (decode_string_content(text.substr(1, close - 1), Quoted::Str, &value).fault !=
       LiteralFault::None) {
-    return std::nullopt;
+    value.clear();
+    return false;
   }
-  return value;
+  return true;
 }
 
-std::string quote_string(std::string_view value) {
+Text quote_string(std::string_view value) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
+  Text out;
+  out.reserve(value.size() + 2);
+  out += '"';
   for (unsigned char c : value) {
     switch (c) {
       case '"':

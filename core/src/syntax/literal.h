@@ -9,9 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string>
 #include <string_view>
+
+#include "syntax/text.h"
 
 namespace utf::syntax {
 
@@ -62,18 +62,19 @@ struct ContentCheck {
 // appends its value to `value` unless that is null: characters as UTF-8, bytes as themselves; a
 // line break written as CR LF reads as LF. On a fault, `value` holds what came before it.
 [[nodiscard]] ContentCheck decode_string_content(std::string_view content, Quoted kind,
-                                                 std::string* value);
+                                                 Text* value);
 
 // True for a plain or raw string literal (`"..."`, `r"..."`, `r#"..."#`), with or without suffix;
 // false for byte strings, C strings, characters and numbers.
 bool is_string_literal(std::string_view text);
 
-// The value of a string literal after escape processing: always valid UTF-8 for UTF-8 `text`;
-// nothing when `text` is not one, or holds an escape the language rejects (`\x80`, `\u{D800}`).
-std::optional<std::string> string_value(std::string_view text);
+// Sets `value` to the value of a string literal after escape processing, always valid UTF-8 for
+// UTF-8 `text`, and returns true; returns false, with `value` empty, when `text` is not one or
+// holds an escape the language rejects (`\x80`, `\u{D800}`).
+[[nodiscard]] bool string_value(std::string_view text, Text& value);
 
 // A plain string literal text whose value is `value`.
-std::string quote_string(std::string_view value);
+Text quote_string(std::string_view value);
 
 // True when `text` can be an identifier (not raw): `_`, letters, digits, not starting with a digit.
 // Bytes of 0x80 and above are taken as identifier characters.

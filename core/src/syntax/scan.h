@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 #include "syntax/token.h"
 
@@ -51,16 +50,16 @@ inline bool opens_macro_arguments(const TokenBuffer& b, uint32_t i, uint32_t fir
          b[i - 2].kind == TokenKind::Ident;
 }
 
-// One past the lifetime at `i` (`'a`, or an invisible group around one) within [i, end), or
-// nothing when no lifetime starts there.
-inline std::optional<uint32_t> lifetime_end(const TokenBuffer& b, uint32_t i, uint32_t end) {
+// One past the lifetime at `i` (`'a`, or an invisible group around one) within [i, end), or `i`
+// itself when no lifetime starts there.
+inline uint32_t lifetime_end(const TokenBuffer& b, uint32_t i, uint32_t end) {
   auto is_lifetime = [&](Range r) {
     return r.end == r.begin + 2 && b.is_punct(r.begin, '\'') &&
            b[r.begin + 1].kind == TokenKind::Ident;
   };
   if (i + 2 <= end && is_lifetime({i, i + 2})) return i + 2;
-  if (i >= end || !b.is_open(i, Delim::None)) return std::nullopt;
-  if (!is_lifetime(look_through(b, {i, b.next(i)}))) return std::nullopt;
+  if (i >= end || !b.is_open(i, Delim::None)) return i;
+  if (!is_lifetime(look_through(b, {i, b.next(i)}))) return i;
   return b.next(i);
 }
 

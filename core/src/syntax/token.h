@@ -17,9 +17,7 @@
 // discarded by the caller and repeated with those groups filled in.
 #pragma once
 
-#include <compare>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "syntax/list.h"
@@ -36,7 +34,7 @@ struct TokenIndex {
   static const TokenIndex None;
 
   explicit constexpr operator bool() const { return index != UINT32_MAX; }
-  friend constexpr auto operator<=>(TokenIndex, TokenIndex) = default;
+  friend constexpr bool operator==(TokenIndex, TokenIndex) = default;
 };
 inline constexpr TokenIndex TokenIndex::None{};
 
@@ -57,7 +55,7 @@ struct SpanId {
   constexpr bool resolves_at_call_site() const { return (id & kCallSiteAt) != 0; }
   // The span whose source position the id names (itself when it carries no flag).
   constexpr SpanId location() const { return SpanId(id & ~kCallSiteAt); }
-  friend constexpr auto operator<=>(SpanId, SpanId) = default;
+  friend constexpr bool operator==(SpanId, SpanId) = default;
 };
 inline constexpr SpanId SpanId::CallSite{};
 constexpr SpanId call_site_at(SpanId span) { return SpanId(span.id | SpanId::kCallSiteAt); }
@@ -170,8 +168,8 @@ struct TokenBuffer {
   const Token& operator[](TokenIndex i) const { return tokens[i.index]; }
 
   // Stores `text` in the arena and returns a view that stays valid for the buffer's lifetime.
-  std::string_view keep(std::string text) {
-    arena.emplace_back(text.begin(), text.end());
+  std::string_view keep(std::string_view text) {
+    arena.emplace_back(text.data(), text.data() + text.size());
     return {arena.back().data(), arena.back().size()};
   }
 
