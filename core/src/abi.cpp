@@ -24,7 +24,7 @@ constexpr std::string_view kUnknownException =
 // Copies `bytes` into data that utf1_free releases; null when `bytes` is empty or memory is out.
 uint8_t* copy_out(const void* bytes, size_t len) noexcept {
   if (len == 0) return nullptr;
-  auto* data = new (std::nothrow) uint8_t[len];
+  auto* data = static_cast<uint8_t*>(::operator new(len, std::nothrow));
   if (data != nullptr) std::memcpy(data, bytes, len);
   return data;
 }
@@ -45,11 +45,11 @@ int32_t fail(std::string_view what, Utf1Output& out) noexcept {
   return UTF1_FAILURE;
 }
 
-// Hands `bytes` to the caller as the output data of a call that returns `status`.
-int32_t give(const utf::List<uint8_t>& bytes, int32_t status, Utf1Output& out) {
-  out.data = copy_out(bytes.data(), bytes.size());
-  if (out.data == nullptr && !bytes.empty()) throw std::bad_alloc();
+// Hands `bytes`, storage and all, to the caller as the output data of a call that returns
+// `status`.
+int32_t give(utf::List<uint8_t>& bytes, int32_t status, Utf1Output& out) {
   out.len = bytes.size();
+  out.data = bytes.take_storage();
   return status;
 }
 
@@ -112,4 +112,4 @@ extern "C" int32_t utf1_expand(uint32_t entry, const uint8_t* attr, size_t attr_
   }
 }
 
-extern "C" void utf1_free(uint8_t* data, size_t /*len*/) noexcept { delete[] data; }
+extern "C" void utf1_free(uint8_t* data, size_t /*len*/) noexcept { ::operator delete(data); }
