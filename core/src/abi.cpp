@@ -75,6 +75,9 @@ int32_t expand(uint32_t entry, const uint8_t* attr, size_t attr_len, const uint8
     }
     return give(list, UTF1_CONTENTS_NEEDED, out);
   }
+  // The output's texts lie in the input bytes and its own arena, not in the decoded inputs.
+  attr_tokens = {};
+  item_tokens = {};
   utf::exchange::EncodeResult encoded = utf::exchange::encode(run.out);
   if (!encoded.ok()) return fail(encoded.error, out);
   return give(encoded.bytes, UTF1_SUCCESS, out);
@@ -84,9 +87,11 @@ int32_t expand(uint32_t entry, const uint8_t* attr, size_t attr_len, const uint8
 
 namespace utf {
 
-Run run_entry(bool specialize, const syntax::TokenBuffer& attr, const syntax::TokenBuffer& item) {
+Run run_entry(bool specialize, const syntax::TokenBuffer& attr, const syntax::TokenBuffer& item,
+              syntax::CopiedGroups copied) {
   Run run;
-  run.out = specialize ? expand_specialize(attr, item) : expand_target_feature(attr, item);
+  run.out = specialize ? expand_specialize(attr, item, copied)
+                       : expand_target_feature(attr, item, copied);
   // The item's numbers follow the attribute's.
   for (syntax::TokenIndex open : attr.requests) run.requests.push_back(open.index);
   for (syntax::TokenIndex open : item.requests) run.requests.push_back(attr.size() + open.index);

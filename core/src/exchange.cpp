@@ -237,7 +237,13 @@ void keep_exact_origins(TokenBuffer& out, const TokenBuffer& attr, const TokenBu
   const uint32_t n = out.size();
   Token* tokens = out.tokens.data();
   const uint32_t attr_size = attr.size();
-  // run[i]: how many tokens from i on are exact copies of consecutive input tokens.
+  // How far the `Close` of the input group whose `Open` is `source`, numbered `origin`, lies on.
+  auto group_extent = [&](const Token& source, uint32_t origin) {
+    return source.partner - (origin < attr_size ? origin : origin - attr_size);
+  };
+  // run[i]: how many tokens from i on are exact copies of consecutive input tokens, where the
+  // two delimiters of an opaque group (one sent, or copied, without its contents) stand for the
+  // whole input group.
   List<uint32_t> runs;
   runs.assign(n, 0);
   uint32_t* run = runs.data();
@@ -245,18 +251,19 @@ void keep_exact_origins(TokenBuffer& out, const TokenBuffer& attr, const TokenBu
     const Token& t = tokens[i];
     const Token* source = !t.origin ? nullptr : input_token(t.origin.index, attr, item);
     if (source == nullptr || !syntax::same_content(t, *source)) continue;
-    const bool continues =
-        i + 1 < n && run[i + 1] > 0 && tokens[i + 1].origin.index == t.origin.index + 1;
+    const uint32_t next_origin =
+        t.origin.index + (t.opaque ? group_extent(*source, t.origin.index) : 1);
+    const bool continues = i + 1 < n && run[i + 1] > 0 && tokens[i + 1].origin.index == next_origin;
     run[i] = continues ? run[i + 1] + 1 : 1;
   }
   for (uint32_t i = 0; i < n;) {
     Token& t = tokens[i];
     if (t.kind == TokenKind::Open && run[i] > 0) {
       const Token& source = *input_token(t.origin.index, attr, item);
-      const uint32_t source_index =
-          t.origin.index < attr_size ? t.origin.index : t.origin.index - attr_size;
+      // The run reaches the group's `Close`, and that is a copy of the input group's.
       const bool whole = t.partner > i && t.partner < n && run[i] > t.partner - i &&
-                         source.partner - source_index == t.partner - i;
+                         tokens[t.partner].origin.index ==
+                             t.origin.index + group_extent(source, t.origin.index);
       if (whole) {
         i = t.partner + 1;
         continue;

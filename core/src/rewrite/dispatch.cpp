@@ -109,19 +109,20 @@ syntax::Expected<syntax::Item> parse_whole_item(const syntax::TokenBuffer& item)
 }  // namespace
 
 syntax::TokenBuffer expand_target_feature(const syntax::TokenBuffer& attr,
-                                          const syntax::TokenBuffer& item) {
+                                          const syntax::TokenBuffer& item,
+                                          syntax::CopiedGroups copied) {
   auto lit = parse_feature_literal(attr);
   if (!lit) return rewrite::error_output(lit.error());
   // A literal whose escapes the compiler rejects has no value: the compiler reports it, and the
   // item stays as written, so that no error of the rewrite, nor a missing item, adds to that one.
   if (!syntax::string_value(attr[*lit].text)) {
-    syntax::Builder out;
+    syntax::Builder out(copied);
     out.copy(item, syntax::Range{0, item.size()});
     return out.take();
   }
   auto parsed = parse_whole_item(item);
   if (!parsed) return rewrite::error_output(parsed.error());
-  syntax::Builder out;
+  syntax::Builder out(copied);
   rewrite::Names names;
   // The rewrite adds a few tokens per function to the item's own.
   out.reserve(size_t{item.size()} * 5 / 4 + 64);
