@@ -124,8 +124,10 @@ syntax::TokenBuffer expand_target_feature(const syntax::TokenBuffer& attr,
   if (!parsed) return rewrite::error_output(parsed.error());
   syntax::Builder out(copied);
   rewrite::Names names;
-  // The rewrite adds a few tokens per function to the item's own.
-  out.reserve(size_t{item.size()} * 5 / 4 + 64);
+  // The rewrite adds a few tokens per function to the item's own: about 35 to a function of 50
+  // (with its body), so that half the item's size again covers a module of small functions
+  // without the output growing, which would copy it once more.
+  out.reserve(size_t{item.size()} * 3 / 2 + 64);
   auto rewritten = rewrite::process_item(out, names, rewrite::Features{{&attr, attr.tree(*lit)}},
                                          item, *parsed, parsed->attrs, true, 0);
   if (!rewritten) return rewrite::error_output(rewritten.error());
