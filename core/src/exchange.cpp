@@ -61,20 +61,13 @@ inline uint32_t get_u32(const uint8_t* at) {
 inline SpanId get_span(const uint8_t* at) { return SpanId(get_u32(at)); }
 
 // The bytes each tag's record holds after its tag byte (an IDENT's or LITERAL's text comes on top),
-// or 0 for a tag that no input record has.
-constexpr size_t fields_after_tag(uint8_t tag) {
-  switch (tag) {
-    case UTF1_TAG_IDENT:
-    case UTF1_TAG_LITERAL:
-      return 8;
-    case UTF1_TAG_PUNCT:
-      return 6;
-    case UTF1_TAG_OPEN:
-    case UTF1_TAG_OPAQUE:
-      return 13;
-    default:
-      return 0;
-  }
+// by tag; 0 for a tag that no input record has.
+constexpr uint8_t kFieldsAfterTag[] = {0, 8, 6, 8, 13, 0, 0, 13};
+static_assert(UTF1_TAG_IDENT == 1 && UTF1_TAG_PUNCT == 2 && UTF1_TAG_LITERAL == 3 &&
+              UTF1_TAG_OPEN == 4 && UTF1_TAG_CLOSE == 5 && UTF1_TAG_REF == 6 &&
+              UTF1_TAG_OPAQUE == 7);
+inline size_t fields_after_tag(uint8_t tag) {
+  return tag < sizeof kFieldsAfterTag ? kFieldsAfterTag[tag] : 0;
 }
 
 // Reads the records of the `len` bytes at `data` into `buf`; returns an error message, or "" on
@@ -261,9 +254,9 @@ void keep_exact_origins(TokenBuffer& out, const TokenBuffer& attr, const TokenBu
     if (t.kind == TokenKind::Open && run[i] > 0) {
       const Token& source = *input_token(t.origin.index, attr, item);
       // The run reaches the group's `Close`, and that is a copy of the input group's.
-      const bool whole = t.partner > i && t.partner < n && run[i] > t.partner - i &&
-                         tokens[t.partner].origin.index ==
-                             t.origin.index + group_extent(source, t.origin.index);
+      const bool whole =
+          t.partner > i && t.partner < n && run[i] > t.partner - i &&
+          tokens[t.partner].origin.index == t.origin.index + group_extent(source, t.origin.index);
       if (whole) {
         i = t.partner + 1;
         continue;

@@ -136,7 +136,8 @@ inline bool same_content(const Token& a, const Token& b) {
   switch (a.kind) {
     case TokenKind::Ident:
     case TokenKind::Literal:
-      return a.text == b.text;
+      // A copy views the very text of its input token: no bytes to compare.
+      return a.text.size() == b.text.size() && (a.text.data() == b.text.data() || a.text == b.text);
     case TokenKind::Punct:
       return a.ch == b.ch && a.joint == b.joint;
     case TokenKind::Open:
