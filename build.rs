@@ -53,26 +53,54 @@ fn main() {
         }
     }
     // Deal the sources, largest first, to the unit with the least code so far.
-    sources.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(&b.1)));
-    let mut units = vec![(0, Vec::new()); UNITS];
+    sort(&mut sources, |a, b| a.0 > b.0 || (a.0 == b.0 && a.1 < b.1));
+    let mut sizes = [0; UNITS];
+    let mut members: Vec<Vec<String>> = Vec::new();
+    members.resize(UNITS, Vec::new());
     for (len, name) in sources {
-        let unit = units.iter_mut().min_by_key(|u| u.0).expect("a unit");
-        unit.0 += len;
-        unit.1.push(name);
+        let mut k = 0;
+        for j in 1..UNITS {
+            if sizes[j] < sizes[k] {
+                k = j;
+            }
+        }
+        sizes[k] += len;
+        members[k].push(name);
     }
 
     let mut unit_names = Vec::new();
-    for (k, (_, mut names)) in units.into_iter().enumerate() {
-        names.sort();
-        let mut text = format!("#include \"{CHECK_HEADER}\"\n");
-        for name in names {
-            text += &format!("#include \"{name}\"\n");
+    for (k, names) in members.iter_mut().enumerate() {
+        sort(names, |a, b| a < b);
+        let mut text = String::new();
+        include(&mut text, CHECK_HEADER);
+        for name in names.iter() {
+            include(&mut text, name);
         }
         let name = format!("utf_core_{k}.cpp");
         fs::write(out_dir.join(&name), text).expect("write a translation unit of the core");
         unit_names.push(name);
     }
     compile(&root, &out_dir, &unit_names);
+}
+
+/// Appends an `#include` line for `file` to `text`.
+fn include(text: &mut String, file: &str) {
+    text.push_str("#include \"");
+    text.push_str(file);
+    text.push_str("\"\n");
+}
+
+/// Sorts `v` so that no element comes before one it should follow by `before`: an insertion sort,
+/// as the lists are a few dozen entries and the standard library's sorts would cost this script's
+/// own compile, which every clean build waits for, more than they save.
+fn sort<T>(v: &mut [T], before: impl Fn(&T, &T) -> bool) {
+    for i in 1..v.len() {
+        let mut j = i;
+        while j > 0 && before(&v[j], &v[j - 1]) {
+            v.swap(j, j - 1);
+            j -= 1;
+        }
+    }
 }
 
 /// The value of `HOST_{name}` or else `{name}`, with the variable it came from. A proc macro runs
@@ -85,7 +113,10 @@ fn host_var(name: &str) -> Option<(String, String)> {
     let host = format!("HOST_{name}");
     match env::var(&host) {
         Ok(value) => Some((value, host)),
-        Err(_) => env::var(name).ok().map(|value| (value, name.to_string())),
+        Err(_) => match env::var(name) {
+            Ok(value) => Some((value, name.to_string())),
+            Err(_) => None,
+        },
     }
 }
 
@@ -101,15 +132,28 @@ fn compile(root: &Path, out_dir: &Path, units: &[String]) {
             (value.clone(), format!("`{value}` (named by {name})"))
         }
         _ => {
-            let found = ["c++", "g++", "clang++"].into_iter().find(|c| on_path(c));
+            let mut found = None;
+            for candidate in ["c++", "g++", "clang++"] {
+                if found.is_none() && on_path(candidate) {
+                    found = Some(candidate);
+                }
+            }
             let found =
                 found.expect("no C++ compiler found: install g++ or clang++, or set CXX to one");
             (found.to_string(), format!("`{found}` (found on PATH)"))
         }
     };
-    let mut line: Vec<String> = cxx.split_whitespace().map(String::from).collect();
-    line.extend([format!("-std={STD}"), optimization().into(), "-w".into()]);
-    line.extend(["-ffunction-sections".into(), "-fdata-sections".into()]);
+    let mut line: Vec<String> = Vec::new();
+    push_words(&mut line, &cxx);
+    for flag in [
+        &format!("-std={STD}"),
+        optimization(),
+        "-w",
+        "-ffunction-sections",
+        "-fdata-sections",
+    ] {
+        line.push(flag.to_string());
+    }
     let os = env::var("CARGO_CFG_TARGET_OS").unwrap_or_default();
     if os != "windows" {
         line.push("-fPIC".into());
@@ -118,7 +162,7 @@ fn compile(root: &Path, out_dir: &Path, units: &[String]) {
         line.push(format!("-I{}", root.join(dir).display()));
     }
     if let Some((flags, name)) = host_var("CXXFLAGS") {
-        line.extend(flags.split_whitespace().map(String::from));
+        push_words(&mut line, &flags);
         described += &format!(" with {name} `{flags}`");
     }
 
@@ -131,9 +175,15 @@ fn compile(root: &Path, out_dir: &Path, units: &[String]) {
         for unit in batch {
             let log = out_dir.join(format!("{unit}.log"));
             let log_file = fs::File::create(&log).expect("create a compiler log");
-            let child = Command::new(&line[0])
-                .args(&line[1..])
-                .args(["-c", unit, "-o", &format!("{unit}.o")])
+            let mut command = Command::new(&line[0]);
+            for arg in &line[1..] {
+                command.arg(arg);
+            }
+            let child = command
+                .arg("-c")
+                .arg(unit)
+                .arg("-o")
+                .arg(format!("{unit}.o"))
                 .current_dir(out_dir)
                 .stdout(Stdio::null())
                 .stderr(log_file)
@@ -150,10 +200,11 @@ fn compile(root: &Path, out_dir: &Path, units: &[String]) {
     if !failed.is_empty() {
         // The check header's message, or the compiler rejecting the language mode's flag.
         let std_flag = format!("std={STD}");
-        let mentions =
-            |log: &[u8], text: &str| log.windows(text.len()).any(|w| w == text.as_bytes());
-        let logs = failed.concat();
-        if mentions(logs.as_bytes(), REQUIREMENT) || mentions(logs.as_bytes(), &std_flag) {
+        let mut logs = String::new();
+        for log in &failed {
+            logs.push_str(log);
+        }
+        if logs.contains(REQUIREMENT) || logs.contains(std_flag.as_str()) {
             panic!("{REQUIREMENT}; `CXX` is {described} (its messages are in {out_dir:?})");
         }
         eprint!("{logs}");
@@ -163,11 +214,12 @@ fn compile(root: &Path, out_dir: &Path, units: &[String]) {
     let lib = out_dir.join("libutf_core.a");
     let _ = fs::remove_file(&lib);
     let (ar, origin) = host_var("AR").unwrap_or(("ar".into(), "the default".into()));
-    let objects = units.iter().map(|unit| out_dir.join(format!("{unit}.o")));
-    let status = Command::new(&ar)
-        .arg("crs")
-        .arg(&lib)
-        .args(objects)
+    let mut archive = Command::new(&ar);
+    archive.arg("crs").arg(&lib);
+    for unit in units {
+        archive.arg(out_dir.join(format!("{unit}.o")));
+    }
+    let status = archive
         .status()
         .unwrap_or_else(|e| panic!("cannot run the archiver `{ar}` ({origin}): {e}"));
     assert!(
@@ -179,17 +231,16 @@ fn compile(root: &Path, out_dir: &Path, units: &[String]) {
     println!("cargo:rustc-link-lib=static=utf_core");
     // The C++ standard library that the compiler's own driver would link.
     let vendor = env::var("CARGO_CFG_TARGET_VENDOR").unwrap_or_default();
-    let stdlib = host_var("CXXSTDLIB")
-        .map(|(value, _)| value)
-        .unwrap_or_else(|| {
-            match os.as_str() {
-                _ if vendor == "apple" => "c++",
-                "freebsd" | "openbsd" => "c++",
-                "android" => "c++_shared",
-                _ => "stdc++",
-            }
-            .into()
-        });
+    let stdlib = match host_var("CXXSTDLIB") {
+        Some((value, _)) => value,
+        None => match os.as_str() {
+            _ if vendor == "apple" => "c++",
+            "freebsd" | "openbsd" => "c++",
+            "android" => "c++_shared",
+            _ => "stdc++",
+        }
+        .to_string(),
+    };
     if !stdlib.is_empty() {
         println!("cargo:rustc-link-lib={stdlib}");
     }
@@ -231,12 +282,27 @@ fn compile(root: &Path, out_dir: &Path, units: &[String]) {
     }
 }
 
+/// Appends the words of `text` (split at whitespace) to `line`.
+#[cfg(not(target_env = "msvc"))]
+fn push_words(line: &mut Vec<String>, text: &str) {
+    for word in text.split_whitespace() {
+        line.push(word.to_string());
+    }
+}
+
 /// Whether an executable called `name` is in a directory of `PATH`.
 #[cfg(not(target_env = "msvc"))]
 fn on_path(name: &str) -> bool {
     let exe = format!("{name}{}", env::consts::EXE_SUFFIX);
-    env::var_os("PATH")
-        .is_some_and(|paths| env::split_paths(&paths).any(|dir| dir.join(&exe).is_file()))
+    let Some(paths) = env::var_os("PATH") else {
+        return false;
+    };
+    for dir in env::split_paths(&paths) {
+        if dir.join(&exe).is_file() {
+            return true;
+        }
+    }
+    false
 }
 
 /// Appends every file under `dir` to `files`, sorted and depth first, and asks Cargo to rerun when
@@ -247,7 +313,7 @@ fn collect(dir: &Path, files: &mut Vec<PathBuf>) {
     for entry in fs::read_dir(dir).unwrap_or_else(|e| panic!("cannot read {dir:?}: {e}")) {
         entries.push(entry.expect("a directory entry").path());
     }
-    entries.sort();
+    sort(&mut entries, |a, b| a < b);
     for path in entries {
         if path.is_dir() {
             collect(&path, files);

@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzz::fail("an opaque group was encoded in full: " + full.error);
     }
   } else {
-    if (full.bytes != std::vector<uint8_t>(data, data + size)) {
+    if (!(full.bytes == utf::List<uint8_t>(data, data + size))) {
       fuzz::fail("encoding differs from input");
     }
     const exchange::DecodeResult again = exchange::decode(full.bytes.data(), full.bytes.size(), 0);
@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TokenBuffer copy;
   copy.tokens = in.tokens;
   exchange::keep_exact_origins(copy, none, in);
-  const std::vector<uint8_t> refs = exchange::encode(copy).bytes;
+  const utf::List<uint8_t> refs = exchange::encode(copy).bytes;
   if (refs.size() != kHeaderSize + kRefSize * top_level) {
     fuzz::fail("an unchanged copy is not one reference per tree");
   }

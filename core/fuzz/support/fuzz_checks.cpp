@@ -52,7 +52,7 @@ std::string show(const Token& t) {
 // Little-endian reads that fail the check instead of reading past the end.
 class Reader {
  public:
-  explicit Reader(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+  explicit Reader(const utf::List<uint8_t>& bytes) : bytes_(bytes) {}
   bool done() const { return pos_ == bytes_.size(); }
   uint8_t u8() {
     need(1);
@@ -75,7 +75,7 @@ class Reader {
   void need(size_t n) const {
     if (bytes_.size() - pos_ < n) fail("output buffer: truncated at byte " + std::to_string(pos_));
   }
-  const std::vector<uint8_t>& bytes_;
+  const utf::List<uint8_t>& bytes_;
   size_t pos_ = 0;
 };
 
@@ -238,7 +238,7 @@ TokenBuffer without_origins(const TokenBuffer& buf) {
   return copy;
 }
 
-TokenBuffer resolve_output(const std::vector<uint8_t>& bytes, const TokenBuffer& attr,
+TokenBuffer resolve_output(const utf::List<uint8_t>& bytes, const TokenBuffer& attr,
                            const TokenBuffer& item) {
   Reader in(bytes);
   if (in.text(4) != std::string_view(UTF1_MAGIC, 4)) fail("output buffer: bad magic");
@@ -329,8 +329,8 @@ void check_bridge_accepts(const TokenBuffer& out) {
   }
 }
 
-std::vector<uint8_t> check_output(const TokenBuffer& out, const TokenBuffer& attr,
-                                  const TokenBuffer& item) {
+utf::List<uint8_t> check_output(const TokenBuffer& out, const TokenBuffer& attr,
+                                const TokenBuffer& item) {
   check_well_formed(out, "output");
 
   std::vector<syntax::SpanId> spans{syntax::SpanId::CallSite};
@@ -357,7 +357,7 @@ std::vector<uint8_t> check_output(const TokenBuffer& out, const TokenBuffer& att
   }
 
   // Every token in full: decodes as a valid input buffer with the same tokens.
-  const std::vector<uint8_t> full = exchange::encode(without_origins(out)).bytes;
+  const utf::List<uint8_t> full = exchange::encode(without_origins(out)).bytes;
   const exchange::DecodeResult back = exchange::decode(full.data(), full.size(), 0);
   if (!back.ok()) fail("output encoded in full does not decode: " + back.error);
   check_same_buffers(back.tokens, out, "output decoded again");
@@ -369,14 +369,14 @@ std::vector<uint8_t> check_output(const TokenBuffer& out, const TokenBuffer& att
   exchange::parenthesize_invisible_groups(refs);
   check_well_formed(refs, "output after keep_exact_origins");
   check_bridge_accepts(refs);
-  std::vector<uint8_t> bytes = exchange::encode(refs).bytes;
+  utf::List<uint8_t> bytes = exchange::encode(refs).bytes;
   check_same_buffers(resolve_output(bytes, attr, item), refs, "output with references resolved");
   return bytes;
 }
 
 void check_entries(const TokenBuffer& attr, const TokenBuffer& item) {
-  const std::vector<uint8_t> attr_bytes = exchange::encode(without_origins(attr)).bytes;
-  const std::vector<uint8_t> item_bytes = exchange::encode(without_origins(item)).bytes;
+  const utf::List<uint8_t> attr_bytes = exchange::encode(without_origins(attr)).bytes;
+  const utf::List<uint8_t> item_bytes = exchange::encode(without_origins(item)).bytes;
   for (const auto* in : {&attr_bytes, &item_bytes}) {
     const TokenBuffer& tokens = in == &attr_bytes ? attr : item;
     const uint32_t first = in == &attr_bytes ? 0 : attr.size();
@@ -392,7 +392,7 @@ void check_entries(const TokenBuffer& attr, const TokenBuffer& item) {
   for (const uint32_t entry : {UTF1_ENTRY_TARGET_FEATURE, UTF1_ENTRY_SPECIALIZE}) {
     const TokenBuffer out = entry == UTF1_ENTRY_TARGET_FEATURE ? expand_target_feature(attr, item)
                                                                : expand_specialize(attr, item);
-    const std::vector<uint8_t> bytes = check_output(out, attr, item);
+    const utf::List<uint8_t> bytes = check_output(out, attr, item);
 
     Utf1Output result{};
     const int32_t status = utf1_expand(entry, attr_bytes.data(), attr_bytes.size(),

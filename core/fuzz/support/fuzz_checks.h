@@ -41,8 +41,7 @@ syntax::TokenBuffer without_origins(const syntax::TokenBuffer& buf);
 
 // Reads an output buffer the way the Rust side does: every REF record is replaced by the input
 // token it names (for an Open, the whole input group). Aborts on any malformed record.
-syntax::TokenBuffer resolve_output(const std::vector<uint8_t>& bytes,
-                                   const syntax::TokenBuffer& attr,
+syntax::TokenBuffer resolve_output(const utf::List<uint8_t>& bytes, const syntax::TokenBuffer& attr,
                                    const syntax::TokenBuffer& item);
 
 // The tokens of `out` that travel as text (no origin) are ones the Rust bridge rebuilds without
@@ -56,8 +55,8 @@ void check_bridge_accepts(const syntax::TokenBuffer& out);
 // (check_bridge_accepts); encoded in full and decoded, the same tokens; with
 // references kept by `keep_exact_origins`, encoded and resolved, the same tokens again.
 // Returns the encoded output with references, as the C interface returns it.
-std::vector<uint8_t> check_output(const syntax::TokenBuffer& out, const syntax::TokenBuffer& attr,
-                                  const syntax::TokenBuffer& item);
+utf::List<uint8_t> check_output(const syntax::TokenBuffer& out, const syntax::TokenBuffer& attr,
+                                const syntax::TokenBuffer& item);
 
 // Runs both entries on `attr` and `item`, checks each output with `check_output`, and checks that
 // the C interface, given the encoded inputs, returns the same bytes.
