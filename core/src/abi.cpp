@@ -96,8 +96,9 @@ Run run_entry(bool specialize, const syntax::TokenBuffer& attr, const syntax::To
   for (syntax::TokenIndex open : attr.requests) run.requests.push_back(open.index);
   for (syntax::TokenIndex open : item.requests) run.requests.push_back(attr.size() + open.index);
   if (!run.requests.empty()) return run;
-  exchange::keep_exact_origins(run.out, attr, item);
-  exchange::parenthesize_invisible_groups(run.out);
+  if (exchange::keep_exact_origins(run.out, attr, item)) {
+    exchange::parenthesize_invisible_groups(run.out);
+  }
   return run;
 }
 

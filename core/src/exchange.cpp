@@ -225,48 +225,61 @@ DecodeResult decode(const uint8_t* data, size_t len, uint32_t first_origin) {
   return result;
 }
 
-void keep_exact_origins(TokenBuffer& out, const TokenBuffer& attr, const TokenBuffer& item) {
+bool keep_exact_origins(TokenBuffer& out, const TokenBuffer& attr, const TokenBuffer& item) {
   // Plain pointers: in the unoptimized builds of the core, every operator[] is a call.
   const uint32_t n = out.size();
   Token* tokens = out.tokens.data();
   const uint32_t attr_size = attr.size();
+  // The input token that the output token at `i` is an exact copy of, or null.
+  auto exact_source = [&](uint32_t i) -> const Token* {
+    const Token& t = tokens[i];
+    const Token* source = !t.origin ? nullptr : input_token(t.origin.index, attr, item);
+    return source != nullptr && syntax::same_content(t, *source) ? source : nullptr;
+  };
   // How far the `Close` of the input group whose `Open` is `source`, numbered `origin`, lies on.
   auto group_extent = [&](const Token& source, uint32_t origin) {
     return source.partner - (origin < attr_size ? origin : origin - attr_size);
   };
-  // run[i]: how many tokens from i on are exact copies of consecutive input tokens, where the
-  // two delimiters of an opaque group (one sent, or copied, without its contents) stand for the
-  // whole input group.
-  List<uint32_t> runs;
-  runs.assign(n, 0);
-  uint32_t* run = runs.data();
-  for (uint32_t i = n; i-- > 0;) {
-    const Token& t = tokens[i];
-    const Token* source = !t.origin ? nullptr : input_token(t.origin.index, attr, item);
-    if (source == nullptr || !syntax::same_content(t, *source)) continue;
-    const uint32_t next_origin =
-        t.origin.index + (t.opaque ? group_extent(*source, t.origin.index) : 1);
-    const bool continues = i + 1 < n && run[i + 1] > 0 && tokens[i + 1].origin.index == next_origin;
-    run[i] = continues ? run[i + 1] + 1 : 1;
-  }
+  // A run: output tokens that are exact copies of consecutive input tokens, where the two
+  // delimiters of an opaque group (one sent, or copied, without its contents) stand for the whole
+  // input group. A run that holds position i holds every later position up to `run_end`, so one
+  // forward scan finds each run once.
+  uint32_t run_end = 0;
+  bool shows_invisible = false;
   for (uint32_t i = 0; i < n;) {
+    if (i >= run_end) {
+      run_end = i;
+      for (const Token* source = exact_source(i); source != nullptr;) {
+        const Token& t = tokens[run_end];
+        const uint32_t next_origin =
+            t.origin.index + (t.opaque ? group_extent(*source, t.origin.index) : 1);
+        ++run_end;
+        if (run_end == n || tokens[run_end].origin.index != next_origin) break;
+        source = exact_source(run_end);
+      }
+    }
     Token& t = tokens[i];
-    if (t.kind == TokenKind::Open && run[i] > 0) {
-      const Token& source = *input_token(t.origin.index, attr, item);
-      // The run reaches the group's `Close`, and that is a copy of the input group's.
-      const bool whole =
-          t.partner > i && t.partner < n && run[i] > t.partner - i &&
-          tokens[t.partner].origin.index == t.origin.index + group_extent(source, t.origin.index);
-      if (whole) {
-        i = t.partner + 1;
-        continue;
+    const bool in_run = i < run_end;
+    if (t.kind == TokenKind::Open) {
+      if (t.delim == Delim::None) shows_invisible = true;
+      if (in_run) {
+        const Token& source = *input_token(t.origin.index, attr, item);
+        // The run reaches the group's `Close`, and that is a copy of the input group's.
+        const bool whole =
+            t.partner > i && t.partner < run_end &&
+            tokens[t.partner].origin.index == t.origin.index + group_extent(source, t.origin.index);
+        if (whole) {
+          i = t.partner + 1;
+          continue;
+        }
       }
     }
     const bool leaf =
         t.kind == TokenKind::Ident || t.kind == TokenKind::Punct || t.kind == TokenKind::Literal;
-    if (!leaf || run[i] == 0) t.origin = syntax::TokenIndex::None;
+    if (!leaf || !in_run) t.origin = syntax::TokenIndex::None;
     ++i;
   }
+  return shows_invisible;
 }
 
 EncodeResult encode(const TokenBuffer& out) {
