@@ -22,6 +22,11 @@ static_assert(syntax::SpanId::kCallSiteAt == UTF1_SPAN_CALL_SITE_AT);
 
 // Whether `s` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_utf8(std::string_view s) {
+  // Most texts are ASCII: one plain loop over their bytes.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+  size_t ascii = 0;
+  while (ascii < s.size() && bytes[ascii] < 0x80) ++ascii;
+  if (ascii == s.size()) return true;
   struct Lead {
     uint8_t mask, value;  // the lead byte's marker bits
     size_t extra;         // continuation bytes that follow
@@ -29,7 +34,7 @@ bool is_utf8(std::string_view s) {
   };
   constexpr Lead kLeads[] = {
       {0xE0, 0xC0, 1, 0x80}, {0xF0, 0xE0, 2, 0x800}, {0xF8, 0xF0, 3, 0x10000}};
-  size_t i = 0;
+  size_t i = ascii;
   while (i < s.size()) {
     const auto b = static_cast<uint8_t>(s[i]);
     if (b < 0x80) {
@@ -56,7 +61,14 @@ bool is_utf8(std::string_view s) {
 // Little-endian reads of bytes the caller has checked to be there. `inline`, so that the
 // unoptimized builds of the core do not make a call per field.
 inline uint32_t get_u32(const uint8_t* at) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
+#else
+  // One load where the host is little-endian, small enough to be inlined at -Og.
+  uint32_t value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+#endif
 }
 inline SpanId get_span(const uint8_t* at) { return SpanId(get_u32(at)); }
 

@@ -115,7 +115,20 @@ struct Token {
 
 // The characters a punctuation token can hold. `'` is one only as the first half of a lifetime.
 inline constexpr std::string_view kPunctChars = "=<>!~+-*/%^&|@.,;:#$?'";
-constexpr bool is_punct_char(char c) { return kPunctChars.find(c) != std::string_view::npos; }
+// The same set as bits by character code (all are ASCII, below 128), tested with a shift: a
+// search through the characters would cost a call per token in the unoptimized builds.
+constexpr uint64_t punct_bits(bool high) {
+  uint64_t bits = 0;
+  for (char c : kPunctChars) {
+    if ((c >= 64) == high) bits |= uint64_t{1} << (c % 64);
+  }
+  return bits;
+}
+inline constexpr uint64_t kPunctBits[2] = {punct_bits(false), punct_bits(true)};
+constexpr bool is_punct_char(char c) {
+  const auto code = static_cast<unsigned char>(c);
+  return code < 128 && ((kPunctBits[code / 64] >> (code % 64)) & 1) != 0;
+}
 
 // The opening and closing characters of each delimiter, in the order of `Delim`; 0 for an
 // invisible group.
