@@ -3,8 +3,10 @@
 # the CMake release preset (-O3), -Og (what build.rs compiles the core with), and -O0 (what a
 # build script gets from Cargo for proc macros by default, and what `cc` would use). Builds each,
 # runs it, and prints per case the input tokens per second of each build, the slowdown of the
-# -Og and -O0 builds against the release build, the peak heap over the input size, and the scaling
-# check: the time for 10000 items over ten times the time for 1000.
+# -Og and -O0 builds against the release build, the instructions per input token of the release
+# and -Og builds (where Linux lets a program count them: they drift far less with the machine's
+# load than times do), the peak heap over the input size, and the scaling check: the time for
+# 10000 items over ten times the time for 1000.
 #
 #   bench/core_throughput.sh            (REPS=5 repetitions per case; the median is reported;
 #                                        ROUNDS=5 rounds of the separate scaling check at -Og)
@@ -55,14 +57,16 @@ for build in release Og O0; do
     --benchmark_out_format=json 2>&1 | grep -E '_median|^Benchmark|^-+$' || true
 done
 
-# name cpu_ns tokens_per_s heap_per_in, one line per case, from a benchmark JSON file (medians).
+# name cpu_ns tokens_per_s heap_per_in instr_per_token, one line per case, from a benchmark JSON
+# file (medians; "-" for instructions where they were not counted).
 medians() {
   awk '
-    /"name":/ { name = $2; gsub(/[",]/, "", name) }
+    /"name":/ { name = $2; gsub(/[",]/, "", name); instr = "-" }
     /"cpu_time":/ { cpu = $2; gsub(/,/, "", cpu) }
     /"heap\/in":/ { heap = $2; gsub(/,/, "", heap) }
+    /"instr\/token":/ { instr = $2; gsub(/,/, "", instr) }
     /"tokens\/s":/ { rate = $2; gsub(/,/, "", rate);
-                     if (name ~ /_median$/) { sub(/_median$/, "", name); print name, cpu, rate, heap } }
+                     if (name ~ /_median$/) { sub(/_median$/, "", name); print name, cpu, rate, heap, instr } }
   ' "$1"
 }
 
@@ -71,10 +75,12 @@ echo "== summary (medians of $REPS repetitions)"
 medians "$out/release.json" >"$out/release.txt"
 medians "$out/Og.json" >"$out/Og.txt"
 medians "$out/O0.json" >"$out/O0.txt"
-printf '%-30s %12s %12s %12s %9s %9s %8s\n' case "release" "-Og" "-O0" "Og slow" "O0 slow" "heap/in"
+printf '%-30s %12s %12s %12s %9s %9s %8s %8s %8s\n' case "release" "-Og" "-O0" "Og slow" "O0 slow" \
+  "instr" "instr Og" "heap/in"
 join <(sort "$out/release.txt") <(sort "$out/Og.txt") | join - <(sort "$out/O0.txt") |
-  awk '{ printf "%-30s %10.2fM/s %10.2fM/s %10.2fM/s %8.2fx %8.2fx %8.1f\n",
-         $1, $3 / 1e6, $6 / 1e6, $9 / 1e6, $3 / $6, $3 / $9, $4 }'
+  awk '{ printf "%-30s %10.2fM/s %10.2fM/s %10.2fM/s %8.2fx %8.2fx %8s %8s %8.1f\n",
+         $1, $3 / 1e6, $7 / 1e6, $11 / 1e6, $3 / $7, $3 / $11,
+         $5 == "-" ? "-" : sprintf("%.0f", $5), $9 == "-" ? "-" : sprintf("%.0f", $9), $4 }'
 for build in release Og O0; do
   awk -v build="$build" '
     $1 == "module_items/1000" { t1 = $2 } $1 == "module_items/10000" { t2 = $2 }

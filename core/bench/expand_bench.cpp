@@ -9,6 +9,9 @@
 //   in_bytes      size of the two encoded inputs; out_bytes the size of the encoded output
 //   heap/in       peak heap bytes live during one expansion, over in_bytes
 //   out_tokens    records of the output
+//   instr/token   user-space instructions per input record, from the processor's counter where
+//                 Linux lets the program read it: it drifts far less with the machine's load than
+//                 time does
 // The heap figure comes from the counting `operator new` below: it is the memory the core itself
 // takes for one call (its decoded buffers, its output and the encoded result).
 //
@@ -22,6 +25,13 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#ifdef __linux__
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #include "exchange.h"
 #include "syntax/lexer.h"
@@ -79,6 +89,44 @@ void operator delete(void* p, const std::nothrow_t&) noexcept { counted_free(p);
 void operator delete[](void* p, const std::nothrow_t&) noexcept { counted_free(p); }
 
 namespace {
+
+// ---- Instruction counting -----------------------------------------------------------------------
+// A counter of this thread's user-space instructions, or none where the system refuses one.
+
+class InstructionCounter {
+ public:
+  InstructionCounter() {
+#ifdef __linux__
+    perf_event_attr attr{};
+    attr.type = PERF_TYPE_HARDWARE;
+    attr.size = sizeof attr;
+    attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+    attr.exclude_kernel = 1;
+    attr.exclude_hv = 1;
+    fd_ = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+#endif
+  }
+  ~InstructionCounter() {
+#ifdef __linux__
+    if (fd_ >= 0) close(fd_);
+#endif
+  }
+  InstructionCounter(const InstructionCounter&) = delete;
+  InstructionCounter& operator=(const InstructionCounter&) = delete;
+
+  bool available() const { return fd_ >= 0; }
+  // Instructions counted so far (0 without a counter).
+  uint64_t read() const {
+    uint64_t value = 0;
+#ifdef __linux__
+    if (fd_ >= 0 && ::read(fd_, &value, sizeof value) != sizeof value) value = 0;
+#endif
+    return value;
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 // ---- Generated inputs ---------------------------------------------------------------------------
 
@@ -177,11 +225,14 @@ void run(benchmark::State& state, const Case& c) {
   const uint32_t out_records = read_u32(out.data + 8);
   utf1_free(out.data, out.len);
 
+  static const InstructionCounter instructions;
+  const uint64_t instructions_before = instructions.read();
   for (auto _ : state) {
     utf1_expand(c.entry, c.attr.data(), c.attr.size(), c.item.data(), c.item.size(), &out);
     benchmark::DoNotOptimize(out.data);
     utf1_free(out.data, out.len);
   }
+  const uint64_t instructions_spent = instructions.read() - instructions_before;
 
   const double in_bytes = static_cast<double>(c.attr.size() + c.item.size());
   state.counters["tokens/s"] = benchmark::Counter(static_cast<double>(c.records),
@@ -191,6 +242,10 @@ void run(benchmark::State& state, const Case& c) {
   state.counters["in_bytes"] = in_bytes;
   state.counters["out_bytes"] = static_cast<double>(out_bytes);
   state.counters["heap/in"] = static_cast<double>(peak) / in_bytes;
+  if (instructions.available() && state.iterations() > 0) {
+    state.counters["instr/token"] = static_cast<double>(instructions_spent) /
+                                    static_cast<double>(state.iterations()) / c.records;
+  }
 }
 
 void bm_module(benchmark::State& state) {

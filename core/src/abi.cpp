@@ -24,7 +24,7 @@ constexpr std::string_view kUnknownException =
 // Copies `bytes` into data that utf1_free releases; null when `bytes` is empty or memory is out.
 uint8_t* copy_out(const void* bytes, size_t len) noexcept {
   if (len == 0) return nullptr;
-  auto* data = new (std::nothrow) uint8_t[len];
+  auto* data = static_cast<uint8_t*>(::operator new(len, std::nothrow));
   if (data != nullptr) std::memcpy(data, bytes, len);
   return data;
 }
@@ -43,11 +43,11 @@ int32_t fail(std::string_view what, Utf1Output& out) noexcept {
   return UTF1_FAILURE;
 }
 
-// Hands `bytes` to the caller as the output data of a call that returns `status`.
-int32_t give(const utf::List<uint8_t>& bytes, int32_t status, Utf1Output& out) {
-  out.data = copy_out(bytes.data(), bytes.size());
-  if (out.data == nullptr && !bytes.empty()) throw std::bad_alloc();
+// Hands `bytes`, storage and all, to the caller as the output data of a call that returns
+// `status`.
+int32_t give(utf::List<uint8_t>& bytes, int32_t status, Utf1Output& out) {
   out.len = bytes.size();
+  out.data = bytes.take_storage();
   return status;
 }
 
@@ -73,6 +73,9 @@ int32_t expand(uint32_t entry, const uint8_t* attr, size_t attr_len, const uint8
     }
     return give(list, UTF1_CONTENTS_NEEDED, out);
   }
+  // The output's texts lie in the input bytes and its own arena, not in the decoded inputs.
+  attr_tokens = {};
+  item_tokens = {};
   utf::exchange::EncodeResult encoded = utf::exchange::encode(run.out);
   if (!encoded.ok()) return fail(encoded.error, out);
   return give(encoded.bytes, UTF1_SUCCESS, out);
@@ -82,15 +85,18 @@ int32_t expand(uint32_t entry, const uint8_t* attr, size_t attr_len, const uint8
 
 namespace utf {
 
-Run run_entry(bool specialize, const syntax::TokenBuffer& attr, const syntax::TokenBuffer& item) {
+Run run_entry(bool specialize, const syntax::TokenBuffer& attr, const syntax::TokenBuffer& item,
+              syntax::CopiedGroups copied) {
   Run run;
-  run.out = specialize ? expand_specialize(attr, item) : expand_target_feature(attr, item);
+  run.out = specialize ? expand_specialize(attr, item, copied)
+                       : expand_target_feature(attr, item, copied);
   // The item's numbers follow the attribute's.
   for (syntax::TokenIndex open : attr.requests) run.requests.push_back(open.index);
   for (syntax::TokenIndex open : item.requests) run.requests.push_back(attr.size() + open.index);
   if (!run.requests.empty()) return run;
-  exchange::keep_exact_origins(run.out, attr, item);
-  exchange::parenthesize_invisible_groups(run.out);
+  if (exchange::keep_exact_origins(run.out, attr, item)) {
+    exchange::parenthesize_invisible_groups(run.out);
+  }
   return run;
 }
 
@@ -110,4 +116,4 @@ extern "C" int32_t utf1_expand(uint32_t entry, const uint8_t* attr, size_t attr_
   }
 }
 
-extern "C" void utf1_free(uint8_t* data, size_t /*len*/) noexcept { delete[] data; }
+extern "C" void utf1_free(uint8_t* data, size_t /*len*/) noexcept { ::operator delete(data); }

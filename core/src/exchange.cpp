@@ -22,6 +22,11 @@ static_assert(syntax::SpanId::kCallSiteAt == UTF1_SPAN_CALL_SITE_AT);
 
 // Whether `s` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_utf8(std::string_view s) {
+  // Most texts are ASCII: one plain loop over their bytes.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+  size_t ascii = 0;
+  while (ascii < s.size() && bytes[ascii] < 0x80) ++ascii;
+  if (ascii == s.size()) return true;
   struct Lead {
     uint8_t mask, value;  // the lead byte's marker bits
     size_t extra;         // continuation bytes that follow
@@ -29,7 +34,7 @@ bool is_utf8(std::string_view s) {
   };
   constexpr Lead kLeads[] = {
       {0xE0, 0xC0, 1, 0x80}, {0xF0, 0xE0, 2, 0x800}, {0xF8, 0xF0, 3, 0x10000}};
-  size_t i = 0;
+  size_t i = ascii;
   while (i < s.size()) {
     const auto b = static_cast<uint8_t>(s[i]);
     if (b < 0x80) {
@@ -53,132 +58,118 @@ bool is_utf8(std::string_view s) {
   return true;
 }
 
-// Bounds-checked little-endian reads from the input bytes; a read past the end fails and leaves
-// the position unchanged.
-class Reader {
- public:
-  Reader(const uint8_t* data, size_t len) : data_(data), len_(len) {}
+// Little-endian reads of bytes the caller has checked to be there. `inline`, so that the
+// unoptimized builds of the core do not make a call per field.
+inline uint32_t get_u32(const uint8_t* at) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
+#else
+  // One load where the host is little-endian, small enough to be inlined at -Og.
+  uint32_t value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+#endif
+}
+inline SpanId get_span(const uint8_t* at) { return SpanId(get_u32(at)); }
 
-  size_t pos() const { return pos_; }
-  size_t remaining() const { return len_ - pos_; }
+// The bytes each tag's record holds after its tag byte (an IDENT's or LITERAL's text comes on top),
+// by tag; 0 for a tag that no input record has.
+constexpr uint8_t kFieldsAfterTag[] = {0, 8, 6, 8, 13, 0, 0, 13};
+static_assert(UTF1_TAG_IDENT == 1 && UTF1_TAG_PUNCT == 2 && UTF1_TAG_LITERAL == 3 &&
+              UTF1_TAG_OPEN == 4 && UTF1_TAG_CLOSE == 5 && UTF1_TAG_REF == 6 &&
+              UTF1_TAG_OPAQUE == 7);
+inline size_t fields_after_tag(uint8_t tag) {
+  return tag < sizeof kFieldsAfterTag ? kFieldsAfterTag[tag] : 0;
+}
 
-  bool u8(uint8_t& value) {
-    if (remaining() < 1) return false;
-    value = data_[pos_++];
-    return true;
-  }
-
-  bool u32(uint32_t& value) {
-    if (remaining() < 4) return false;
-    value = uint32_t{data_[pos_]} | uint32_t{data_[pos_ + 1]} << 8 |
-            uint32_t{data_[pos_ + 2]} << 16 | uint32_t{data_[pos_ + 3]} << 24;
-    pos_ += 4;
-    return true;
-  }
-
-  bool span(SpanId& value) { return u32(value.id); }
-
-  bool bytes(size_t n, std::string_view& value) {
-    if (remaining() < n) return false;
-    value = n == 0 ? std::string_view{}
-                   : std::string_view{reinterpret_cast<const char*>(data_ + pos_), n};
-    pos_ += n;
-    return true;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t len_;
-  size_t pos_ = 0;
-};
-
-// Reads the records of one buffer into `buf`; returns an error message, or "" on success.
-Text read_buffer(Reader& in, uint32_t first_origin, TokenBuffer& buf) {
-  std::string_view magic;
-  uint32_t version = 0;
-  uint32_t count = 0;
-  if (!in.bytes(kMagic.size(), magic) || !in.u32(version) || !in.u32(count)) {
-    return Text("truncated header");
-  }
-  if (magic != kMagic) return Text("bad magic");
+// Reads the records of the `len` bytes at `data` into `buf`; returns an error message, or "" on
+// success. Every read is checked against the end first; the records are read through plain
+// pointers, as a call per field would dominate the unoptimized builds of the core.
+Text read_buffer(const uint8_t* data, size_t len, uint32_t first_origin, TokenBuffer& buf) {
+  if (len < kHeaderSize) return Text("truncated header");
+  if (std::memcmp(data, kMagic.data(), kMagic.size()) != 0) return Text("bad magic");
+  const uint32_t version = get_u32(data + 4);
   if (version != UTF1_VERSION) return concat({"unsupported version ", Decimal(version)});
+  const uint32_t count = get_u32(data + kCountOffset);
+  const uint8_t* at = data + kHeaderSize;
+  const uint8_t* const end = data + len;
 
   // Every record takes at least one byte, which bounds the reservation for a lying count.
-  buf.tokens.reserve(count < in.remaining() ? count : in.remaining());
+  const size_t remaining = static_cast<size_t>(end - at);
+  buf.tokens.reserve(count < remaining ? count : remaining);
   struct OpenGroup {
     uint32_t index;
     SpanId close_span;
   };
   List<OpenGroup> open;
-  // A group's spans, as its OPEN and OPAQUE records carry them after their first byte.
-  struct GroupSpans {
-    SpanId whole, open, close;
-  };
-  const auto group_spans = [&in](GroupSpans& g) {
-    return in.span(g.whole) && in.span(g.open) && in.span(g.close);
-  };
 
   for (uint32_t i = 0; i < count; ++i) {
-    const size_t at = in.pos();
+    const uint8_t* const record = at;
     auto bad = [&](std::string_view what) {
-      return concat({"record ", Decimal(i), " at byte ", Decimal(at), ": ", what});
+      return concat(
+          {"record ", Decimal(i), " at byte ", Decimal(uint64_t(record - data)), ": ", what});
     };
-    uint8_t tag = 0;
-    if (!in.u8(tag)) return bad("the buffer ends before the record count is reached");
+    if (at == end) return bad("the buffer ends before the record count is reached");
+    const uint8_t tag = *at++;
     // Tokens are numbered from `first_origin`, below TokenIndex::None; an opaque group makes two.
-    const uint64_t tokens_after =
-        uint64_t{first_origin} + buf.size() + (tag == UTF1_TAG_OPAQUE ? 2 : 1);
+    const uint32_t index = static_cast<uint32_t>(buf.tokens.size());
+    const uint64_t tokens_after = uint64_t{first_origin} + index + (tag == UTF1_TAG_OPAQUE ? 2 : 1);
     if (tokens_after > syntax::TokenIndex::None.index) return bad("too many records");
-    const syntax::TokenIndex origin(first_origin + buf.size());
+    const size_t fields = fields_after_tag(tag);
+    if (static_cast<size_t>(end - at) < fields) return bad("truncated");
+    const syntax::TokenIndex origin(first_origin + index);
     Token t;
+    t.origin = origin;
     switch (tag) {
       case UTF1_TAG_IDENT:
       case UTF1_TAG_LITERAL: {
-        SpanId span;
-        uint32_t len = 0;
-        std::string_view text;
-        if (!in.span(span) || !in.u32(len) || !in.bytes(len, text)) return bad("truncated");
-        if (text.empty()) return bad("empty text");
+        const uint32_t text_len = get_u32(at + 4);
+        if (static_cast<size_t>(end - at) - fields < text_len) return bad("truncated");
+        if (text_len == 0) return bad("empty text");
+        const std::string_view text(reinterpret_cast<const char*>(at + fields), text_len);
         if (!is_utf8(text)) return bad("text is not UTF-8");
-        t = tag == UTF1_TAG_IDENT ? Token::ident(text, span) : Token::literal(text, span);
+        t.kind = tag == UTF1_TAG_IDENT ? TokenKind::Ident : TokenKind::Literal;
+        t.span = get_span(at);
+        t.text = text;
+        at += fields + text_len;
         break;
       }
       case UTF1_TAG_PUNCT: {
-        SpanId span;
-        uint8_t ch = 0;
-        uint8_t joint = 0;
-        if (!in.span(span) || !in.u8(ch) || !in.u8(joint)) return bad("truncated");
-        if (!syntax::is_punct_char(static_cast<char>(ch))) {
-          return bad("not a punctuation character");
-        }
-        if (joint > 1) return bad("spacing is neither alone nor joint");
-        t = Token::punct(static_cast<char>(ch), joint == 1, span);
+        const char ch = static_cast<char>(at[4]);
+        if (!syntax::is_punct_char(ch)) return bad("not a punctuation character");
+        if (at[5] > 1) return bad("spacing is neither alone nor joint");
+        t.kind = TokenKind::Punct;
+        t.span = get_span(at);
+        t.ch = ch;
+        t.joint = at[5] == 1;
+        at += fields;
         break;
       }
-      case UTF1_TAG_OPEN: {
-        uint8_t delim = 0;
-        GroupSpans g;
-        if (!in.u8(delim) || !group_spans(g)) return bad("truncated");
-        if (delim > UTF1_DELIM_NONE) return bad("unknown delimiter");
-        t = Token::open(static_cast<Delim>(delim), g.open, g.whole);
-        open.push_back({buf.size(), g.close});
-        break;
-      }
+      case UTF1_TAG_OPEN:
       case UTF1_TAG_OPAQUE: {
-        uint8_t flags = 0;
-        GroupSpans g;
-        if (!in.u8(flags) || !group_spans(g)) return bad("truncated");
-        if ((flags & ~UTF1_OPAQUE_INNER_ATTRIBUTE) != 0) return bad("unknown opaque group flags");
-        t = Token::open(Delim::Brace, g.open, g.whole);
+        // The delimiter or the flags, then the whole, open and close spans.
+        const uint8_t kind = at[0];
+        t.kind = TokenKind::Open;
+        t.group_span = get_span(at + 1);
+        t.span = get_span(at + 5);
+        const SpanId close_span = get_span(at + 9);
+        at += fields;
+        if (tag == UTF1_TAG_OPEN) {
+          if (kind > UTF1_DELIM_NONE) return bad("unknown delimiter");
+          t.delim = static_cast<Delim>(kind);
+          open.push_back({index, close_span});
+          break;
+        }
+        if ((kind & ~UTF1_OPAQUE_INNER_ATTRIBUTE) != 0) return bad("unknown opaque group flags");
+        t.delim = Delim::Brace;
         t.opaque = true;
-        t.opens_inner_attribute = (flags & UTF1_OPAQUE_INNER_ATTRIBUTE) != 0;
-        t.partner = buf.size() + 1;
-        t.origin = origin;
-        Token close = Token::close(Delim::Brace, g.close, g.whole);
-        close.partner = buf.size();
-        close.origin = syntax::TokenIndex(origin.index + 1);
-        buf.tokens.push_back(t);
-        buf.tokens.push_back(close);
+        t.opens_inner_attribute = (kind & UTF1_OPAQUE_INNER_ATTRIBUTE) != 0;
+        t.partner = index + 1;
+        Token* both = buf.tokens.append_uninitialized(2);
+        both[0] = t;
+        both[1] = Token::close(Delim::Brace, close_span, t.group_span);
+        both[1].partner = index;
+        both[1].origin = syntax::TokenIndex(origin.index + 1);
         continue;
       }
       case UTF1_TAG_CLOSE: {
@@ -186,8 +177,11 @@ Text read_buffer(Reader& in, uint32_t first_origin, TokenBuffer& buf) {
         const OpenGroup group = open.back();
         open.pop_back();
         Token& opening = buf.tokens[group.index];
-        opening.partner = buf.size();
-        t = Token::close(opening.delim, group.close_span, opening.group_span);
+        opening.partner = index;
+        t.kind = TokenKind::Close;
+        t.delim = opening.delim;
+        t.span = group.close_span;
+        t.group_span = opening.group_span;
         t.partner = group.index;
         break;
       }
@@ -196,15 +190,14 @@ Text read_buffer(Reader& in, uint32_t first_origin, TokenBuffer& buf) {
       default:
         return bad(concat({"unknown tag ", Decimal(tag)}));
     }
-    t.origin = origin;
-    buf.tokens.push_back(t);
+    *buf.tokens.append_uninitialized(1) = t;
   }
   if (!open.empty()) {
     return concat({"the group opened by record ", Decimal(open.back().index), " is not closed"});
   }
-  if (in.remaining() != 0) {
+  if (at != end) {
     return concat(
-        {Decimal(in.remaining()), " bytes after the last of ", Decimal(count), " records"});
+        {Decimal(uint64_t(end - at)), " bytes after the last of ", Decimal(count), " records"});
   }
   return {};
 }
@@ -217,48 +210,25 @@ const Token* input_token(uint32_t origin, const TokenBuffer& attr, const TokenBu
   return nullptr;
 }
 
-// Appends records to a byte buffer: each record makes room once and is written through a pointer,
-// as a push_back per byte costs a call per byte in the unoptimized builds of the core.
-class Writer {
- public:
-  explicit Writer(size_t expected) { bytes_.resize(expected); }
-
-  // Reserves the next `n` bytes and returns where they start.
-  uint8_t* room(size_t n) {
-    if (bytes_.size() - len_ < n) {
-      const size_t doubled = 2 * bytes_.size();
-      bytes_.resize(doubled > len_ + n ? doubled : len_ + n);
-    }
-    uint8_t* at = bytes_.data() + len_;
-    len_ += n;
-    return at;
-  }
-
-  List<uint8_t> finish() {
-    bytes_.resize(len_);
-    return std::move(bytes_);
-  }
-
- private:
-  List<uint8_t> bytes_;
-  size_t len_ = 0;
-};
-
-uint8_t* put_u32(uint8_t* at, uint32_t value) {
+// Little-endian stores into room the caller made. `inline`, so that the unoptimized builds of the
+// core do not make a call per field.
+inline uint8_t* put_u32(uint8_t* at, uint32_t value) {
   at[0] = static_cast<uint8_t>(value);
   at[1] = static_cast<uint8_t>(value >> 8);
   at[2] = static_cast<uint8_t>(value >> 16);
   at[3] = static_cast<uint8_t>(value >> 24);
   return at + 4;
 }
-uint8_t* put_span(uint8_t* at, SpanId span) { return put_u32(at, span.id); }
+inline uint8_t* put_span(uint8_t* at, SpanId span) { return put_u32(at, span.id); }
+
+// The longest record with a fixed size (OPEN); a text adds its bytes to an IDENT's or LITERAL's 9.
+constexpr size_t kLongestFixedRecord = 14;
 
 }  // namespace
 
 DecodeResult decode(const uint8_t* data, size_t len, uint32_t first_origin) {
   DecodeResult result;
-  Reader in(data, data == nullptr ? 0 : len);
-  result.error = read_buffer(in, first_origin, result.tokens);
+  result.error = read_buffer(data, data == nullptr ? 0 : len, first_origin, result.tokens);
   if (!result.ok()) {
     result.error = concat({"token buffer: ", result.error});
     result.tokens = {};
@@ -267,113 +237,139 @@ DecodeResult decode(const uint8_t* data, size_t len, uint32_t first_origin) {
   return result;
 }
 
-void keep_exact_origins(TokenBuffer& out, const TokenBuffer& attr, const TokenBuffer& item) {
+bool keep_exact_origins(TokenBuffer& out, const TokenBuffer& attr, const TokenBuffer& item) {
   // Plain pointers: in the unoptimized builds of the core, every operator[] is a call.
   const uint32_t n = out.size();
   Token* tokens = out.tokens.data();
   const uint32_t attr_size = attr.size();
-  // run[i]: how many tokens from i on are exact copies of consecutive input tokens.
-  List<uint32_t> runs;
-  runs.assign(n, 0);
-  uint32_t* run = runs.data();
-  for (uint32_t i = n; i-- > 0;) {
+  // The input token that the output token at `i` is an exact copy of, or null.
+  auto exact_source = [&](uint32_t i) -> const Token* {
     const Token& t = tokens[i];
     const Token* source = !t.origin ? nullptr : input_token(t.origin.index, attr, item);
-    if (source == nullptr || !syntax::same_content(t, *source)) continue;
-    const bool continues =
-        i + 1 < n && run[i + 1] > 0 && tokens[i + 1].origin.index == t.origin.index + 1;
-    run[i] = continues ? run[i + 1] + 1 : 1;
-  }
+    return source != nullptr && syntax::same_content(t, *source) ? source : nullptr;
+  };
+  // How far the `Close` of the input group whose `Open` is `source`, numbered `origin`, lies on.
+  auto group_extent = [&](const Token& source, uint32_t origin) {
+    return source.partner - (origin < attr_size ? origin : origin - attr_size);
+  };
+  // A run: output tokens that are exact copies of consecutive input tokens, where the two
+  // delimiters of an opaque group (one sent, or copied, without its contents) stand for the whole
+  // input group. A run that holds position i holds every later position up to `run_end`, so one
+  // forward scan finds each run once.
+  uint32_t run_end = 0;
+  bool shows_invisible = false;
   for (uint32_t i = 0; i < n;) {
+    if (i >= run_end) {
+      run_end = i;
+      for (const Token* source = exact_source(i); source != nullptr;) {
+        const Token& t = tokens[run_end];
+        const uint32_t next_origin =
+            t.origin.index + (t.opaque ? group_extent(*source, t.origin.index) : 1);
+        ++run_end;
+        if (run_end == n || tokens[run_end].origin.index != next_origin) break;
+        source = exact_source(run_end);
+      }
+    }
     Token& t = tokens[i];
-    if (t.kind == TokenKind::Open && run[i] > 0) {
-      const Token& source = *input_token(t.origin.index, attr, item);
-      const uint32_t source_index =
-          t.origin.index < attr_size ? t.origin.index : t.origin.index - attr_size;
-      const bool whole = t.partner > i && t.partner < n && run[i] > t.partner - i &&
-                         source.partner - source_index == t.partner - i;
-      if (whole) {
-        i = t.partner + 1;
-        continue;
+    const bool in_run = i < run_end;
+    if (t.kind == TokenKind::Open) {
+      if (t.delim == Delim::None) shows_invisible = true;
+      if (in_run) {
+        const Token& source = *input_token(t.origin.index, attr, item);
+        // The run reaches the group's `Close`, and that is a copy of the input group's.
+        const bool whole =
+            t.partner > i && t.partner < run_end &&
+            tokens[t.partner].origin.index == t.origin.index + group_extent(source, t.origin.index);
+        if (whole) {
+          i = t.partner + 1;
+          continue;
+        }
       }
     }
     const bool leaf =
         t.kind == TokenKind::Ident || t.kind == TokenKind::Punct || t.kind == TokenKind::Literal;
-    if (!leaf || run[i] == 0) t.origin = syntax::TokenIndex::None;
+    if (!leaf || !in_run) t.origin = syntax::TokenIndex::None;
     ++i;
   }
+  return shows_invisible;
 }
 
 EncodeResult encode(const TokenBuffer& out) {
   EncodeResult result;
-  Writer w(kHeaderSize + size_t{out.size()} * 10);
-  uint8_t* header = w.room(kHeaderSize);
-  std::memcpy(header, kMagic.data(), kMagic.size());
-  put_u32(put_u32(header + kMagic.size(), UTF1_VERSION), 0);  // the record count comes last
+  const uint32_t n = out.size();
+  const Token* tokens = out.tokens.data();
+  // Most records are shorter than 10 bytes: the bytes grow seldom. Plain pointers write them, as
+  // a call per record would dominate the unoptimized builds of the core.
+  List<uint8_t>& bytes = result.bytes;
+  bytes.resize(kHeaderSize + size_t{n} * 10);
+  uint8_t* at = bytes.data();
+  std::memcpy(at, kMagic.data(), kMagic.size());
+  at = put_u32(put_u32(at + kMagic.size(), UTF1_VERSION), 0);  // the record count comes last
 
   uint32_t records = 0;
-  const uint32_t n = out.size();
   List<uint32_t> open;  // the groups written in full that are not closed yet
   auto fail = [&](uint32_t i, std::string_view what) {
     result.error = concat({"output token ", Decimal(i), ": ", what});
+    result.bytes = {};
     return std::move(result);
   };
   for (uint32_t i = 0; i < n; ++records) {
-    const Token& t = out[i];
+    const Token& t = tokens[i];
     if (t.kind == TokenKind::Open) {
       const bool paired = t.partner > i && t.partner < n &&
-                          out[t.partner].kind == TokenKind::Close && out[t.partner].partner == i &&
-                          (!t.opaque || t.partner == i + 1);
+                          tokens[t.partner].kind == TokenKind::Close &&
+                          tokens[t.partner].partner == i && (!t.opaque || t.partner == i + 1);
       if (!paired) return fail(i, "a group without its closing partner");
       if (!t.origin && t.opaque) {
         return fail(i, "a group sent without its contents is not a copy of its input group");
       }
     }
+    const size_t need = kLongestFixedRecord + t.text.size();
+    if (static_cast<size_t>(bytes.data() + bytes.size() - at) < need) {
+      const size_t used = static_cast<size_t>(at - bytes.data());
+      bytes.resize(2 * bytes.size() + need);
+      at = bytes.data() + used;
+    }
     if (t.origin && t.kind != TokenKind::Close) {
-      uint8_t* at = w.room(5);
       *at = UTF1_TAG_REF;
-      put_u32(at + 1, t.origin.index);
+      at = put_u32(at + 1, t.origin.index);
       // A referenced group travels whole.
       i = t.kind == TokenKind::Open ? t.partner + 1 : i + 1;
       continue;
     }
     switch (t.kind) {
       case TokenKind::Ident:
-      case TokenKind::Literal: {
-        uint8_t* at = w.room(9 + t.text.size());
+      case TokenKind::Literal:
         *at = t.kind == TokenKind::Ident ? UTF1_TAG_IDENT : UTF1_TAG_LITERAL;
         at = put_u32(put_span(at + 1, t.span), static_cast<uint32_t>(t.text.size()));
         std::memcpy(at, t.text.data(), t.text.size());
+        at += t.text.size();
         break;
-      }
-      case TokenKind::Punct: {
-        uint8_t* at = w.room(7);
+      case TokenKind::Punct:
         *at = UTF1_TAG_PUNCT;
         at = put_span(at + 1, t.span);
         at[0] = static_cast<uint8_t>(t.ch);
         at[1] = t.joint ? 1 : 0;
+        at += 2;
         break;
-      }
-      case TokenKind::Open: {
-        uint8_t* at = w.room(14);
+      case TokenKind::Open:
         at[0] = UTF1_TAG_OPEN;
         at[1] = static_cast<uint8_t>(t.delim);
-        put_span(put_span(put_span(at + 2, t.group_span), t.span), out[t.partner].span);
+        at = put_span(put_span(put_span(at + 2, t.group_span), t.span), tokens[t.partner].span);
         open.push_back(i);
         break;
-      }
       case TokenKind::Close:
         if (open.empty() || open.back() != t.partner) {
           return fail(i, "a closing delimiter without its opening partner");
         }
         open.pop_back();
-        *w.room(1) = UTF1_TAG_CLOSE;
+        *at++ = UTF1_TAG_CLOSE;
         break;
     }
     ++i;
   }
-  result.bytes = w.finish();
-  put_u32(result.bytes.data() + kCountOffset, records);
+  bytes.resize(static_cast<size_t>(at - bytes.data()));
+  put_u32(bytes.data() + kCountOffset, records);
   return result;
 }
 

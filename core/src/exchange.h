@@ -38,7 +38,9 @@ struct DecodeResult {
 
 // Clears the origin of every token of `out` that is not an unchanged copy of the input token it
 // names. `attr` and `item` are the decoded inputs, numbered from 0 and from `attr.size()`.
-void keep_exact_origins(syntax::TokenBuffer& out, const syntax::TokenBuffer& attr,
+// Returns whether an invisible group stands outside the groups that travel as references (most
+// outputs show none): only then has parenthesize_invisible_groups anything to do.
+bool keep_exact_origins(syntax::TokenBuffer& out, const syntax::TokenBuffer& attr,
                         const syntax::TokenBuffer& item);
 
 // Puts a created parenthesis group around every invisible group of `out` whose grouping the

@@ -248,21 +248,9 @@ Token created_paren(TokenKind kind, syntax::SpanId at) {
                                  : Token::close(Delim::Paren, span, span);
 }
 
-// Whether an invisible group stands outside the groups that travel as references (whose contents
-// keep their grouping): most outputs show none, and one look at each token they show tells.
-bool shows_invisible_group(const TokenBuffer& out) {
-  for (uint32_t i = 0; i < out.size();) {
-    const Token& t = out[i];
-    if (t.kind == TokenKind::Open && t.delim == Delim::None) return true;
-    i = t.kind == TokenKind::Open && t.origin && t.partner > i ? out.next(i) : i + 1;
-  }
-  return false;
-}
-
 }  // namespace
 
 void parenthesize_invisible_groups(TokenBuffer& out) {
-  if (!shows_invisible_group(out)) return;
   List<uint32_t> wrap;  // the Opens to wrap, in order
   struct Scope {
     syntax::Cursor at;

@@ -215,7 +215,8 @@ TEST(InvisibleGroups, ReferencedGroupsKeepTheirContentsAsTheyAre) {
     TokenBuffer out;
     out.tokens = in.tokens.tokens;
     if (c.change_inside) out.tokens[4].text = "K";
-    keep_exact_origins(out, TokenBuffer{}, in.tokens);
+    // The invisible group after the braces is outside them, referenced or not.
+    EXPECT_TRUE(keep_exact_origins(out, TokenBuffer{}, in.tokens));
     parenthesize_invisible_groups(out);
     EXPECT_EQ(syntax::print(out), test::normalize(c.expect));
 
@@ -237,6 +238,30 @@ TEST(InvisibleGroups, ReferencedGroupsKeepTheirContentsAsTheyAre) {
     expect_tail.push_back(UTF1_TAG_CLOSE);
     EXPECT_NE(std::search(bytes.begin(), bytes.end(), expect_tail.begin(), expect_tail.end()),
               bytes.end());
+  }
+}
+
+// keep_exact_origins tells whether the pass has anything to look at: an invisible group outside
+// the groups that travel as references, itself referenced or not.
+TEST(InvisibleGroups, KeepingOriginsTellsWhetherAnInvisibleGroupShows) {
+  struct ShowCase {
+    std::string_view input;
+    bool change_inside;  // the first token inside the braces differs from the input
+    bool shows;
+  };
+  const ShowCase cases[] = {
+      {.input = "mod m { const C: i32 = $(1 + 2) * 2; }", .change_inside = false, .shows = false},
+      {.input = "mod m { const C: i32 = $(1 + 2) * 2; }", .change_inside = true, .shows = true},
+      {.input = "const D: i32 = $(1 + 2) * 2;", .change_inside = false, .shows = true},
+      {.input = "mod m { const C: i32 = 1; }", .change_inside = true, .shows = false},
+  };
+  for (const ShowCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.input << (c.change_inside ? " (changed)" : ""));
+    Invisible in(c.input);
+    TokenBuffer out;
+    out.tokens = in.tokens.tokens;
+    if (c.change_inside) out.tokens[3].text = "static";
+    EXPECT_EQ(keep_exact_origins(out, TokenBuffer{}, in.tokens), c.shows);
   }
 }
 

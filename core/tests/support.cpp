@@ -4,6 +4,7 @@
 
 #include "compile_errors.h"
 #include "entry.h"
+#include "exchange.h"
 #include "opaque_rounds.h"
 #include "syntax/printer.h"
 #include "syntax/token_buffers.h"
@@ -35,6 +36,13 @@ Expansion expand_with_literals(Entry entry, std::string_view attr, std::string_v
   const dev::OpaqueRounds rounds =
       dev::run_opaque_rounds(entry == Entry::Specialize, e.attr.tokens, e.item.tokens);
   EXPECT_EQ(rounds.mismatch, "") << "with brace groups sent opaque: " << item;
+  // Groups copied whole travel as references, so leaving out their contents changes no byte.
+  const bool specialize = entry == Entry::Specialize;
+  const Run whole =
+      run_entry(specialize, e.attr.tokens, e.item.tokens, syntax::CopiedGroups::Whole);
+  const Run referenced = run_entry(specialize, e.attr.tokens, e.item.tokens);
+  EXPECT_EQ(exchange::encode(referenced.out).bytes, exchange::encode(whole.out).bytes)
+      << "with groups copied as references: " << item;
   return e;
 }
 

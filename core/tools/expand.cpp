@@ -403,7 +403,7 @@ class Printer {
     if (prev_ == kNone || !prev_ends_operand()) return true;
     const Token& p = b_[prev_];
     if (p.kind != TokenKind::Ident) return false;
-    size_t first = p.text.find_first_not_of('_');
+    size_t first = std::string_view(p.text).find_first_not_of('_');
     bool type_like =
         first != std::string_view::npos && p.text[first] >= 'A' && p.text[first] <= 'Z';
     if (type_like || p.text == "impl" || p.text == "for") return true;
@@ -568,7 +568,8 @@ class Printer {
         return close(i);
     }
     char ch[2] = {t.ch, 0};
-    write(t.kind == TokenKind::Punct ? std::string_view(ch, 1) : t.text, !glue_before);
+    write(t.kind == TokenKind::Punct ? std::string_view(ch, 1) : std::string_view(t.text),
+          !glue_before);
     advance(i, role, glue_after);
     const Frame& f = frames_.back();
     if (t.kind == TokenKind::Punct && f.block && f.angles == 0 &&

@@ -108,22 +108,25 @@ syntax::Expected<syntax::Item> parse_whole_item(const syntax::TokenBuffer& item)
 }  // namespace
 
 syntax::TokenBuffer expand_target_feature(const syntax::TokenBuffer& attr,
-                                          const syntax::TokenBuffer& item) {
+                                          const syntax::TokenBuffer& item,
+                                          syntax::CopiedGroups copied) {
   auto lit = parse_feature_literal(attr);
   if (!lit) return rewrite::error_output(lit.error());
   // A literal whose escapes the compiler rejects has no value: the compiler reports it, and the
   // item stays as written, so that no error of the rewrite, nor a missing item, adds to that one.
   if (Text value; !syntax::string_value(attr[*lit].text, value)) {
-    syntax::Builder out;
+    syntax::Builder out(copied);
     out.copy(item, syntax::Range{0, item.size()});
     return out.take();
   }
   auto parsed = parse_whole_item(item);
   if (!parsed) return rewrite::error_output(parsed.error());
-  syntax::Builder out;
+  syntax::Builder out(copied);
   rewrite::Names names;
-  // The rewrite adds a few tokens per function to the item's own.
-  out.reserve(size_t{item.size()} * 5 / 4 + 64);
+  // The rewrite adds a few tokens per function to the item's own: about 35 to a function of 50
+  // (with its body), so that half the item's size again covers a module of small functions
+  // without the output growing, which would copy it once more.
+  out.reserve(size_t{item.size()} * 3 / 2 + 64);
   auto rewritten = rewrite::process_item(out, names, rewrite::Features{{&attr, attr.tree(*lit)}},
                                          item, *parsed, parsed->attrs, true, 0);
   if (!rewritten) return rewrite::error_output(rewritten.error());

@@ -494,7 +494,7 @@ const Edit* LocalTrait::lifetime_edit(uint32_t at) const {
 bool LocalTrait::is_impl_lifetime(Range lifetime) const {
   const auto name_of = [&](Range l) {
     l = syntax::look_through(in_, l);
-    return l.end == l.begin + 2 ? in_[l.begin + 1].text : std::string_view{};
+    return l.end == l.begin + 2 ? std::string_view(in_[l.begin + 1].text) : std::string_view{};
   };
   const std::string_view name = name_of(lifetime);
   if (name == "static") return true;

@@ -63,14 +63,15 @@ syntax::Expected<rewrite::ModuleCopy> plan_copy(rewrite::Names& names,
 }  // namespace
 
 syntax::TokenBuffer expand_specialize(const syntax::TokenBuffer& attr,
-                                      const syntax::TokenBuffer& item) {
+                                      const syntax::TokenBuffer& item,
+                                      syntax::CopiedGroups copied) {
   syntax::Cursor args_cursor = syntax::Cursor::top_level(attr, 0, attr.size());
   auto args = rewrite::SpecializeArgs::parse(args_cursor);
   if (!args) return rewrite::error_output(args.error());
   auto parsed = parse_module(item);
   if (!parsed) return rewrite::error_output(parsed.error());
 
-  syntax::Builder out;
+  syntax::Builder out(copied);
   rewrite::Names names;
   // One rewritten copy of the module per feature set.
   out.reserve((size_t{item.size()} * 5 / 4 + 64) * args->args.size());

@@ -33,15 +33,46 @@ Builder& Builder::literal(std::string_view text, SpanId span) {
 Builder& Builder::copy(const TokenBuffer& in, Range r) {
   if (r.empty()) return *this;
   UTF_DCHECK(r.end <= in.size() && &in != &out_);
-  uint32_t base = out_.size();
-  out_.tokens.append(in.tokens.begin() + r.begin, in.tokens.begin() + r.end);
-  // Partners are indices: move them from the input's numbering to the output's.
-  for (uint32_t i = base; i < out_.size(); ++i) {
-    Token& t = out_.tokens[i];
-    if (t.kind == TokenKind::Open || t.kind == TokenKind::Close) {
-      UTF_DCHECK(t.partner >= r.begin && t.partner < r.end);  // `r` holds whole trees
-      t.partner = t.partner - r.begin + base;
+  const Token* from = in.tokens.data();
+  if (copied_ == CopiedGroups::Whole) {
+    const uint32_t base = out_.size();
+    Token* to = out_.tokens.append_uninitialized(r.size());
+    for (uint32_t i = r.begin; i < r.end; ++i) {
+      Token& t = *to++ = from[i];
+      // Partners are indices: move them from the input's numbering to the output's.
+      if (t.kind == TokenKind::Open || t.kind == TokenKind::Close) {
+        UTF_DCHECK(t.partner >= r.begin && t.partner < r.end);  // `r` holds whole trees
+        t.partner = t.partner - r.begin + base;
+      }
     }
+    return *this;
+  }
+  // Only invisible groups keep their contents here, so partners are linked as groups close.
+  List<uint32_t> open;  // output indices of the invisible groups not closed yet
+  for (uint32_t i = r.begin; i < r.end;) {
+    const Token& t = from[i];
+    const uint32_t at = out_.size();
+    if (t.kind == TokenKind::Open && t.delim != Delim::None) {
+      UTF_DCHECK(t.partner > i && t.partner < r.end);  // `r` holds whole trees
+      Token* pair = out_.tokens.append_uninitialized(2);
+      pair[0] = t;
+      pair[0].opaque = true;
+      pair[0].partner = at + 1;
+      pair[1] = from[t.partner];
+      pair[1].partner = at;
+      i = t.partner + 1;
+      continue;
+    }
+    Token& copied = *out_.tokens.append_uninitialized(1) = t;
+    if (t.kind == TokenKind::Open) {
+      open.push_back(at);
+    } else if (t.kind == TokenKind::Close) {
+      UTF_DCHECK(!open.empty());  // `r` holds whole trees
+      copied.partner = open.back();
+      out_.tokens[open.back()].partner = at;
+      open.pop_back();
+    }
+    ++i;
   }
   return *this;
 }

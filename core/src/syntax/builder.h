@@ -20,9 +20,21 @@
 
 namespace utf::syntax {
 
+// How a builder holds the groups it copies whole.
+enum class CopiedGroups : uint8_t {
+  // Every token of the group: for output that is read again (printed, checked).
+  Whole,
+  // A copied parenthesis, brace or bracket group with contents becomes its two delimiters alone,
+  // the `Open` marked opaque, as an input group sent without its contents is: for output that
+  // goes to the caller, where such a group travels as a reference to the input group, so that its
+  // contents are neither copied nor written. The `Close` keeps the origin of the input's `Close`.
+  // Invisible groups stay whole: the output's own passes read their contents.
+  Referenced,
+};
+
 class Builder {
  public:
-  Builder() = default;
+  explicit Builder(CopiedGroups copied = CopiedGroups::Whole) : copied_(copied) {}
 
   Builder& ident(std::string_view text, SpanId span = SpanId::CallSite);
   Builder& punct(char c, bool joint = false, SpanId span = SpanId::CallSite);
@@ -114,6 +126,7 @@ class Builder {
 
  private:
   TokenBuffer out_;
+  CopiedGroups copied_;
 };
 
 }  // namespace utf::syntax

@@ -89,6 +89,28 @@ class List {
     reserve(size_ + n);
     for (; first != last; ++first) new (data_ + size_++) T(*first);
   }
+  void append(const T* first, const T* last) {
+    const size_t n = static_cast<size_t>(last - first);
+    reserve(size_ + n);
+    if constexpr (kTrivial) {
+      if (n != 0) std::memcpy(static_cast<void*>(data_ + size_), first, n * sizeof(T));
+      size_ += n;
+    } else {
+      for (; first != last; ++first) new (data_ + size_++) T(*first);
+    }
+  }
+  void append(T* first, T* last) {
+    append(static_cast<const T*>(first), static_cast<const T*>(last));
+  }
+  // Adds `n` elements left for the caller to assign (their bytes are unspecified) and returns the
+  // first; the capacity at least doubles when it grows. Only for elements copied as bytes: a loop
+  // that fills a list this way makes no call per element in the unoptimized builds of the core.
+  T* append_uninitialized(size_t n) {
+    static_assert(kTrivial);
+    if (capacity_ - size_ < n) relocate(size_ + n > 2 * size_ ? size_ + n : 2 * size_);
+    size_ += n;
+    return data_ + size_ - n;
+  }
   void pop_back() { data_[--size_].~T(); }
   void clear() { truncate(0); }
   void reserve(size_t n) {
@@ -98,12 +120,25 @@ class List {
   void resize(size_t n) {
     if (n <= size_) return truncate(n);
     reserve(n);
-    while (size_ < n) new (data_ + size_++) T();
+    if constexpr (kTrivial && __is_trivially_constructible(T)) {
+      std::memset(static_cast<void*>(data_ + size_), 0, (n - size_) * sizeof(T));
+      size_ = n;
+    } else {
+      while (size_ < n) new (data_ + size_++) T();
+    }
   }
   void assign(size_t n, const T& value) {
     clear();
     reserve(n);
     while (size_ < n) new (data_ + size_++) T(value);
+  }
+
+  // Hands the elements' storage (null when nothing was ever reserved) to the caller, who frees it
+  // with `::operator delete`; the list is left empty. Only for elements without a destructor.
+  T* take_storage() {
+    static_assert(kTrivial);
+    size_ = capacity_ = 0;
+    return std::exchange(data_, nullptr);
   }
 
   friend bool operator==(const List& a, const List& b) {
@@ -115,12 +150,20 @@ class List {
   }
 
  private:
+  // Elements that are copied as bytes and need no destructor call: loops over them would cost a
+  // call per element in the unoptimized builds of the core.
+  static constexpr bool kTrivial = __is_trivially_copyable(T);
+
   void truncate(size_t n) {
-    while (size_ > n) data_[--size_].~T();
+    if constexpr (kTrivial) {
+      if (n < size_) size_ = n;
+    } else {
+      while (size_ > n) data_[--size_].~T();
+    }
   }
   void relocate(size_t capacity) {
     T* fresh = static_cast<T*>(::operator new(capacity * sizeof(T)));
-    if constexpr (__is_trivially_copyable(T)) {
+    if constexpr (kTrivial) {
       if (size_ != 0) std::memcpy(static_cast<void*>(fresh), data_, size_ * sizeof(T));
     } else {
       for (size_t i = 0; i < size_; ++i) {

@@ -17,6 +17,7 @@
 // discarded by the caller and repeated with those groups filled in.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -61,20 +62,66 @@ inline constexpr SpanId SpanId::CallSite{};
 constexpr SpanId call_site_at(SpanId span) { return SpanId(span.id | SpanId::kCallSiteAt); }
 
 enum class TokenKind : uint8_t { Ident, Punct, Literal, Open, Close };
+
+// A token's text: a view like std::string_view, packed into 12 bytes (a pointer and a 32-bit
+// length, aligned to 4) so that a token takes 32 bytes instead of 40; it converts to a
+// std::string_view wherever one is asked for. No text is longer than 4 GiB: the caller's buffer
+// gives lengths in 32 bits.
+#pragma pack(push, 4)
+class TokenText {
+ public:
+  constexpr TokenText() = default;
+  constexpr TokenText(std::string_view s)  // NOLINT: converts as a std::string_view does
+      : size_(static_cast<uint32_t>(s.size())), data_(s.data()) {}
+  constexpr TokenText& operator=(const char* s) { return *this = std::string_view(s); }
+  constexpr operator std::string_view() const { return {data_, size_}; }
+
+  constexpr const char* data() const { return data_; }
+  constexpr size_t size() const { return size_; }
+  constexpr bool empty() const { return size_ == 0; }
+  constexpr char operator[](size_t i) const { return data_[i]; }
+  constexpr const char* begin() const { return data_; }
+  constexpr const char* end() const { return data_ + size_; }
+  constexpr std::string_view substr(size_t pos, size_t n = std::string_view::npos) const {
+    return std::string_view(*this).substr(pos, n);
+  }
+  constexpr bool starts_with(std::string_view prefix) const {
+    return std::string_view(*this).starts_with(prefix);
+  }
+  friend constexpr bool operator==(const TokenText& a, std::string_view b) {
+    return std::string_view(a) == b;
+  }
+  friend constexpr bool operator==(const TokenText& a, const TokenText& b) {
+    return std::string_view(a) == std::string_view(b);
+  }
+  // Writes the text to any stream that takes a std::string_view, without this header naming one.
+  template <class Stream>
+  friend auto operator<<(Stream& os, const TokenText& t) -> decltype(os << std::string_view()) {
+    return os << std::string_view(t);
+  }
+
+ private:
+  // The length first: at the end of a token, the pointer then lies on an 8-byte boundary.
+  uint32_t size_ = 0;
+  const char* data_ = nullptr;
+};
+#pragma pack(pop)
+static_assert(sizeof(TokenText) == 12);
 enum class Delim : uint8_t { Paren = 0, Brace = 1, Bracket = 2, None = 3 };
 
 struct Token {
   TokenKind kind = TokenKind::Punct;
   Delim delim = Delim::None;  // Open and Close
   char ch = 0;                // Punct: the character
-  bool joint = false;         // Punct: glued to the following punctuation character
-  bool opaque = false;  // Open: its contents were not sent (it is directly followed by its Close)
-  bool opens_inner_attribute = false;  // Open, opaque: the absent contents start with `#!`
-  SpanId span;            // leaf: its span; Open: the opening delimiter; Close: the closing one
-  SpanId group_span;      // Open and Close: the whole group
-  uint32_t partner = 0;   // Open: index of its Close; Close: index of its Open
-  TokenIndex origin;      // the input token this one is a copy of
-  std::string_view text;  // Ident (with `r#` when raw) and Literal: source text
+  bool joint : 1 = false;     // Punct: glued to the following punctuation character
+  bool opaque : 1 =
+      false;  // Open: its contents were not sent (it is directly followed by its Close)
+  bool opens_inner_attribute : 1 = false;  // Open, opaque: the absent contents start with `#!`
+  SpanId span;           // leaf: its span; Open: the opening delimiter; Close: the closing one
+  SpanId group_span;     // Open and Close: the whole group
+  uint32_t partner = 0;  // Open: index of its Close; Close: index of its Open
+  TokenIndex origin;     // the input token this one is a copy of
+  TokenText text;        // Ident (with `r#` when raw) and Literal: source text
 
   // Tokens the core makes; partners of group tokens are set by whoever places them.
   static Token ident(std::string_view text, SpanId span) {
@@ -113,7 +160,20 @@ struct Token {
 
 // The characters a punctuation token can hold. `'` is one only as the first half of a lifetime.
 inline constexpr std::string_view kPunctChars = "=<>!~+-*/%^&|@.,;:#$?'";
-constexpr bool is_punct_char(char c) { return kPunctChars.find(c) != std::string_view::npos; }
+// The same set as bits by character code (all are ASCII, below 128), tested with a shift: a
+// search through the characters would cost a call per token in the unoptimized builds.
+constexpr uint64_t punct_bits(bool high) {
+  uint64_t bits = 0;
+  for (char c : kPunctChars) {
+    if ((c >= 64) == high) bits |= uint64_t{1} << (c % 64);
+  }
+  return bits;
+}
+inline constexpr uint64_t kPunctBits[2] = {punct_bits(false), punct_bits(true)};
+constexpr bool is_punct_char(char c) {
+  const auto code = static_cast<unsigned char>(c);
+  return code < 128 && ((kPunctBits[code / 64] >> (code % 64)) & 1) != 0;
+}
 
 // The opening and closing characters of each delimiter, in the order of `Delim`; 0 for an
 // invisible group.
@@ -125,7 +185,8 @@ constexpr char delimiter_char(Delim d, bool closing) {
 constexpr char opener_of(Delim d) { return delimiter_char(d, false); }
 constexpr char closer_of(Delim d) { return delimiter_char(d, true); }
 
-static_assert(sizeof(Token) == 24 + sizeof(std::string_view), "tokens are small packed records");
+static_assert(sizeof(Token) == 32 && offsetof(Token, text) == 20,
+              "tokens are small packed records, their text pointers aligned to 8 bytes");
 
 // Whether two tokens carry the same content: kind, text or character and spacing, delimiter, and
 // spans. Partners and origins, which are positions, are not compared.
@@ -134,7 +195,9 @@ inline bool same_content(const Token& a, const Token& b) {
   switch (a.kind) {
     case TokenKind::Ident:
     case TokenKind::Literal:
-      return a.text == b.text;
+      // A copy views the very text of its input token: no bytes to compare.
+      return a.text.size() == b.text.size() &&
+             (a.text.data() == b.text.data() || a.text == std::string_view(b.text));
     case TokenKind::Punct:
       return a.ch == b.ch && a.joint == b.joint;
     case TokenKind::Open:
