@@ -69,8 +69,6 @@ const DELIMITERS: [Delimiter; 4] = [
     Delimiter::Bracket,
     Delimiter::None,
 ];
-/// The characters `Punct::new` accepts.
-const PUNCT_CHARS: &str = "=<>!~+-*/%^&|@.,;:#$?'";
 
 const SUCCESS: i32 = 0;
 const FAILURE: i32 = 1;
@@ -464,20 +462,6 @@ impl Input {
         out[COUNT_OFFSET..COUNT_OFFSET + 4].copy_from_slice(&to_u32(records).to_le_bytes());
         out
     }
-
-    /// The span that an output span id names (without the call-site flag).
-    fn span(&self, id: u32) -> Option<Span> {
-        if id == 0 {
-            return Some(Span::call_site());
-        }
-        let node = self.nodes.get(((id - 1) / 3) as usize)?;
-        match (node, (id - 1) % 3) {
-            (TokenTree::Group(group), 1) => Some(group.span_open()),
-            (TokenTree::Group(group), 2) => Some(group.span_close()),
-            (tree, 0) => Some(tree.span()),
-            _ => None,
-        }
-    }
 }
 
 /// The span id `k` of `node`: 0 its span or a group's whole span, 1 and 2 a group's open and
@@ -521,14 +505,20 @@ fn delimiter_code(delimiter: Delimiter) -> u8 {
 }
 
 /// Reads the core's output buffer, checking every byte of it.
+///
+/// Each record is matched as one slice pattern, which the compiler turns into a length check and
+/// plain loads: reading a field costs no call when the crate is not optimized.
 struct Decoder<'a> {
-    bytes: &'a [u8],
-    pos: usize,
+    /// The bytes not read yet, and the length of the whole buffer.
+    rest: &'a [u8],
+    len: usize,
     /// The record being read and the byte it starts at, for messages.
     record: u32,
     start: usize,
-    input: &'a Input,
-    numbers: &'a Numbers,
+    /// The input's token trees, and the node of each input record number.
+    nodes: &'a [TokenTree],
+    record_nodes: &'a [u32],
+    call_site: Span,
 }
 
 /// A group being rebuilt: its delimiter and span, and the trees of the enclosing level so far.
@@ -541,12 +531,13 @@ struct Frame {
 impl<'a> Decoder<'a> {
     fn new(bytes: &'a [u8], input: &'a Input, numbers: &'a Numbers) -> Self {
         Decoder {
-            bytes,
-            pos: 0,
+            rest: bytes,
+            len: bytes.len(),
             record: 0,
             start: 0,
-            input,
-            numbers,
+            nodes: &input.nodes,
+            record_nodes: &numbers.nodes,
+            call_site: Span::call_site(),
         }
     }
 
@@ -558,54 +549,57 @@ impl<'a> Decoder<'a> {
         ))
     }
 
-    fn take(&mut self, n: usize) -> &'a [u8] {
-        let bytes: &'a [u8] = self.bytes;
-        if n > bytes.len() - self.pos {
-            self.fail("truncated");
+    /// The node a span id without the call-site flag names and which of its spans (0 its span
+    /// or a group's whole span, 1 and 2 a group's open and close spans); `None` for id 0.
+    fn span_of(&self, index: u32) -> Option<(&'a TokenTree, u32)> {
+        if index == 0 {
+            return None;
         }
-        self.pos += n;
-        &bytes[self.pos - n..self.pos]
-    }
-
-    fn u8(&mut self) -> u8 {
-        let Some(&byte) = self.bytes.get(self.pos) else {
-            self.fail("truncated");
-        };
-        self.pos += 1;
-        byte
-    }
-
-    fn u32(&mut self) -> u32 {
-        let Some(&[a, b, c, d]) = self.bytes.get(self.pos..self.pos + 4) else {
-            self.fail("truncated");
-        };
-        self.pos += 4;
-        u32::from_le_bytes([a, b, c, d])
+        let node = ((index - 1) / 3) as usize;
+        let k = (index - 1) % 3;
+        if node < self.nodes.len() {
+            let tree = &self.nodes[node];
+            if k == 0 || matches!(tree, TokenTree::Group(_)) {
+                return Some((tree, k));
+            }
+        }
+        self.fail(format_args!("span id {index} names no span"))
     }
 
     /// A span by its id; an id with the `SPAN_CALL_SITE_AT` flag is the call site's resolution
     /// located at the span the other bits name.
-    fn span(&mut self) -> Span {
-        let id = self.u32();
-        let index = id & !SPAN_CALL_SITE_AT;
-        match self.input.span(index) {
-            Some(span) if id & SPAN_CALL_SITE_AT != 0 => Span::call_site().located_at(span),
-            Some(span) => span,
-            None => self.fail(format_args!("span id {index} names no span")),
+    fn span(&self, id: u32) -> Span {
+        let span = match self.span_of(id & !SPAN_CALL_SITE_AT) {
+            None => self.call_site,
+            Some((TokenTree::Group(group), 1)) => group.span_open(),
+            Some((TokenTree::Group(group), 2)) => group.span_close(),
+            Some((tree, _)) => tree.span(),
+        };
+        if id & SPAN_CALL_SITE_AT != 0 {
+            self.call_site.located_at(span)
+        } else {
+            span
         }
     }
 
-    fn text(&mut self) -> &'a str {
-        let len = self.u32() as usize;
-        let bytes = self.take(len);
-        if bytes.is_empty() {
+    /// Splits a text of the little-endian length `len` off the rest.
+    fn text(&mut self, len: [u8; 4]) -> &'a str {
+        let len = u32::from_le_bytes(len) as usize;
+        let rest: &'a [u8] = self.rest;
+        if len > rest.len() {
+            self.fail("truncated");
+        }
+        if len == 0 {
             self.fail("empty text");
         }
-        std::str::from_utf8(bytes).unwrap_or_else(|_| self.fail("text is not UTF-8"))
+        let (text, rest) = rest.split_at(len);
+        self.rest = rest;
+        std::str::from_utf8(text).unwrap_or_else(|_| self.fail("text is not UTF-8"))
     }
 
-    fn ident(&self, text: &str, span: Span) -> Ident {
-        if let Some(raw) = text.strip_prefix("r#") {
+    fn ident(&self, text: &'a str, span: Span) -> Ident {
+        if let [b'r', b'#', ..] = text.as_bytes() {
+            let raw = &text[2..];
             if is_ident_text(raw) && !matches!(raw, "_" | "crate" | "self" | "super" | "Self") {
                 return Ident::new_raw(raw, span);
             }
@@ -617,58 +611,69 @@ impl<'a> Decoder<'a> {
 
     /// Decodes the whole buffer.
     fn stream(mut self) -> TokenStream {
-        if self.take(MAGIC.len()) != MAGIC {
-            self.fail("bad magic");
-        }
-        let version = self.u32();
-        if version != VERSION {
-            self.fail(format_args!("unsupported version {version}"));
-        }
-        let count = self.u32();
+        let count = match *self.rest {
+            [b'U', b'T', b'F', b'1', v0, v1, v2, v3, c0, c1, c2, c3, ref rest @ ..] => {
+                let version = u32::from_le_bytes([v0, v1, v2, v3]);
+                if version != VERSION {
+                    self.fail(format_args!("unsupported version {version}"));
+                }
+                self.rest = rest;
+                u32::from_le_bytes([c0, c1, c2, c3])
+            }
+            [b'U', b'T', b'F', b'1', ..] => self.fail("truncated"),
+            _ => self.fail("bad magic"),
+        };
 
         let mut frames: Vec<Frame> = Vec::new();
         let mut trees: Vec<TokenTree> = Vec::new();
-        for record in 0..count {
+        let mut record = 0;
+        while record < count {
             self.record = record;
-            self.start = self.pos;
-            let tree: TokenTree = match self.u8() {
-                TAG_IDENT => {
-                    let span = self.span();
-                    let text = self.text();
+            self.start = self.len - self.rest.len();
+            record += 1;
+            let rest: &'a [u8] = self.rest;
+            let tree: TokenTree = match *rest {
+                [TAG_IDENT, s0, s1, s2, s3, n0, n1, n2, n3, ref rest @ ..] => {
+                    self.rest = rest;
+                    let span = self.span(u32::from_le_bytes([s0, s1, s2, s3]));
+                    let text = self.text([n0, n1, n2, n3]);
                     self.ident(text, span).into()
                 }
-                TAG_PUNCT => {
-                    let span = self.span();
-                    let ch = char::from(self.u8());
-                    let spacing = match self.u8() {
+                [TAG_PUNCT, s0, s1, s2, s3, ch, joint, ref rest @ ..] => {
+                    self.rest = rest;
+                    let span = self.span(u32::from_le_bytes([s0, s1, s2, s3]));
+                    let spacing = match joint {
                         0 => Spacing::Alone,
                         1 => Spacing::Joint,
                         other => self.fail(format_args!("unknown spacing {other}")),
                     };
-                    if !PUNCT_CHARS.contains(ch) {
+                    if !is_punct_char(ch) {
+                        let ch = char::from(ch);
                         self.fail(format_args!("{ch:?} is not a punctuation character"));
                     }
-                    let mut punct = Punct::new(ch, spacing);
+                    let mut punct = Punct::new(char::from(ch), spacing);
                     punct.set_span(span);
                     punct.into()
                 }
-                TAG_LITERAL => {
-                    let span = self.span();
-                    let text = self.text();
+                [TAG_LITERAL, s0, s1, s2, s3, n0, n1, n2, n3, ref rest @ ..] => {
+                    self.rest = rest;
+                    let span = self.span(u32::from_le_bytes([s0, s1, s2, s3]));
+                    let text = self.text([n0, n1, n2, n3]);
                     let mut literal: Literal = text
                         .parse()
                         .unwrap_or_else(|_| self.fail(format_args!("{text:?} is not a literal")));
                     literal.set_span(span);
                     literal.into()
                 }
-                TAG_OPEN => {
-                    let code = self.u8();
+                [TAG_OPEN, code, w0, w1, w2, w3, o0, o1, o2, o3, c0, c1, c2, c3, ref rest @ ..] => {
+                    self.rest = rest;
                     let Some(&delimiter) = DELIMITERS.get(code as usize) else {
                         self.fail(format_args!("unknown delimiter {code}"));
                     };
-                    let span = self.span();
-                    let _open = self.span();
-                    let _close = self.span();
+                    let span = self.span(u32::from_le_bytes([w0, w1, w2, w3]));
+                    // A created group has one span; its open and close ids are only checked.
+                    self.span_of(u32::from_le_bytes([o0, o1, o2, o3]) & !SPAN_CALL_SITE_AT);
+                    self.span_of(u32::from_le_bytes([c0, c1, c2, c3]) & !SPAN_CALL_SITE_AT);
                     let outer = mem::take(&mut trees);
                     frames.push(Frame {
                         delimiter,
@@ -677,35 +682,70 @@ impl<'a> Decoder<'a> {
                     });
                     continue;
                 }
-                TAG_CLOSE => {
+                [TAG_CLOSE, ref rest @ ..] => {
+                    self.rest = rest;
                     let Some(frame) = frames.pop() else {
                         self.fail("close without an open group");
                     };
                     let inner = mem::replace(&mut trees, frame.outer);
-                    let mut group = Group::new(frame.delimiter, inner.into_iter().collect());
+                    let mut group = Group::new(frame.delimiter, TokenStream::from_iter(inner));
                     group.set_span(frame.span);
                     group.into()
                 }
-                TAG_REF => {
-                    let origin = self.u32();
-                    match self.numbers.nodes.get(origin as usize) {
-                        Some(&NO_NODE) => self.fail(format_args!("reference {origin} to a close")),
-                        Some(&node) => self.input.nodes[node as usize].clone(),
-                        None => self.fail(format_args!("reference {origin} is out of range")),
+                [TAG_REF, r0, r1, r2, r3, ref rest @ ..] => {
+                    self.rest = rest;
+                    let origin = u32::from_le_bytes([r0, r1, r2, r3]);
+                    if origin as usize >= self.record_nodes.len() {
+                        self.fail(format_args!("reference {origin} is out of range"));
+                    }
+                    match self.record_nodes[origin as usize] {
+                        NO_NODE => self.fail(format_args!("reference {origin} to a close")),
+                        node => self.nodes[node as usize].clone(),
                     }
                 }
-                tag => self.fail(format_args!("unknown tag {tag}")),
+                [TAG_IDENT | TAG_PUNCT | TAG_LITERAL | TAG_OPEN | TAG_REF, ..] | [] => {
+                    self.fail("truncated")
+                }
+                [tag, ..] => self.fail(format_args!("unknown tag {tag}")),
             };
             trees.push(tree);
         }
         if !frames.is_empty() {
             self.fail(format_args!("{} groups are not closed", frames.len()));
         }
-        if self.pos != self.bytes.len() {
+        if !self.rest.is_empty() {
             self.fail("bytes after the last record");
         }
-        trees.into_iter().collect()
+        TokenStream::from_iter(trees)
     }
+}
+
+/// Whether `Punct::new` accepts the character `ch`.
+fn is_punct_char(ch: u8) -> bool {
+    matches!(
+        ch,
+        b'=' | b'<'
+            | b'>'
+            | b'!'
+            | b'~'
+            | b'+'
+            | b'-'
+            | b'*'
+            | b'/'
+            | b'%'
+            | b'^'
+            | b'&'
+            | b'|'
+            | b'@'
+            | b'.'
+            | b','
+            | b';'
+            | b':'
+            | b'#'
+            | b'$'
+            | b'?'
+            | b'\''
+    )
 }
 
 /// Whether `text` may go to `Ident::new`: exact for ASCII characters (a letter or `_` first,
@@ -714,19 +754,18 @@ impl<'a> Decoder<'a> {
 /// identifiers only from input identifiers and ASCII, so those characters come from identifiers
 /// the compiler has already accepted (`a·b`, `x‿y`, combining marks).
 ///
-/// A loop over bytes by index, which costs no call per byte when the crate is not optimized.
+/// A loop over the bytes as slice patterns, which costs no call per byte when the crate is not
+/// optimized.
 fn is_ident_text(text: &str) -> bool {
-    let bytes = text.as_bytes();
-    if bytes.is_empty() || bytes[0].is_ascii_digit() {
+    let mut bytes = text.as_bytes();
+    if let [b'0'..=b'9', ..] | [] = bytes {
         return false;
     }
-    let mut i = 0;
-    while i < bytes.len() {
-        let b = bytes[i];
+    while let [b, rest @ ..] = bytes {
         if !matches!(b, b'_' | b'a'..=b'z' | b'A'..=b'Z' | b'0'..=b'9' | 0x80..) {
             return false;
         }
-        i += 1;
+        bytes = rest;
     }
     true
 }
