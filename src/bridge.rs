@@ -39,7 +39,7 @@
 //! written for the compiler's default for proc macros, no optimization: plain loops over a few
 //! vectors, one `extend_from_slice` per record, no iterator adapters on the per-token paths.
 
-use std::fmt::Display;
+use std::fmt::{self, Display};
 use std::mem;
 use std::ptr;
 
@@ -78,6 +78,8 @@ const CONTENTS_NEEDED: i32 = 2;
 /// impl block inside a module three. The round after the last sends every group in full.
 const OPAQUE_ROUNDS: usize = 8;
 
+/// The most token trees one expansion keeps: their span ids stay below `SPAN_CALL_SITE_AT`.
+const MAX_NODES: usize = (SPAN_CALL_SITE_AT as usize - 1) / 3;
 /// The record number of a CLOSE, which stands for no node.
 const NO_NODE: u32 = u32::MAX;
 /// The contents of a group that was not walked.
@@ -121,10 +123,6 @@ pub(crate) fn expand(entry: Entry, attr: TokenStream, item: TokenStream) -> Toke
     loop {
         if round == OPAQUE_ROUNDS {
             input.read_all();
-        }
-        // Span ids must stay below the flag bit of the output's ids.
-        if input.nodes.len() >= (SPAN_CALL_SITE_AT as usize - 1) / 3 {
-            internal_error("the input is too large for the core");
         }
         let mut numbers = Numbers::default();
         let attr_bytes = input.assemble(attr, &mut numbers);
@@ -345,28 +343,28 @@ impl Input {
     /// Adds a level for the trees of `stream` and writes the records of its leaves; its groups
     /// are left unread.
     fn add_level(&mut self, stream: TokenStream) -> u32 {
-        let first = to_u32(self.nodes.len());
+        let first = self.nodes.len() as u32;
         let mut bytes = Vec::new();
         let mut groups = Vec::new();
         for tree in stream {
-            let node = to_u32(self.nodes.len());
+            // Span ids must stay below the flag bit of the output's ids.
+            if self.nodes.len() >= MAX_NODES {
+                internal_error("the input is too large for the core");
+            }
+            let node = self.nodes.len() as u32;
             let span = span_id(node, 0);
             match &tree {
-                TokenTree::Ident(ident) => {
-                    put_text(&mut bytes, TAG_IDENT, span, &ident.to_string())
-                }
+                TokenTree::Ident(ident) => put_text(&mut bytes, TAG_IDENT, span, ident),
                 TokenTree::Punct(punct) => {
                     let ch = punct.as_char();
                     if !ch.is_ascii() {
                         internal_error(format_args!("unexpected punctuation {ch:?}"));
                     }
                     let s = span.to_le_bytes();
-                    let joint = u8::from(punct.spacing() == Spacing::Joint);
+                    let joint = u8::from(matches!(punct.spacing(), Spacing::Joint));
                     bytes.extend_from_slice(&[TAG_PUNCT, s[0], s[1], s[2], s[3], ch as u8, joint]);
                 }
-                TokenTree::Literal(literal) => {
-                    put_text(&mut bytes, TAG_LITERAL, span, &literal.to_string())
-                }
+                TokenTree::Literal(literal) => put_text(&mut bytes, TAG_LITERAL, span, literal),
                 TokenTree::Group(group) => groups.push(GroupAt {
                     at: bytes.len(),
                     index: node - first,
@@ -377,7 +375,7 @@ impl Input {
             }
             self.nodes.push(tree);
         }
-        let count = to_u32(self.nodes.len()) - first;
+        let count = self.nodes.len() as u32 - first;
         self.levels.push(Level {
             first,
             count,
@@ -420,7 +418,9 @@ impl Input {
             *top = (top.0, top.1 + 1, group.at, group.index + 1);
 
             let node = level.first + group.index;
-            let [w, o, c] = [0, 1, 2].map(|k| span_id(node, k).to_le_bytes());
+            let w = span_id(node, 0).to_le_bytes();
+            let o = span_id(node, 1).to_le_bytes();
+            let c = span_id(node, 2).to_le_bytes();
             let number = to_u32(numbers.nodes.len());
             numbers.nodes.push(node);
             if group.contents == UNREAD {
@@ -480,12 +480,27 @@ fn push_range(nodes: &mut Vec<u32>, first: u32, count: u32) {
     }
 }
 
-/// Writes an IDENT or LITERAL record.
-fn put_text(buf: &mut Vec<u8>, tag: u8, span: u32, text: &str) {
+/// Writes an IDENT or LITERAL record. The text is formatted straight into the buffer, without a
+/// `String` of its own, and its length is filled in after it.
+fn put_text(buf: &mut Vec<u8>, tag: u8, span: u32, text: &dyn Display) {
     let s = span.to_le_bytes();
-    let n = to_u32(text.len()).to_le_bytes();
-    buf.extend_from_slice(&[tag, s[0], s[1], s[2], s[3], n[0], n[1], n[2], n[3]]);
-    buf.extend_from_slice(text.as_bytes());
+    buf.extend_from_slice(&[tag, s[0], s[1], s[2], s[3], 0, 0, 0, 0]);
+    let start = buf.len();
+    if fmt::write(&mut TextSink(buf), format_args!("{text}")).is_err() {
+        internal_error("a token's text could not be written");
+    }
+    let n = to_u32(buf.len() - start).to_le_bytes();
+    buf[start - 4..start].copy_from_slice(&n);
+}
+
+/// Appends formatted text to a record buffer.
+struct TextSink<'a>(&'a mut Vec<u8>);
+
+impl fmt::Write for TextSink<'_> {
+    fn write_str(&mut self, text: &str) -> fmt::Result {
+        self.0.extend_from_slice(text.as_bytes());
+        Ok(())
+    }
 }
 
 /// Whether a group's contents start with `#!`, an inner attribute.
