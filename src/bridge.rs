@@ -52,6 +52,9 @@ const INTERNAL_ERROR: &str = "unsafe_target_feature: internal error: ";
 const MAGIC: &[u8; 4] = b"UTF1";
 const VERSION: u32 = 1;
 const COUNT_OFFSET: usize = 8;
+const HEADER_LEN: usize = 12;
+/// The bytes of an OPEN or an OPAQUE record.
+const OPEN_LEN: usize = 14;
 const TAG_IDENT: u8 = 1;
 const TAG_PUNCT: u8 = 2;
 const TAG_LITERAL: u8 = 3;
@@ -124,10 +127,17 @@ pub(crate) fn expand(entry: Entry, attr: TokenStream, item: TokenStream) -> Toke
         if round == OPAQUE_ROUNDS {
             input.read_all();
         }
-        let mut numbers = Numbers::default();
-        let attr_bytes = input.assemble(attr, &mut numbers);
-        let item_bytes = input.assemble(item, &mut numbers);
-        let out = CoreOutput::call(entry as u32, &attr_bytes, &item_bytes);
+        // Both buffers in one allocation, which holds whatever this round sends.
+        let mut numbers = Numbers {
+            nodes: Vec::with_capacity(input.records),
+            opaque: Vec::new(),
+        };
+        let mut buffers = Vec::with_capacity(input.encoded_len + 2 * HEADER_LEN);
+        input.assemble(attr, &mut numbers, &mut buffers);
+        let split = buffers.len();
+        input.assemble(item, &mut numbers, &mut buffers);
+        let (attr_bytes, item_bytes) = buffers.split_at(split);
+        let out = CoreOutput::call(entry as u32, attr_bytes, item_bytes);
         let bytes = out.bytes();
         match out.status {
             SUCCESS => return Decoder::new(bytes, &input, &numbers).stream(),
@@ -236,10 +246,12 @@ struct Input {
     /// Every token tree met, in the order met; a node's span ids derive from its index.
     nodes: Vec<TokenTree>,
     levels: Vec<Level>,
+    /// The records and bytes of every level sent in full, at most: a bound for one round.
+    records: usize,
+    encoded_len: usize,
 }
 
 /// One round's numbering of the input records (see `utf_core.h`).
-#[derive(Default)]
 struct Numbers {
     /// The node of each record number; `NO_NODE` for a group's close.
     nodes: Vec<u32>,
@@ -252,6 +264,8 @@ impl Input {
         Input {
             nodes: Vec::new(),
             levels: Vec::new(),
+            records: 0,
+            encoded_len: 0,
         }
     }
 
@@ -344,9 +358,13 @@ impl Input {
     /// are left unread.
     fn add_level(&mut self, stream: TokenStream) -> u32 {
         let first = self.nodes.len() as u32;
-        let mut bytes = Vec::new();
+        let trees = stream.into_iter();
+        // Room for the usual records, so that the buffer seldom grows.
+        let hint = trees.size_hint().0;
+        self.nodes.reserve(hint);
+        let mut bytes = Vec::with_capacity(hint * 12);
         let mut groups = Vec::new();
-        for tree in stream {
+        for tree in trees {
             // Span ids must stay below the flag bit of the output's ids.
             if self.nodes.len() >= MAX_NODES {
                 internal_error("the input is too large for the core");
@@ -376,6 +394,9 @@ impl Input {
             self.nodes.push(tree);
         }
         let count = self.nodes.len() as u32 - first;
+        // A group sent in full adds an OPEN and a CLOSE to the level's records.
+        self.records += count as usize + groups.len();
+        self.encoded_len += bytes.len() + groups.len() * (OPEN_LEN + 1);
         self.levels.push(Level {
             first,
             count,
@@ -387,11 +408,12 @@ impl Input {
 
     /// Writes the token buffer of the stream at `root` as this round sends it, numbering its
     /// records after those in `numbers`.
-    fn assemble(&self, root: u32, numbers: &mut Numbers) -> Vec<u8> {
-        let mut out = Vec::with_capacity(256);
-        out.extend_from_slice(MAGIC);
-        out.extend_from_slice(&VERSION.to_le_bytes());
-        out.extend_from_slice(&[0; 4]); // record count, filled in below
+    fn assemble(&self, root: u32, numbers: &mut Numbers, out: &mut Vec<u8>) {
+        let start = out.len();
+        let [m0, m1, m2, m3] = *MAGIC;
+        let v = VERSION.to_le_bytes();
+        // The record count is filled in at the end.
+        out.extend_from_slice(&[m0, m1, m2, m3, v[0], v[1], v[2], v[3], 0, 0, 0, 0]);
         let mut records = 0usize;
 
         // (level, its next group, its next byte, its next tree) per level being written.
@@ -421,37 +443,22 @@ impl Input {
             let w = span_id(node, 0).to_le_bytes();
             let o = span_id(node, 1).to_le_bytes();
             let c = span_id(node, 2).to_le_bytes();
+            let opaque = group.contents == UNREAD;
+            // An OPAQUE record carries its flags where an OPEN carries its delimiter.
+            let (tag, second) = match (opaque, group.inner_attribute) {
+                (true, true) => (TAG_OPAQUE, OPAQUE_INNER_ATTRIBUTE),
+                (true, false) => (TAG_OPAQUE, 0),
+                (false, _) => (TAG_OPEN, group.delimiter),
+            };
+            out.extend_from_slice(&[
+                tag, second, w[0], w[1], w[2], w[3], o[0], o[1], o[2], o[3], c[0], c[1], c[2], c[3],
+            ]);
             let number = to_u32(numbers.nodes.len());
             numbers.nodes.push(node);
-            if group.contents == UNREAD {
-                let flags = if group.inner_attribute {
-                    OPAQUE_INNER_ATTRIBUTE
-                } else {
-                    0
-                };
-                out.extend_from_slice(&[
-                    TAG_OPAQUE, flags, w[0], w[1], w[2], w[3], o[0], o[1], o[2], o[3], c[0], c[1],
-                    c[2], c[3],
-                ]);
+            if opaque {
                 numbers.nodes.push(NO_NODE);
                 numbers.opaque.push((number, top.0, to_u32(top.1 - 1)));
             } else {
-                out.extend_from_slice(&[
-                    TAG_OPEN,
-                    group.delimiter,
-                    w[0],
-                    w[1],
-                    w[2],
-                    w[3],
-                    o[0],
-                    o[1],
-                    o[2],
-                    o[3],
-                    c[0],
-                    c[1],
-                    c[2],
-                    c[3],
-                ]);
                 stack.push((group.contents, 0, 0, 0));
             }
         }
@@ -459,8 +466,8 @@ impl Input {
         if numbers.nodes.len() >= u32::MAX as usize {
             internal_error("the input is too large for the core");
         }
-        out[COUNT_OFFSET..COUNT_OFFSET + 4].copy_from_slice(&to_u32(records).to_le_bytes());
-        out
+        let count = start + COUNT_OFFSET;
+        out[count..count + 4].copy_from_slice(&to_u32(records).to_le_bytes());
     }
 }
 
@@ -627,7 +634,9 @@ impl<'a> Decoder<'a> {
     /// Decodes the whole buffer.
     fn stream(mut self) -> TokenStream {
         let count = match *self.rest {
-            [b'U', b'T', b'F', b'1', v0, v1, v2, v3, c0, c1, c2, c3, ref rest @ ..] => {
+            [m0, m1, m2, m3, v0, v1, v2, v3, c0, c1, c2, c3, ref rest @ ..]
+                if [m0, m1, m2, m3] == *MAGIC =>
+            {
                 let version = u32::from_le_bytes([v0, v1, v2, v3]);
                 if version != VERSION {
                     self.fail(format_args!("unsupported version {version}"));
@@ -635,7 +644,7 @@ impl<'a> Decoder<'a> {
                 self.rest = rest;
                 u32::from_le_bytes([c0, c1, c2, c3])
             }
-            [b'U', b'T', b'F', b'1', ..] => self.fail("truncated"),
+            [m0, m1, m2, m3, ..] if [m0, m1, m2, m3] == *MAGIC => self.fail("truncated"),
             _ => self.fail("bad magic"),
         };
 
