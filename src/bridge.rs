@@ -40,7 +40,6 @@
 //! vectors, one `extend_from_slice` per record, no iterator adapters on the per-token paths.
 
 use std::fmt::{self, Display};
-use std::mem;
 use std::ptr;
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
@@ -543,11 +542,11 @@ struct Decoder<'a> {
     call_site: Span,
 }
 
-/// A group being rebuilt: its delimiter and span, and the trees of the enclosing level so far.
+/// A group being rebuilt: its delimiter and span, and where its trees start on the stack of trees.
 struct Frame {
     delimiter: Delimiter,
     span: Span,
-    outer: Vec<TokenTree>,
+    start: usize,
 }
 
 impl<'a> Decoder<'a> {
@@ -648,8 +647,11 @@ impl<'a> Decoder<'a> {
             _ => self.fail("bad magic"),
         };
 
+        // The trees of every open group, outermost first, in one vector that grows only to the
+        // largest nesting of trees: a group takes its own off the end when it closes.
         let mut frames: Vec<Frame> = Vec::new();
-        let mut trees: Vec<TokenTree> = Vec::new();
+        // Every record takes a byte at least, which bounds a count the core got wrong.
+        let mut trees: Vec<TokenTree> = Vec::with_capacity(self.rest.len().min(count as usize));
         let mut record = 0;
         while record < count {
             self.record = record;
@@ -698,11 +700,10 @@ impl<'a> Decoder<'a> {
                     // A created group has one span; its open and close ids are only checked.
                     self.span_of(u32::from_le_bytes([o0, o1, o2, o3]) & !SPAN_CALL_SITE_AT);
                     self.span_of(u32::from_le_bytes([c0, c1, c2, c3]) & !SPAN_CALL_SITE_AT);
-                    let outer = mem::take(&mut trees);
                     frames.push(Frame {
                         delimiter,
                         span,
-                        outer,
+                        start: trees.len(),
                     });
                     continue;
                 }
@@ -711,8 +712,8 @@ impl<'a> Decoder<'a> {
                     let Some(frame) = frames.pop() else {
                         self.fail("close without an open group");
                     };
-                    let inner = mem::replace(&mut trees, frame.outer);
-                    let mut group = Group::new(frame.delimiter, TokenStream::from_iter(inner));
+                    let inner = TokenStream::from_iter(trees.drain(frame.start..));
+                    let mut group = Group::new(frame.delimiter, inner);
                     group.set_span(frame.span);
                     group.into()
                 }
