@@ -42,7 +42,9 @@
 use std::fmt::{self, Display};
 use std::ptr;
 
-use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+use proc_macro::{
+    token_stream, Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree,
+};
 
 /// The start of every panic message about a broken exchange.
 const INTERNAL_ERROR: &str = "unsafe_target_feature: internal error: ";
@@ -86,6 +88,8 @@ const MAX_NODES: usize = (SPAN_CALL_SITE_AT as usize - 1) / 3;
 const NO_NODE: u32 = u32::MAX;
 /// The contents of a group that was not walked.
 const UNREAD: u32 = u32::MAX;
+/// A group none of whose contents were read to look for `#!`.
+const NO_PEEK: u32 = u32::MAX;
 
 /// The two attributes, by the entry ids of `utf_core.h`.
 #[derive(Clone, Copy)]
@@ -228,6 +232,8 @@ struct GroupAt {
     contents: u32,
     /// Unread: whether its contents start with `#!`.
     inner_attribute: bool,
+    /// The `Input::peeks` entry of what was read of its contents to tell, or `NO_PEEK`.
+    peek: u32,
 }
 
 /// One stream walked: the attribute, the item, or the contents of a group.
@@ -245,6 +251,9 @@ struct Input {
     /// Every token tree met, in the order met; a node's span ids derive from its index.
     nodes: Vec<TokenTree>,
     levels: Vec<Level>,
+    /// The contents of the brace groups read to tell whether they open with `#!`, until they
+    /// are walked.
+    peeks: Vec<Option<Peek>>,
     /// The records and bytes of every level sent in full, at most: a bound for one round.
     records: usize,
     encoded_len: usize,
@@ -263,6 +272,7 @@ impl Input {
         Input {
             nodes: Vec::new(),
             levels: Vec::new(),
+            peeks: Vec::new(),
             records: 0,
             encoded_len: 0,
         }
@@ -271,7 +281,7 @@ impl Input {
     /// Walks `stream` and the groups inside it, except brace groups when `opaque_braces`;
     /// returns its level.
     fn add_stream(&mut self, stream: TokenStream, opaque_braces: bool) -> u32 {
-        let root = self.add_level(stream);
+        let root = self.add_level(stream.into_iter());
         self.read_groups(root, opaque_braces);
         root
     }
@@ -286,8 +296,11 @@ impl Input {
                 let at = self.levels[level as usize].groups[g];
                 if at.contents == UNREAD {
                     if opaque_braces && at.delimiter == 1 {
-                        let inner = opens_with_inner_attribute(self.contents_of(level, g));
-                        self.levels[level as usize].groups[g].inner_attribute = inner;
+                        let peek = Peek::read(self.contents_of(level, g));
+                        let group = &mut self.levels[level as usize].groups[g];
+                        group.inner_attribute = peek.opens_with_inner_attribute();
+                        group.peek = to_u32(self.peeks.len());
+                        self.peeks.push(Some(peek));
                     } else {
                         pending.push(self.read_contents(level, g));
                     }
@@ -348,16 +361,23 @@ impl Input {
 
     /// Adds the level of the contents of group `g` of `level`, with its groups unread.
     fn read_contents(&mut self, level: u32, g: usize) -> u32 {
-        let contents = self.add_level(self.contents_of(level, g));
+        let peek = self.levels[level as usize].groups[g].peek;
+        let contents = if peek == NO_PEEK {
+            self.add_level(self.contents_of(level, g).into_iter())
+        } else {
+            match self.peeks[peek as usize].take() {
+                Some(peek) => self.add_level(peek.trees()),
+                None => internal_error("a group's contents were walked twice"),
+            }
+        };
         self.levels[level as usize].groups[g].contents = contents;
         contents
     }
 
-    /// Adds a level for the trees of `stream` and writes the records of its leaves; its groups
-    /// are left unread.
-    fn add_level(&mut self, stream: TokenStream) -> u32 {
+    /// Adds a level for `trees`, the trees of a stream, and writes the records of its leaves;
+    /// its groups are left unread.
+    fn add_level(&mut self, trees: impl Iterator<Item = TokenTree>) -> u32 {
         let first = self.nodes.len() as u32;
-        let trees = stream.into_iter();
         // Room for the usual records, so that the buffer seldom grows.
         let hint = trees.size_hint().0;
         self.nodes.reserve(hint);
@@ -388,6 +408,7 @@ impl Input {
                     delimiter: delimiter_code(group.delimiter()),
                     contents: UNREAD,
                     inner_attribute: false,
+                    peek: NO_PEEK,
                 }),
             }
             self.nodes.push(tree);
@@ -509,11 +530,44 @@ impl fmt::Write for TextSink<'_> {
     }
 }
 
-/// Whether a group's contents start with `#!`, an inner attribute.
-fn opens_with_inner_attribute(stream: TokenStream) -> bool {
-    let mut trees = stream.into_iter();
-    let is = |tree: Option<TokenTree>, c: char| matches!(tree, Some(TokenTree::Punct(p)) if p.as_char() == c);
-    is(trees.next(), '#') && is(trees.next(), '!')
+/// The start of a brace group's contents, read to tell whether they open with `#!` (an inner
+/// attribute), and the rest of them. The compiler hands over a stream's whole top level to show
+/// its first tree, so if the core asks for the contents (a module's or an impl block's body),
+/// they are walked from here instead of being handed over a second time.
+struct Peek {
+    head: [Option<TokenTree>; 2],
+    rest: token_stream::IntoIter,
+}
+
+impl Peek {
+    fn read(stream: TokenStream) -> Peek {
+        let mut rest = stream.into_iter();
+        let first = rest.next();
+        // A second tree is read only after a `#`.
+        let second = if is_punct(&first, '#') {
+            rest.next()
+        } else {
+            None
+        };
+        Peek {
+            head: [first, second],
+            rest,
+        }
+    }
+
+    fn opens_with_inner_attribute(&self) -> bool {
+        is_punct(&self.head[0], '#') && is_punct(&self.head[1], '!')
+    }
+
+    /// The contents' trees in order.
+    fn trees(self) -> impl Iterator<Item = TokenTree> {
+        let [first, second] = self.head;
+        first.into_iter().chain(second).chain(self.rest)
+    }
+}
+
+fn is_punct(tree: &Option<TokenTree>, ch: char) -> bool {
+    matches!(tree, Some(TokenTree::Punct(p)) if p.as_char() == ch)
 }
 
 fn delimiter_code(delimiter: Delimiter) -> u8 {
