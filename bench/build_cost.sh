@@ -12,7 +12,10 @@
 #          dependencies: one that returns the item as it is, one that rebuilds every token tree of
 #          it. Times `cargo check` and `cargo build` of each after touching its source (so only the
 #          consumer recompiles) and prints (c)/(b), (c)/floor, the macro's cost per function and
-#          the floor's, and (b)/(a).
+#          the floor's, and (b)/(a). Where `perf` can count instructions, it also counts those of
+#          `cargo check` of every shape (the median of INSTR_RUNS runs, round by round), which
+#          drift by well under 1% where timings drift by 30%, and prints the same ratios and the
+#          macro's instructions per function.
 # clean    Clean build. One small consumer, built from scratch (`cargo build -jJOBS`, debug and
 #          release) against this crate, against a pass-through attribute macro built on syn
 #          (features "full") and quote, against the floor macro and against a pass-through macro
@@ -28,8 +31,8 @@
 # Every figure comes from bench/interleave.sh: the variants run round by round, so that a change
 # in the machine's load falls on all of them alike; it prints medians and same-round ratios.
 #
-# Settings (environment): N=2000 functions, RUNS=10 rounds per edit-cycle figure, CLEAN_RUNS=5
-# per clean-build figure, WARMUP=1, JOBS=2, CRATE=<this repository> (the crate measured; a
+# Settings (environment): N=2000 functions, RUNS=10 rounds per edit-cycle figure, INSTR_RUNS=3
+# per instruction count, CLEAN_RUNS=5 per clean-build figure, WARMUP=1, JOBS=2, CRATE=<this repository> (the crate measured; a
 # snapshot of its package files is taken at the start), ALT_CRATE=<none> (another version of the
 # crate, such as a checkout with a different build script, measured beside it by every section), WORK=<new temporary directory> (kept afterwards, so the generated crates and the raw
 # figures can be looked at).
@@ -41,6 +44,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 N="${N:-2000}"
 RUNS="${RUNS:-10}"
+INSTR_RUNS="${INSTR_RUNS:-3}"
 CLEAN_RUNS="${CLEAN_RUNS:-5}"
 WARMUP="${WARMUP:-1}"
 JOBS="${JOBS:-2}"
@@ -332,6 +336,31 @@ per_fn_ms() {
     }' "$1"
 }
 
+# instructions WORKSPACE SHAPE...: the median over INSTR_RUNS rounds of the user-space instructions
+# of `cargo check` of each shape after touching its source, in millions: "shape millions" lines.
+instructions() {
+  local ws="$1" shape r out="$WORK/perf.out"
+  shift
+  : >"$ws/check.instructions.raw"
+  for ((r = 1; r <= INSTR_RUNS; ++r)); do
+    for shape in "$@"; do
+      touch "$ws/$shape/src/lib.rs"
+      (cd "$ws" && perf stat -x, -e instructions:u -o "$out" cargo check -q --offline -p "$shape")
+      awk -F, -v s="$shape" '$3 ~ /^instructions/ { print s, $1 / 1e6 }' "$out" >>"$ws/check.instructions.raw"
+    done
+  done
+  awk '
+    { v[$1, ++n[$1]] = $2; if (!($1 in seen)) { seen[$1] = 1; order[++k] = $1 } }
+    END {
+      for (i = 1; i <= k; ++i) {
+        s = order[i]; m = n[s]
+        for (a = 2; a <= m; ++a)
+          for (b = a; b > 1 && v[s, b - 1] > v[s, b]; --b) { x = v[s, b]; v[s, b] = v[s, b - 1]; v[s, b - 1] = x }
+        printf "%s %.1f\n", s, m % 2 ? v[s, (m + 1) / 2] : (v[s, m / 2] + v[s, m / 2 + 1]) / 2
+      }
+    }' "$ws/check.instructions.raw"
+}
+
 # ---- Edit-compile cycle -----------------------------------------------------------------------
 
 run_edit() {
@@ -386,6 +415,28 @@ run_edit() {
       printf 'cargo %s, ms per function over the expanded shape: ALT_CRATE %s (module), %s (per function)\n' \
         "$cmd" "$(per_fn_ms "$f" alt_module expanded "$N")" "$(per_fn_ms "$f" alt_function expanded "$N")"
   done
+  if perf stat -x, -e instructions:u -o /dev/null true 2>/dev/null; then
+    echo "-- cargo check, instructions (millions, median of $INSTR_RUNS rounds)"
+    instructions "$ws" "${shapes[@]}" | tee "$ws/check.instructions"
+    awk -v n="$N" -v pairs="${pairs[*]}" '
+      { m[$1] = $2 }
+      END {
+        k = split(pairs, list, " ")
+        for (i = 1; i <= k; ++i) {
+          if (list[i] == "-p") continue
+          split(list[i], ab, "/")
+          printf "instructions %s/%s: %.3f\n", ab[1], ab[2], m[ab[1]] / m[ab[2]]
+        }
+        printf "instructions per function over the expanded shape (thousands): this crate %.0f (module), %.0f (per function); floor %.0f, %.0f\n",
+          (m["module"] - m["expanded"]) * 1000 / n, (m["function"] - m["expanded"]) * 1000 / n,
+          (m["floor_module"] - m["expanded"]) * 1000 / n, (m["floor_function"] - m["expanded"]) * 1000 / n
+        if ("alt_module" in m)
+          printf "instructions per function over the expanded shape (thousands): ALT_CRATE %.0f (module), %.0f (per function)\n",
+            (m["alt_module"] - m["expanded"]) * 1000 / n, (m["alt_function"] - m["expanded"]) * 1000 / n
+      }' "$ws/check.instructions"
+  else
+    echo "(perf cannot count instructions here: no instruction counts)"
+  fi
   unset CARGO_TARGET_DIR
 }
 

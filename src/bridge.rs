@@ -39,11 +39,12 @@
 //! written for the compiler's default for proc macros, no optimization: plain loops over a few
 //! vectors, one `extend_from_slice` per record, no iterator adapters on the per-token paths.
 
-use std::fmt::Display;
-use std::mem;
+use std::fmt::{self, Display};
 use std::ptr;
 
-use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+use proc_macro::{
+    token_stream, Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree,
+};
 
 /// The start of every panic message about a broken exchange.
 const INTERNAL_ERROR: &str = "unsafe_target_feature: internal error: ";
@@ -52,6 +53,9 @@ const INTERNAL_ERROR: &str = "unsafe_target_feature: internal error: ";
 const MAGIC: &[u8; 4] = b"UTF1";
 const VERSION: u32 = 1;
 const COUNT_OFFSET: usize = 8;
+const HEADER_LEN: usize = 12;
+/// The bytes of an OPEN or an OPAQUE record.
+const OPEN_LEN: usize = 14;
 const TAG_IDENT: u8 = 1;
 const TAG_PUNCT: u8 = 2;
 const TAG_LITERAL: u8 = 3;
@@ -69,8 +73,6 @@ const DELIMITERS: [Delimiter; 4] = [
     Delimiter::Bracket,
     Delimiter::None,
 ];
-/// The characters `Punct::new` accepts.
-const PUNCT_CHARS: &str = "=<>!~+-*/%^&|@.,;:#$?'";
 
 const SUCCESS: i32 = 0;
 const FAILURE: i32 = 1;
@@ -80,10 +82,14 @@ const CONTENTS_NEEDED: i32 = 2;
 /// impl block inside a module three. The round after the last sends every group in full.
 const OPAQUE_ROUNDS: usize = 8;
 
+/// The most token trees one expansion keeps: their span ids stay below `SPAN_CALL_SITE_AT`.
+const MAX_NODES: usize = (SPAN_CALL_SITE_AT as usize - 1) / 3;
 /// The record number of a CLOSE, which stands for no node.
 const NO_NODE: u32 = u32::MAX;
 /// The contents of a group that was not walked.
 const UNREAD: u32 = u32::MAX;
+/// A group none of whose contents were read to look for `#!`.
+const NO_PEEK: u32 = u32::MAX;
 
 /// The two attributes, by the entry ids of `utf_core.h`.
 #[derive(Clone, Copy)]
@@ -124,14 +130,17 @@ pub(crate) fn expand(entry: Entry, attr: TokenStream, item: TokenStream) -> Toke
         if round == OPAQUE_ROUNDS {
             input.read_all();
         }
-        // Span ids must stay below the flag bit of the output's ids.
-        if input.nodes.len() >= (SPAN_CALL_SITE_AT as usize - 1) / 3 {
-            internal_error("the input is too large for the core");
-        }
-        let mut numbers = Numbers::default();
-        let attr_bytes = input.assemble(attr, &mut numbers);
-        let item_bytes = input.assemble(item, &mut numbers);
-        let out = CoreOutput::call(entry as u32, &attr_bytes, &item_bytes);
+        // Both buffers in one allocation, which holds whatever this round sends.
+        let mut numbers = Numbers {
+            nodes: Vec::with_capacity(input.records),
+            opaque: Vec::new(),
+        };
+        let mut buffers = Vec::with_capacity(input.encoded_len + 2 * HEADER_LEN);
+        input.assemble(attr, &mut numbers, &mut buffers);
+        let split = buffers.len();
+        input.assemble(item, &mut numbers, &mut buffers);
+        let (attr_bytes, item_bytes) = buffers.split_at(split);
+        let out = CoreOutput::call(entry as u32, attr_bytes, item_bytes);
         let bytes = out.bytes();
         match out.status {
             SUCCESS => return Decoder::new(bytes, &input, &numbers).stream(),
@@ -223,6 +232,8 @@ struct GroupAt {
     contents: u32,
     /// Unread: whether its contents start with `#!`.
     inner_attribute: bool,
+    /// The `Input::peeks` entry of what was read of its contents to tell, or `NO_PEEK`.
+    peek: u32,
 }
 
 /// One stream walked: the attribute, the item, or the contents of a group.
@@ -240,10 +251,15 @@ struct Input {
     /// Every token tree met, in the order met; a node's span ids derive from its index.
     nodes: Vec<TokenTree>,
     levels: Vec<Level>,
+    /// The contents of the brace groups read to tell whether they open with `#!`, until they
+    /// are walked.
+    peeks: Vec<Option<Peek>>,
+    /// The records and bytes of every level sent in full, at most: a bound for one round.
+    records: usize,
+    encoded_len: usize,
 }
 
 /// One round's numbering of the input records (see `utf_core.h`).
-#[derive(Default)]
 struct Numbers {
     /// The node of each record number; `NO_NODE` for a group's close.
     nodes: Vec<u32>,
@@ -256,13 +272,16 @@ impl Input {
         Input {
             nodes: Vec::new(),
             levels: Vec::new(),
+            peeks: Vec::new(),
+            records: 0,
+            encoded_len: 0,
         }
     }
 
     /// Walks `stream` and the groups inside it, except brace groups when `opaque_braces`;
     /// returns its level.
     fn add_stream(&mut self, stream: TokenStream, opaque_braces: bool) -> u32 {
-        let root = self.add_level(stream);
+        let root = self.add_level(stream.into_iter());
         self.read_groups(root, opaque_braces);
         root
     }
@@ -277,8 +296,11 @@ impl Input {
                 let at = self.levels[level as usize].groups[g];
                 if at.contents == UNREAD {
                     if opaque_braces && at.delimiter == 1 {
-                        let inner = opens_with_inner_attribute(self.contents_of(level, g));
-                        self.levels[level as usize].groups[g].inner_attribute = inner;
+                        let peek = Peek::read(self.contents_of(level, g));
+                        let group = &mut self.levels[level as usize].groups[g];
+                        group.inner_attribute = peek.opens_with_inner_attribute();
+                        group.peek = to_u32(self.peeks.len());
+                        self.peeks.push(Some(peek));
                     } else {
                         pending.push(self.read_contents(level, g));
                     }
@@ -339,47 +361,62 @@ impl Input {
 
     /// Adds the level of the contents of group `g` of `level`, with its groups unread.
     fn read_contents(&mut self, level: u32, g: usize) -> u32 {
-        let contents = self.add_level(self.contents_of(level, g));
+        let peek = self.levels[level as usize].groups[g].peek;
+        let contents = if peek == NO_PEEK {
+            self.add_level(self.contents_of(level, g).into_iter())
+        } else {
+            match self.peeks[peek as usize].take() {
+                Some(peek) => self.add_level(peek.trees()),
+                None => internal_error("a group's contents were walked twice"),
+            }
+        };
         self.levels[level as usize].groups[g].contents = contents;
         contents
     }
 
-    /// Adds a level for the trees of `stream` and writes the records of its leaves; its groups
-    /// are left unread.
-    fn add_level(&mut self, stream: TokenStream) -> u32 {
-        let first = to_u32(self.nodes.len());
-        let mut bytes = Vec::new();
+    /// Adds a level for `trees`, the trees of a stream, and writes the records of its leaves;
+    /// its groups are left unread.
+    fn add_level(&mut self, trees: impl Iterator<Item = TokenTree>) -> u32 {
+        let first = self.nodes.len() as u32;
+        // Room for the usual records, so that the buffer seldom grows.
+        let hint = trees.size_hint().0;
+        self.nodes.reserve(hint);
+        let mut bytes = Vec::with_capacity(hint * 12);
         let mut groups = Vec::new();
-        for tree in stream {
-            let node = to_u32(self.nodes.len());
+        for tree in trees {
+            // Span ids must stay below the flag bit of the output's ids.
+            if self.nodes.len() >= MAX_NODES {
+                internal_error("the input is too large for the core");
+            }
+            let node = self.nodes.len() as u32;
             let span = span_id(node, 0);
             match &tree {
-                TokenTree::Ident(ident) => {
-                    put_text(&mut bytes, TAG_IDENT, span, &ident.to_string())
-                }
+                TokenTree::Ident(ident) => put_text(&mut bytes, TAG_IDENT, span, ident),
                 TokenTree::Punct(punct) => {
                     let ch = punct.as_char();
                     if !ch.is_ascii() {
                         internal_error(format_args!("unexpected punctuation {ch:?}"));
                     }
                     let s = span.to_le_bytes();
-                    let joint = u8::from(punct.spacing() == Spacing::Joint);
+                    let joint = u8::from(matches!(punct.spacing(), Spacing::Joint));
                     bytes.extend_from_slice(&[TAG_PUNCT, s[0], s[1], s[2], s[3], ch as u8, joint]);
                 }
-                TokenTree::Literal(literal) => {
-                    put_text(&mut bytes, TAG_LITERAL, span, &literal.to_string())
-                }
+                TokenTree::Literal(literal) => put_text(&mut bytes, TAG_LITERAL, span, literal),
                 TokenTree::Group(group) => groups.push(GroupAt {
                     at: bytes.len(),
                     index: node - first,
                     delimiter: delimiter_code(group.delimiter()),
                     contents: UNREAD,
                     inner_attribute: false,
+                    peek: NO_PEEK,
                 }),
             }
             self.nodes.push(tree);
         }
-        let count = to_u32(self.nodes.len()) - first;
+        let count = self.nodes.len() as u32 - first;
+        // A group sent in full adds an OPEN and a CLOSE to the level's records.
+        self.records += count as usize + groups.len();
+        self.encoded_len += bytes.len() + groups.len() * (OPEN_LEN + 1);
         self.levels.push(Level {
             first,
             count,
@@ -391,11 +428,12 @@ impl Input {
 
     /// Writes the token buffer of the stream at `root` as this round sends it, numbering its
     /// records after those in `numbers`.
-    fn assemble(&self, root: u32, numbers: &mut Numbers) -> Vec<u8> {
-        let mut out = Vec::with_capacity(256);
-        out.extend_from_slice(MAGIC);
-        out.extend_from_slice(&VERSION.to_le_bytes());
-        out.extend_from_slice(&[0; 4]); // record count, filled in below
+    fn assemble(&self, root: u32, numbers: &mut Numbers, out: &mut Vec<u8>) {
+        let start = out.len();
+        let [m0, m1, m2, m3] = *MAGIC;
+        let v = VERSION.to_le_bytes();
+        // The record count is filled in at the end.
+        out.extend_from_slice(&[m0, m1, m2, m3, v[0], v[1], v[2], v[3], 0, 0, 0, 0]);
         let mut records = 0usize;
 
         // (level, its next group, its next byte, its next tree) per level being written.
@@ -422,38 +460,25 @@ impl Input {
             *top = (top.0, top.1 + 1, group.at, group.index + 1);
 
             let node = level.first + group.index;
-            let [w, o, c] = [0, 1, 2].map(|k| span_id(node, k).to_le_bytes());
+            let w = span_id(node, 0).to_le_bytes();
+            let o = span_id(node, 1).to_le_bytes();
+            let c = span_id(node, 2).to_le_bytes();
+            let opaque = group.contents == UNREAD;
+            // An OPAQUE record carries its flags where an OPEN carries its delimiter.
+            let (tag, second) = match (opaque, group.inner_attribute) {
+                (true, true) => (TAG_OPAQUE, OPAQUE_INNER_ATTRIBUTE),
+                (true, false) => (TAG_OPAQUE, 0),
+                (false, _) => (TAG_OPEN, group.delimiter),
+            };
+            out.extend_from_slice(&[
+                tag, second, w[0], w[1], w[2], w[3], o[0], o[1], o[2], o[3], c[0], c[1], c[2], c[3],
+            ]);
             let number = to_u32(numbers.nodes.len());
             numbers.nodes.push(node);
-            if group.contents == UNREAD {
-                let flags = if group.inner_attribute {
-                    OPAQUE_INNER_ATTRIBUTE
-                } else {
-                    0
-                };
-                out.extend_from_slice(&[
-                    TAG_OPAQUE, flags, w[0], w[1], w[2], w[3], o[0], o[1], o[2], o[3], c[0], c[1],
-                    c[2], c[3],
-                ]);
+            if opaque {
                 numbers.nodes.push(NO_NODE);
                 numbers.opaque.push((number, top.0, to_u32(top.1 - 1)));
             } else {
-                out.extend_from_slice(&[
-                    TAG_OPEN,
-                    group.delimiter,
-                    w[0],
-                    w[1],
-                    w[2],
-                    w[3],
-                    o[0],
-                    o[1],
-                    o[2],
-                    o[3],
-                    c[0],
-                    c[1],
-                    c[2],
-                    c[3],
-                ]);
                 stack.push((group.contents, 0, 0, 0));
             }
         }
@@ -461,22 +486,8 @@ impl Input {
         if numbers.nodes.len() >= u32::MAX as usize {
             internal_error("the input is too large for the core");
         }
-        out[COUNT_OFFSET..COUNT_OFFSET + 4].copy_from_slice(&to_u32(records).to_le_bytes());
-        out
-    }
-
-    /// The span that an output span id names (without the call-site flag).
-    fn span(&self, id: u32) -> Option<Span> {
-        if id == 0 {
-            return Some(Span::call_site());
-        }
-        let node = self.nodes.get(((id - 1) / 3) as usize)?;
-        match (node, (id - 1) % 3) {
-            (TokenTree::Group(group), 1) => Some(group.span_open()),
-            (TokenTree::Group(group), 2) => Some(group.span_close()),
-            (tree, 0) => Some(tree.span()),
-            _ => None,
-        }
+        let count = start + COUNT_OFFSET;
+        out[count..count + 4].copy_from_slice(&to_u32(records).to_le_bytes());
     }
 }
 
@@ -496,19 +507,67 @@ fn push_range(nodes: &mut Vec<u32>, first: u32, count: u32) {
     }
 }
 
-/// Writes an IDENT or LITERAL record.
-fn put_text(buf: &mut Vec<u8>, tag: u8, span: u32, text: &str) {
+/// Writes an IDENT or LITERAL record. The text is formatted straight into the buffer, without a
+/// `String` of its own, and its length is filled in after it.
+fn put_text(buf: &mut Vec<u8>, tag: u8, span: u32, text: &dyn Display) {
     let s = span.to_le_bytes();
-    let n = to_u32(text.len()).to_le_bytes();
-    buf.extend_from_slice(&[tag, s[0], s[1], s[2], s[3], n[0], n[1], n[2], n[3]]);
-    buf.extend_from_slice(text.as_bytes());
+    buf.extend_from_slice(&[tag, s[0], s[1], s[2], s[3], 0, 0, 0, 0]);
+    let start = buf.len();
+    if fmt::write(&mut TextSink(buf), format_args!("{text}")).is_err() {
+        internal_error("a token's text could not be written");
+    }
+    let n = to_u32(buf.len() - start).to_le_bytes();
+    buf[start - 4..start].copy_from_slice(&n);
 }
 
-/// Whether a group's contents start with `#!`, an inner attribute.
-fn opens_with_inner_attribute(stream: TokenStream) -> bool {
-    let mut trees = stream.into_iter();
-    let is = |tree: Option<TokenTree>, c: char| matches!(tree, Some(TokenTree::Punct(p)) if p.as_char() == c);
-    is(trees.next(), '#') && is(trees.next(), '!')
+/// Appends formatted text to a record buffer.
+struct TextSink<'a>(&'a mut Vec<u8>);
+
+impl fmt::Write for TextSink<'_> {
+    fn write_str(&mut self, text: &str) -> fmt::Result {
+        self.0.extend_from_slice(text.as_bytes());
+        Ok(())
+    }
+}
+
+/// The start of a brace group's contents, read to tell whether they open with `#!` (an inner
+/// attribute), and the rest of them. The compiler hands over a stream's whole top level to show
+/// its first tree, so if the core asks for the contents (a module's or an impl block's body),
+/// they are walked from here instead of being handed over a second time.
+struct Peek {
+    head: [Option<TokenTree>; 2],
+    rest: token_stream::IntoIter,
+}
+
+impl Peek {
+    fn read(stream: TokenStream) -> Peek {
+        let mut rest = stream.into_iter();
+        let first = rest.next();
+        // A second tree is read only after a `#`.
+        let second = if is_punct(&first, '#') {
+            rest.next()
+        } else {
+            None
+        };
+        Peek {
+            head: [first, second],
+            rest,
+        }
+    }
+
+    fn opens_with_inner_attribute(&self) -> bool {
+        is_punct(&self.head[0], '#') && is_punct(&self.head[1], '!')
+    }
+
+    /// The contents' trees in order.
+    fn trees(self) -> impl Iterator<Item = TokenTree> {
+        let [first, second] = self.head;
+        first.into_iter().chain(second).chain(self.rest)
+    }
+}
+
+fn is_punct(tree: &Option<TokenTree>, ch: char) -> bool {
+    matches!(tree, Some(TokenTree::Punct(p)) if p.as_char() == ch)
 }
 
 fn delimiter_code(delimiter: Delimiter) -> u8 {
@@ -521,32 +580,39 @@ fn delimiter_code(delimiter: Delimiter) -> u8 {
 }
 
 /// Reads the core's output buffer, checking every byte of it.
+///
+/// Each record is matched as one slice pattern, which the compiler turns into a length check and
+/// plain loads: reading a field costs no call when the crate is not optimized.
 struct Decoder<'a> {
-    bytes: &'a [u8],
-    pos: usize,
+    /// The bytes not read yet, and the length of the whole buffer.
+    rest: &'a [u8],
+    len: usize,
     /// The record being read and the byte it starts at, for messages.
     record: u32,
     start: usize,
-    input: &'a Input,
-    numbers: &'a Numbers,
+    /// The input's token trees, and the node of each input record number.
+    nodes: &'a [TokenTree],
+    record_nodes: &'a [u32],
+    call_site: Span,
 }
 
-/// A group being rebuilt: its delimiter and span, and the trees of the enclosing level so far.
+/// A group being rebuilt: its delimiter and span, and where its trees start on the stack of trees.
 struct Frame {
     delimiter: Delimiter,
     span: Span,
-    outer: Vec<TokenTree>,
+    start: usize,
 }
 
 impl<'a> Decoder<'a> {
     fn new(bytes: &'a [u8], input: &'a Input, numbers: &'a Numbers) -> Self {
         Decoder {
-            bytes,
-            pos: 0,
+            rest: bytes,
+            len: bytes.len(),
             record: 0,
             start: 0,
-            input,
-            numbers,
+            nodes: &input.nodes,
+            record_nodes: &numbers.nodes,
+            call_site: Span::call_site(),
         }
     }
 
@@ -558,54 +624,57 @@ impl<'a> Decoder<'a> {
         ))
     }
 
-    fn take(&mut self, n: usize) -> &'a [u8] {
-        let bytes: &'a [u8] = self.bytes;
-        if n > bytes.len() - self.pos {
-            self.fail("truncated");
+    /// The node a span id without the call-site flag names and which of its spans (0 its span
+    /// or a group's whole span, 1 and 2 a group's open and close spans); `None` for id 0.
+    fn span_of(&self, index: u32) -> Option<(&'a TokenTree, u32)> {
+        if index == 0 {
+            return None;
         }
-        self.pos += n;
-        &bytes[self.pos - n..self.pos]
-    }
-
-    fn u8(&mut self) -> u8 {
-        let Some(&byte) = self.bytes.get(self.pos) else {
-            self.fail("truncated");
-        };
-        self.pos += 1;
-        byte
-    }
-
-    fn u32(&mut self) -> u32 {
-        let Some(&[a, b, c, d]) = self.bytes.get(self.pos..self.pos + 4) else {
-            self.fail("truncated");
-        };
-        self.pos += 4;
-        u32::from_le_bytes([a, b, c, d])
+        let node = ((index - 1) / 3) as usize;
+        let k = (index - 1) % 3;
+        if node < self.nodes.len() {
+            let tree = &self.nodes[node];
+            if k == 0 || matches!(tree, TokenTree::Group(_)) {
+                return Some((tree, k));
+            }
+        }
+        self.fail(format_args!("span id {index} names no span"))
     }
 
     /// A span by its id; an id with the `SPAN_CALL_SITE_AT` flag is the call site's resolution
     /// located at the span the other bits name.
-    fn span(&mut self) -> Span {
-        let id = self.u32();
-        let index = id & !SPAN_CALL_SITE_AT;
-        match self.input.span(index) {
-            Some(span) if id & SPAN_CALL_SITE_AT != 0 => Span::call_site().located_at(span),
-            Some(span) => span,
-            None => self.fail(format_args!("span id {index} names no span")),
+    fn span(&self, id: u32) -> Span {
+        let span = match self.span_of(id & !SPAN_CALL_SITE_AT) {
+            None => self.call_site,
+            Some((TokenTree::Group(group), 1)) => group.span_open(),
+            Some((TokenTree::Group(group), 2)) => group.span_close(),
+            Some((tree, _)) => tree.span(),
+        };
+        if id & SPAN_CALL_SITE_AT != 0 {
+            self.call_site.located_at(span)
+        } else {
+            span
         }
     }
 
-    fn text(&mut self) -> &'a str {
-        let len = self.u32() as usize;
-        let bytes = self.take(len);
-        if bytes.is_empty() {
+    /// Splits a text of the little-endian length `len` off the rest.
+    fn text(&mut self, len: [u8; 4]) -> &'a str {
+        let len = u32::from_le_bytes(len) as usize;
+        let rest: &'a [u8] = self.rest;
+        if len > rest.len() {
+            self.fail("truncated");
+        }
+        if len == 0 {
             self.fail("empty text");
         }
-        std::str::from_utf8(bytes).unwrap_or_else(|_| self.fail("text is not UTF-8"))
+        let (text, rest) = rest.split_at(len);
+        self.rest = rest;
+        std::str::from_utf8(text).unwrap_or_else(|_| self.fail("text is not UTF-8"))
     }
 
-    fn ident(&self, text: &str, span: Span) -> Ident {
-        if let Some(raw) = text.strip_prefix("r#") {
+    fn ident(&self, text: &'a str, span: Span) -> Ident {
+        if let [b'r', b'#', ..] = text.as_bytes() {
+            let raw = &text[2..];
             if is_ident_text(raw) && !matches!(raw, "_" | "crate" | "self" | "super" | "Self") {
                 return Ident::new_raw(raw, span);
             }
@@ -617,95 +686,145 @@ impl<'a> Decoder<'a> {
 
     /// Decodes the whole buffer.
     fn stream(mut self) -> TokenStream {
-        if self.take(MAGIC.len()) != MAGIC {
-            self.fail("bad magic");
-        }
-        let version = self.u32();
-        if version != VERSION {
-            self.fail(format_args!("unsupported version {version}"));
-        }
-        let count = self.u32();
+        let count = match *self.rest {
+            [m0, m1, m2, m3, v0, v1, v2, v3, c0, c1, c2, c3, ref rest @ ..]
+                if [m0, m1, m2, m3] == *MAGIC =>
+            {
+                let version = u32::from_le_bytes([v0, v1, v2, v3]);
+                if version != VERSION {
+                    self.fail(format_args!("unsupported version {version}"));
+                }
+                self.rest = rest;
+                u32::from_le_bytes([c0, c1, c2, c3])
+            }
+            [m0, m1, m2, m3, ..] if [m0, m1, m2, m3] == *MAGIC => self.fail("truncated"),
+            _ => self.fail("bad magic"),
+        };
 
+        // The trees of every open group, outermost first, in one vector that grows only to the
+        // largest nesting of trees: a group takes its own off the end when it closes.
         let mut frames: Vec<Frame> = Vec::new();
-        let mut trees: Vec<TokenTree> = Vec::new();
-        for record in 0..count {
+        // Every record takes a byte at least, which bounds a count the core got wrong.
+        let mut trees: Vec<TokenTree> = Vec::with_capacity(self.rest.len().min(count as usize));
+        let mut record = 0;
+        while record < count {
             self.record = record;
-            self.start = self.pos;
-            let tree: TokenTree = match self.u8() {
-                TAG_IDENT => {
-                    let span = self.span();
-                    let text = self.text();
+            self.start = self.len - self.rest.len();
+            record += 1;
+            let rest: &'a [u8] = self.rest;
+            let tree: TokenTree = match *rest {
+                [TAG_IDENT, s0, s1, s2, s3, n0, n1, n2, n3, ref rest @ ..] => {
+                    self.rest = rest;
+                    let span = self.span(u32::from_le_bytes([s0, s1, s2, s3]));
+                    let text = self.text([n0, n1, n2, n3]);
                     self.ident(text, span).into()
                 }
-                TAG_PUNCT => {
-                    let span = self.span();
-                    let ch = char::from(self.u8());
-                    let spacing = match self.u8() {
+                [TAG_PUNCT, s0, s1, s2, s3, ch, joint, ref rest @ ..] => {
+                    self.rest = rest;
+                    let span = self.span(u32::from_le_bytes([s0, s1, s2, s3]));
+                    let spacing = match joint {
                         0 => Spacing::Alone,
                         1 => Spacing::Joint,
                         other => self.fail(format_args!("unknown spacing {other}")),
                     };
-                    if !PUNCT_CHARS.contains(ch) {
+                    if !is_punct_char(ch) {
+                        let ch = char::from(ch);
                         self.fail(format_args!("{ch:?} is not a punctuation character"));
                     }
-                    let mut punct = Punct::new(ch, spacing);
+                    let mut punct = Punct::new(char::from(ch), spacing);
                     punct.set_span(span);
                     punct.into()
                 }
-                TAG_LITERAL => {
-                    let span = self.span();
-                    let text = self.text();
+                [TAG_LITERAL, s0, s1, s2, s3, n0, n1, n2, n3, ref rest @ ..] => {
+                    self.rest = rest;
+                    let span = self.span(u32::from_le_bytes([s0, s1, s2, s3]));
+                    let text = self.text([n0, n1, n2, n3]);
                     let mut literal: Literal = text
                         .parse()
                         .unwrap_or_else(|_| self.fail(format_args!("{text:?} is not a literal")));
                     literal.set_span(span);
                     literal.into()
                 }
-                TAG_OPEN => {
-                    let code = self.u8();
+                [TAG_OPEN, code, w0, w1, w2, w3, o0, o1, o2, o3, c0, c1, c2, c3, ref rest @ ..] => {
+                    self.rest = rest;
                     let Some(&delimiter) = DELIMITERS.get(code as usize) else {
                         self.fail(format_args!("unknown delimiter {code}"));
                     };
-                    let span = self.span();
-                    let _open = self.span();
-                    let _close = self.span();
-                    let outer = mem::take(&mut trees);
+                    let span = self.span(u32::from_le_bytes([w0, w1, w2, w3]));
+                    // A created group has one span; its open and close ids are only checked.
+                    self.span_of(u32::from_le_bytes([o0, o1, o2, o3]) & !SPAN_CALL_SITE_AT);
+                    self.span_of(u32::from_le_bytes([c0, c1, c2, c3]) & !SPAN_CALL_SITE_AT);
                     frames.push(Frame {
                         delimiter,
                         span,
-                        outer,
+                        start: trees.len(),
                     });
                     continue;
                 }
-                TAG_CLOSE => {
+                [TAG_CLOSE, ref rest @ ..] => {
+                    self.rest = rest;
                     let Some(frame) = frames.pop() else {
                         self.fail("close without an open group");
                     };
-                    let inner = mem::replace(&mut trees, frame.outer);
-                    let mut group = Group::new(frame.delimiter, inner.into_iter().collect());
+                    let inner = TokenStream::from_iter(trees.drain(frame.start..));
+                    let mut group = Group::new(frame.delimiter, inner);
                     group.set_span(frame.span);
                     group.into()
                 }
-                TAG_REF => {
-                    let origin = self.u32();
-                    match self.numbers.nodes.get(origin as usize) {
-                        Some(&NO_NODE) => self.fail(format_args!("reference {origin} to a close")),
-                        Some(&node) => self.input.nodes[node as usize].clone(),
-                        None => self.fail(format_args!("reference {origin} is out of range")),
+                [TAG_REF, r0, r1, r2, r3, ref rest @ ..] => {
+                    self.rest = rest;
+                    let origin = u32::from_le_bytes([r0, r1, r2, r3]);
+                    if origin as usize >= self.record_nodes.len() {
+                        self.fail(format_args!("reference {origin} is out of range"));
+                    }
+                    match self.record_nodes[origin as usize] {
+                        NO_NODE => self.fail(format_args!("reference {origin} to a close")),
+                        node => self.nodes[node as usize].clone(),
                     }
                 }
-                tag => self.fail(format_args!("unknown tag {tag}")),
+                [TAG_IDENT | TAG_PUNCT | TAG_LITERAL | TAG_OPEN | TAG_REF, ..] | [] => {
+                    self.fail("truncated")
+                }
+                [tag, ..] => self.fail(format_args!("unknown tag {tag}")),
             };
             trees.push(tree);
         }
         if !frames.is_empty() {
             self.fail(format_args!("{} groups are not closed", frames.len()));
         }
-        if self.pos != self.bytes.len() {
+        if !self.rest.is_empty() {
             self.fail("bytes after the last record");
         }
-        trees.into_iter().collect()
+        TokenStream::from_iter(trees)
     }
+}
+
+/// Whether `Punct::new` accepts the character `ch`.
+fn is_punct_char(ch: u8) -> bool {
+    matches!(
+        ch,
+        b'=' | b'<'
+            | b'>'
+            | b'!'
+            | b'~'
+            | b'+'
+            | b'-'
+            | b'*'
+            | b'/'
+            | b'%'
+            | b'^'
+            | b'&'
+            | b'|'
+            | b'@'
+            | b'.'
+            | b','
+            | b';'
+            | b':'
+            | b'#'
+            | b'$'
+            | b'?'
+            | b'\''
+    )
 }
 
 /// Whether `text` may go to `Ident::new`: exact for ASCII characters (a letter or `_` first,
@@ -714,19 +833,18 @@ impl<'a> Decoder<'a> {
 /// identifiers only from input identifiers and ASCII, so those characters come from identifiers
 /// the compiler has already accepted (`a·b`, `x‿y`, combining marks).
 ///
-/// A loop over bytes by index, which costs no call per byte when the crate is not optimized.
+/// A loop over the bytes as slice patterns, which costs no call per byte when the crate is not
+/// optimized.
 fn is_ident_text(text: &str) -> bool {
-    let bytes = text.as_bytes();
-    if bytes.is_empty() || bytes[0].is_ascii_digit() {
+    let mut bytes = text.as_bytes();
+    if let [b'0'..=b'9', ..] | [] = bytes {
         return false;
     }
-    let mut i = 0;
-    while i < bytes.len() {
-        let b = bytes[i];
+    while let [b, rest @ ..] = bytes {
         if !matches!(b, b'_' | b'a'..=b'z' | b'A'..=b'Z' | b'0'..=b'9' | 0x80..) {
             return false;
         }
-        i += 1;
+        bytes = rest;
     }
     true
 }
