@@ -19,14 +19,18 @@
 # clean    Clean build. One small consumer, built from scratch (`cargo build -jJOBS`, debug and
 #          release) against this crate, against a pass-through attribute macro built on syn
 #          (features "full") and quote, against the floor macro and against a pass-through macro
-#          without dependencies. Prints the ratios to this crate's build.
+#          without dependencies. Prints the ratios to this crate's build, and where perf can
+#          count them, the instructions of the same builds (children included, so the C++ compile
+#          counts; the median of INSTR_RUNS rounds) and their ratios. Clean builds run without
+#          incremental compilation, as Cargo builds crates from a registry.
 # timings  One clean `cargo build --timings -jJOBS` of the consumer of this crate, broken down by
 #          unit (the build script's C++ compile is its "run" unit).
 # derive   The marginal clean-build cost in a project that already builds syn: the small consumer
 #          also derives serde's traits (serde with "derive", from the local cargo registry), built
 #          from scratch without an attribute macro, with this crate and with the syn peer, at -j2
 #          and at Cargo's default job count, where the C++ compile can overlap syn's. Prints each
-#          one's time over the consumer without an attribute macro.
+#          one's time over the consumer without an attribute macro, and the instructions of the
+#          three builds.
 #
 # Every figure comes from bench/interleave.sh: the variants run round by round, so that a change
 # in the machine's load falls on all of them alike; it prints medians and same-round ratios.
@@ -336,30 +340,8 @@ per_fn_ms() {
     }' "$1"
 }
 
-# instructions WORKSPACE SHAPE...: the median over INSTR_RUNS rounds of the user-space instructions
-# of `cargo check` of each shape after touching its source, in millions: "shape millions" lines.
-instructions() {
-  local ws="$1" shape r out="$WORK/perf.out"
-  shift
-  : >"$ws/check.instructions.raw"
-  for ((r = 1; r <= INSTR_RUNS; ++r)); do
-    for shape in "$@"; do
-      touch "$ws/$shape/src/lib.rs"
-      (cd "$ws" && perf stat -x, -e instructions:u -o "$out" cargo check -q --offline -p "$shape")
-      awk -F, -v s="$shape" '$3 ~ /^instructions/ { print s, $1 / 1e6 }' "$out" >>"$ws/check.instructions.raw"
-    done
-  done
-  awk '
-    { v[$1, ++n[$1]] = $2; if (!($1 in seen)) { seen[$1] = 1; order[++k] = $1 } }
-    END {
-      for (i = 1; i <= k; ++i) {
-        s = order[i]; m = n[s]
-        for (a = 2; a <= m; ++a)
-          for (b = a; b > 1 && v[s, b - 1] > v[s, b]; --b) { x = v[s, b]; v[s, b] = v[s, b - 1]; v[s, b - 1] = x }
-        printf "%s %.1f\n", s, m % 2 ? v[s, (m + 1) / 2] : (v[s, m / 2] + v[s, m / 2 + 1]) / 2
-      }
-    }' "$ws/check.instructions.raw"
-}
+# Whether perf can count this user's instructions here.
+can_count() { perf stat -x, -e instructions:u -o /dev/null true >/dev/null 2>&1; }
 
 # ---- Edit-compile cycle -----------------------------------------------------------------------
 
@@ -415,25 +397,19 @@ run_edit() {
       printf 'cargo %s, ms per function over the expanded shape: ALT_CRATE %s (module), %s (per function)\n' \
         "$cmd" "$(per_fn_ms "$f" alt_module expanded "$N")" "$(per_fn_ms "$f" alt_function expanded "$N")"
   done
-  if perf stat -x, -e instructions:u -o /dev/null true 2>/dev/null; then
-    echo "-- cargo check, instructions (millions, median of $INSTR_RUNS rounds)"
-    instructions "$ws" "${shapes[@]}" | tee "$ws/check.instructions"
-    awk -v n="$N" -v pairs="${pairs[*]}" '
-      { m[$1] = $2 }
-      END {
-        k = split(pairs, list, " ")
-        for (i = 1; i <= k; ++i) {
-          if (list[i] == "-p") continue
-          split(list[i], ab, "/")
-          printf "instructions %s/%s: %.3f\n", ab[1], ab[2], m[ab[1]] / m[ab[2]]
-        }
-        printf "instructions per function over the expanded shape (thousands): this crate %.0f (module), %.0f (per function); floor %.0f, %.0f\n",
-          (m["module"] - m["expanded"]) * 1000 / n, (m["function"] - m["expanded"]) * 1000 / n,
-          (m["floor_module"] - m["expanded"]) * 1000 / n, (m["floor_function"] - m["expanded"]) * 1000 / n
-        if ("alt_module" in m)
-          printf "instructions per function over the expanded shape (thousands): ALT_CRATE %.0f (module), %.0f (per function)\n",
-            (m["alt_module"] - m["expanded"]) * 1000 / n, (m["alt_function"] - m["expanded"]) * 1000 / n
-      }' "$ws/check.instructions"
+  if can_count; then
+    local args=() shape f="$ws/check.instructions"
+    for shape in "${shapes[@]}"; do
+      args+=("$shape" "touch $ws/$shape/src/lib.rs" "cd $ws && cargo check -q --offline -p $shape")
+    done
+    echo "-- cargo check, instructions (millions, $INSTR_RUNS rounds)"
+    "$interleave" -i -r "$INSTR_RUNS" -w 0 -o "$f" "${pairs[@]}" "${args[@]}"
+    printf 'instructions per function over the expanded shape (thousands, same round, median): this crate %.0f (module), %.0f (per function); floor %.0f, %.0f\n' \
+      "$(per_fn_ms "$f" module expanded "$N")" "$(per_fn_ms "$f" function expanded "$N")" \
+      "$(per_fn_ms "$f" floor_module expanded "$N")" "$(per_fn_ms "$f" floor_function expanded "$N")"
+    [[ -n "${alt_crate:-}" ]] &&
+      printf 'instructions per function over the expanded shape (thousands): ALT_CRATE %.0f (module), %.0f (per function)\n' \
+        "$(per_fn_ms "$f" alt_module expanded "$N")" "$(per_fn_ms "$f" alt_function expanded "$N")"
   else
     echo "(perf cannot count instructions here: no instruction counts)"
   fi
@@ -441,6 +417,11 @@ run_edit() {
 }
 
 # ---- Clean builds -----------------------------------------------------------------------------
+
+# Cargo builds a dependency from a registry without incremental compilation, but a path dependency,
+# as the crates measured here are, incrementally in debug builds, which costs more; the clean
+# builds turn it off for every crate, as users of the published crates build them.
+clean_env="CARGO_INCREMENTAL=0"
 
 # The small consumer of the clean-build figures: a few annotated functions, one module.
 clean_consumers() {
@@ -474,10 +455,14 @@ run_clean() {
     [[ -n "${alt_crate:-}" ]] && pairs+=(-p this/alt -p alt/syn)
     for peer in "${peers[@]}"; do
       args+=("$peer" "rm -rf $root/$peer/target"
-        "cd $root/$peer && CARGO_TARGET_DIR=$root/$peer/target cargo build -q --offline -j$JOBS $flag")
+        "cd $root/$peer && $clean_env CARGO_TARGET_DIR=$root/$peer/target cargo build -q --offline -j$JOBS $flag")
     done
     echo "-- $profile"
     "$interleave" -r "$CLEAN_RUNS" -w "$WARMUP" -o "$root/$profile.times" "${pairs[@]}" "${args[@]}"
+    if can_count; then
+      echo "-- $profile, instructions (millions, children included: the C++ compile counts)"
+      "$interleave" -i -r "$INSTR_RUNS" -w 0 "${pairs[@]}" "${args[@]}"
+    fi
   done
 }
 
@@ -498,7 +483,7 @@ timings_of() {
     local flag=""
     [[ "$profile" == release ]] && flag="--release"
     rm -rf "$root/target"
-    (cd "$root" && CARGO_TARGET_DIR="$root/target" cargo build -q --offline -j"$JOBS" $flag --timings)
+    (cd "$root" && env $clean_env CARGO_TARGET_DIR="$root/target" cargo build -q --offline -j"$JOBS" $flag --timings)
     local html
     html="$(ls -t "$root"/target/cargo-timings/cargo-timing-*.html | head -n1)"
     echo "-- $profile ($html)"
@@ -544,10 +529,14 @@ unsafe-target-feature = { package = \"passthrough-syn\", path = \"$syn_peer\" }"
     [[ "$jobs" == default ]] && flag=""
     for peer in none this syn; do
       args+=("$peer" "rm -rf $root/$peer/target"
-        "cd $root/$peer && CARGO_TARGET_DIR=$root/$peer/target cargo build -q --offline $flag")
+        "cd $root/$peer && $clean_env CARGO_TARGET_DIR=$root/$peer/target cargo build -q --offline $flag")
     done
     echo "-- debug, jobs $jobs"
     "$interleave" -r "$CLEAN_RUNS" -w "$WARMUP" -o "$root/$jobs.times" -p this/syn "${args[@]}"
+    # Instructions do not depend on the job count: counted once.
+    [[ "$jobs" == "$JOBS" ]] && can_count &&
+      echo "-- debug, instructions (millions)" &&
+      "$interleave" -i -r "$INSTR_RUNS" -w 0 -p this/syn -p this/none -p syn/none "${args[@]}"
     awk '
       function median(d, n,    i, j, x) {
         for (i = 2; i <= n; ++i)

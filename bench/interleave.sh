@@ -2,7 +2,7 @@
 # Times several commands side by side, round by round, so that a change in the machine's load
 # falls on all of them alike, and prints each one's median and same-round ratios.
 #
-#   bench/interleave.sh [-r ROUNDS] [-w WARMUP] [-c] [-o FILE] [-p A/B ...] \
+#   bench/interleave.sh [-r ROUNDS] [-w WARMUP] [-c | -i] [-o FILE] [-p A/B ...] \
 #       NAME PREPARE COMMAND [NAME PREPARE COMMAND ...]
 #
 # Each variant is three words: a name (one word), a command run untimed before every run (`:` for
@@ -15,18 +15,21 @@
 # of (its run / the first variant's run in the same round); then, for each -p A/B, the median of
 # A's run over B's run in the same round. With -c the figure is processor time (user and system,
 # children included) instead of elapsed time: on a machine shared with other work it drifts less,
-# but it does not show parallelism. The raw figures ("round name seconds" lines) go to FILE with -o.
+# but it does not show parallelism. With -i it is the user-space instructions, children included, in
+# millions (counted by `perf stat`), which drift by well under 1% where times drift by 30%. The raw
+# figures ("round name value" lines) go to FILE with -o.
 #
-# Needs bash and awk.
+# Needs bash and awk; -i needs perf.
 set -euo pipefail
 
-usage="usage: $0 [-r ROUNDS] [-w WARMUP] [-c] [-o FILE] [-p A/B ...] NAME PREPARE COMMAND ..."
-rounds=5 warmup=1 out="" cpu=0 pairs=""
-while getopts "r:w:co:p:" opt; do
+usage="usage: $0 [-r ROUNDS] [-w WARMUP] [-c | -i] [-o FILE] [-p A/B ...] NAME PREPARE COMMAND ..."
+rounds=5 warmup=1 out="" cpu=0 instr=0 pairs=""
+while getopts "r:w:cio:p:" opt; do
   case "$opt" in
     r) rounds="$OPTARG" ;;
     w) warmup="$OPTARG" ;;
     c) cpu=1 ;;
+    i) instr=1 ;;
     o) out="$OPTARG" ;;
     p) pairs+=" $OPTARG" ;;
     *) echo "$usage" >&2; exit 2 ;;
@@ -52,19 +55,24 @@ for ((round = 1 - warmup; round <= rounds; ++round)); do
   for ((k = 0; k < count; ++k)); do
     v=$(((k + round + warmup) % count))
     bash -c "${prepares[v]}" >/dev/null 2>&1
-    if ! { time bash -c "${commands[v]}" >/dev/null 2>&1; } 2>"$one"; then
+    if ((instr)); then
+      perf stat -x, -e instructions:u -o "$one" bash -c "${commands[v]}" >/dev/null 2>&1
+    else
+      { time bash -c "${commands[v]}" >/dev/null 2>&1; } 2>"$one"
+    fi || {
       echo "error: variant ${names[v]} failed: ${commands[v]}" >&2
       exit 1
-    fi
+    }
     if ((round >= 1)); then
-      awk -v r="$round" -v n="${names[v]}" -v cpu="$cpu" '{ print r, n, cpu ? $2 + $3 : $1 }' \
-        "$one" >>"$times"
+      awk -v r="$round" -v n="${names[v]}" -v cpu="$cpu" -v instr="$instr" '
+        instr { split($0, f, ","); if (f[3] ~ /^instructions/) print r, n, f[1] / 1e6 }
+        !instr && NF == 3 { print r, n, cpu ? $2 + $3 : $1 }' "$one" >>"$times"
     fi
   done
 done
 [[ -n "$out" ]] && cp "$times" "$out"
 
-awk -v order="${names[*]}" -v pairs="$pairs" -v rounds="$rounds" '
+awk -v order="${names[*]}" -v pairs="$pairs" -v rounds="$rounds" -v unit="$( ((instr)) && echo M || echo s)" '
   function median(list, n,    s, i, j, t) {
     for (i = 1; i <= n; ++i) s[i] = list[i]
     for (i = 2; i <= n; ++i)
@@ -84,7 +92,8 @@ awk -v order="${names[*]}" -v pairs="$pairs" -v rounds="$rounds" '
       for (r = 1; r <= rounds; ++r) v[r] = t[name, r]
       lo = v[1]; hi = v[1]
       for (r = 2; r <= rounds; ++r) { if (v[r] < lo) lo = v[r]; if (v[r] > hi) hi = v[r] }
-      printf "%-24s %8.3fs %8.3fs %8.3fs  %.3f\n", name, median(v, rounds), lo, hi, ratio(name, names[1])
+      printf "%-24s %8.3f%s %8.3f%s %8.3f%s  %.3f\n", name, median(v, rounds), unit, lo, unit, hi, unit,
+        ratio(name, names[1])
     }
     m = split(pairs, list, " ")
     for (k = 1; k <= m; ++k) {
