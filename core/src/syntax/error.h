@@ -7,10 +7,10 @@
 
 #include <exception>
 #include <new>
-#include <string_view>
 #include <utility>
 
 #include "check.h"
+#include "syntax/str.h"
 #include "syntax/text.h"
 #include "syntax/token.h"
 
@@ -22,9 +22,7 @@ struct Error {
   SpanId end = SpanId::CallSite;
 };
 
-inline Error make_error(SpanId span, std::string_view message) {
-  return Error{Text(message), span, span};
-}
+inline Error make_error(SpanId span, Str message) { return Error{Text(message), span, span}; }
 
 // Thrown when the value of an error is read, a fault of the core that the entry points report.
 struct ValueOfError : std::exception {

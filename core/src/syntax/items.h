@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <new>
-#include <string_view>
 #include <utility>
 
 #include "syntax/builder.h"
@@ -17,6 +16,7 @@
 #include "syntax/error.h"
 #include "syntax/function_ref.h"
 #include "syntax/list.h"
+#include "syntax/str.h"
 #include "syntax/token.h"
 
 namespace utf::syntax {
@@ -209,10 +209,10 @@ List<Attribute> parse_attributes(Cursor& c, bool inner);
 Cursor body_items(const TokenBuffer& buf, const Body& body);
 
 // Whether an attribute path equals a `::`-separated text.
-bool is_path_eq(const TokenBuffer& buf, Range path, std::string_view text);
+bool is_path_eq(const TokenBuffer& buf, Range path, Str text);
 // Whether the last segment of a path is the identifier `segment`, written raw or not (`segment`,
 // `a::segment`, `r#segment`): what names a macro however its crate is reached.
-bool is_path_last(const TokenBuffer& buf, Range path, std::string_view segment);
+bool is_path_last(const TokenBuffer& buf, Range path, Str segment);
 
 // The parameters in the order a generic list must give them: lifetimes first.
 List<const GenericParam*> in_order(const Generics& g);

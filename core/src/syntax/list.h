@@ -187,4 +187,26 @@ class List {
   size_t capacity_ = 0;
 };
 
+// A view of a list's elements, or of any contiguous run of them, that does not change them: a
+// pointer and a count. It stays valid while the elements neither move nor die.
+template <class T>
+class ListView {
+ public:
+  ListView() = default;
+  ListView(const T* data, size_t size) : data_(data), size_(size) {}
+  ListView(const List<T>& list)  // NOLINT: views a list wherever one is passed
+      : data_(list.data()), size_(list.size()) {}
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T* data() const { return data_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  const T& operator[](size_t i) const { return data_[i]; }
+
+ private:
+  const T* data_ = nullptr;
+  size_t size_ = 0;
+};
+
 }  // namespace utf
