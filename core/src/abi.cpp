@@ -2,8 +2,7 @@
 // result. Nothing unwinds out of these functions: every exception becomes a failure message.
 #include <cstddef>
 #include <cstring>
-#include <exception>
-#include <new>
+#include <new>  // std::bad_alloc and its base std::exception
 
 #include "entry.h"
 #include "exchange.h"

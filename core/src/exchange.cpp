@@ -311,7 +311,7 @@ EncodeResult encode(const TokenBuffer& out) {
   auto fail = [&](uint32_t i, Str what) {
     result.error = concat({"output token ", Decimal(i), ": ", what});
     result.bytes = {};
-    return std::move(result);
+    return utf::move(result);
   };
   for (uint32_t i = 0; i < n; ++records) {
     const Token& t = tokens[i];

@@ -307,7 +307,7 @@ void parenthesize_invisible_groups(TokenBuffer& out) {
       open.pop_back();
     }
   }
-  out.tokens = std::move(tokens);
+  out.tokens = utf::move(tokens);
 }
 
 }  // namespace utf::exchange

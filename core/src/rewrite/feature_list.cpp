@@ -12,7 +12,7 @@ FeatureFilter split_features(Str value) {
     for (char ch : value.substr(start, length)) {
       if (ch != ' ') piece += ch;
     }
-    pieces.push_back(std::move(piece));
+    pieces.push_back(utf::move(piece));
     if (comma == Str::npos) return pieces;
     start = comma + 1;
   }
@@ -21,7 +21,7 @@ FeatureFilter split_features(Str value) {
 FeatureFilter named_features(Str value) {
   FeatureFilter names;
   for (Text& piece : split_features(value)) {
-    if (!piece.empty()) names.push_back(std::move(piece));
+    if (!piece.empty()) names.push_back(utf::move(piece));
   }
   return names;
 }

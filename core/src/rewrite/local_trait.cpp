@@ -1,9 +1,8 @@
 #include "rewrite/local_trait.h"
 
-#include <utility>
-
 #include "syntax/ordered.h"
 #include "syntax/scan.h"
+#include "syntax/utility.h"
 
 namespace utf::rewrite {
 namespace {
@@ -339,7 +338,7 @@ LocalTrait::LocalTrait(Names& names, const TokenBuffer& in, const syntax::ImplIt
   // little to move.
   for (size_t i = 1; i < header_.size(); ++i) {
     for (size_t j = i; j > 0 && header_[j].at < header_[j - 1].at; --j) {
-      std::swap(header_[j], header_[j - 1]);
+      utf::swap(header_[j], header_[j - 1]);
     }
   }
   for (Edit& e : header_) {

@@ -44,7 +44,7 @@ Str Names::store(Str text) {
 }
 
 void Names::grow_index() {
-  List<Str> old = std::move(index_);
+  List<Str> old = utf::move(index_);
   index_.assign(old.empty() ? 64 : old.size() * 2, Str());
   const size_t mask = index_.size() - 1;
   for (Str entry : old) {
@@ -86,7 +86,7 @@ Str Names::module_copy(Str module_name, const FeatureFilter& pieces) {
 Str Names::string_literal(Str value) { return intern(syntax::quote_string(value)); }
 
 void Names::hand_over(syntax::TokenBuffer& out) {
-  for (List<char>& chunk : chunks_) out.arena.push_back(std::move(chunk));
+  for (List<char>& chunk : chunks_) out.arena.push_back(utf::move(chunk));
   chunks_.clear();
   index_.clear();
   count_ = 0;

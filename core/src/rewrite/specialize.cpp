@@ -21,7 +21,7 @@ syntax::Expected<syntax::Item> parse_module(const syntax::TokenBuffer& item) {
   }
   UTF_TRY(c.check_end());
   UTF_TRY(rewrite::reject_stacked_attribute(item, *parsed, parsed->attrs));
-  return std::move(*parsed);
+  return utf::move(*parsed);
 }
 
 // Sets `value` to the feature set's value. A literal whose escapes the compiler rejects has no
@@ -38,7 +38,7 @@ bool every_feature(const syntax::TokenBuffer& attr, const rewrite::SpecializeArg
   Text value;
   for (const SpecializeArg& arg : args.args) {
     if (!value_of(attr, arg, value)) return false;
-    for (Text& feature : rewrite::split_features(value)) all.push_back(std::move(feature));
+    for (Text& feature : rewrite::split_features(value)) all.push_back(utf::move(feature));
   }
   return true;
 }

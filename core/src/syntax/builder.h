@@ -122,7 +122,7 @@ class Builder {
   void truncate(uint32_t mark) { out_.tokens.resize(mark); }
 
   const TokenBuffer& buffer() const { return out_; }
-  TokenBuffer take() { return std::move(out_); }
+  TokenBuffer take() { return utf::move(out_); }
 
  private:
   TokenBuffer out_;

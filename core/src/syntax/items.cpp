@@ -344,7 +344,7 @@ Status parse_item_at(Cursor& c, Item& item, int invisible_depth) {
     Item inner;
     if (parse_item_at(probe, inner, invisible_depth + 1) && probe.end()) {
       c = group.rest;
-      item = std::move(inner);
+      item = utf::move(inner);
       item.outer = outer_begin.until(c);
       return Status::success();
     }

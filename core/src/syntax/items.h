@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <new>
-#include <utility>
 
 #include "syntax/builder.h"
 #include "syntax/cursor.h"
@@ -18,6 +17,7 @@
 #include "syntax/list.h"
 #include "syntax/str.h"
 #include "syntax/token.h"
+#include "syntax/utility.h"
 
 namespace utf::syntax {
 
@@ -106,12 +106,12 @@ class ItemParts {
  public:
   ItemParts() {}
   ItemParts(const ItemParts& other) { take(other); }
-  ItemParts(ItemParts&& other) noexcept { take(std::move(other)); }
+  ItemParts(ItemParts&& other) noexcept { take(utf::move(other)); }
   ItemParts& operator=(const ItemParts&) = delete;
   ItemParts& operator=(ItemParts&& other) noexcept {
     if (this != &other) {
       reset();
-      take(std::move(other));
+      take(utf::move(other));
     }
     return *this;
   }
@@ -140,13 +140,13 @@ class ItemParts {
   void take(Other&& other) {
     switch (other.which_) {
       case Which::Fn:
-        new (&storage_.fn) FnItem(std::forward<Other>(other).storage_.fn);
+        new (&storage_.fn) FnItem(utf::forward<Other>(other).storage_.fn);
         break;
       case Which::Impl:
-        new (&storage_.impl) ImplItem(std::forward<Other>(other).storage_.impl);
+        new (&storage_.impl) ImplItem(utf::forward<Other>(other).storage_.impl);
         break;
       case Which::Mod:
-        new (&storage_.mod) ModItem(std::forward<Other>(other).storage_.mod);
+        new (&storage_.mod) ModItem(utf::forward<Other>(other).storage_.mod);
         break;
       case Which::None:
         break;
