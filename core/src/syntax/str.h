@@ -4,8 +4,9 @@
 // It has only the operations the core uses. The standard view would cost every translation unit
 // of the core its large header, which the compiler parses on the critical path of every clean
 // build that uses the macros. Bytes are compared as they are, never interpreted; a view holds no
-// terminating NUL. Positions past the end are clamped as the standard view clamps them, except
-// that `substr` does not throw: a start past the end gives an empty view.
+// terminating NUL. Searches and lengths behave as the standard view's, except that `substr` never
+// throws: a start past the end gives an empty view. Lengths and comparisons use the compiler
+// builtins that GCC, Clang and MSVC evaluate at compile time, so literals are views in constexpr.
 #pragma once
 
 #include <cstddef>
