@@ -8,9 +8,10 @@
 //! `cl.exe` is not on `PATH`.
 //!
 //! The sources are dealt to a fixed number of translation units that each include several of them,
-//! so the standard headers are parsed once per unit instead of once per file. The units depend on
-//! the sources alone, never on Cargo's job count, so every build makes the same library; as many of
-//! them compile at once as the job count allows. The core is optimized at least with `-Og` (for
+//! so the headers are parsed once per unit instead of once per file, by what each source costs to
+//! compile (`COSTS`), so that the units take about as long. The units depend on the sources alone,
+//! never on Cargo's job count, so every build makes the same library; as many of them compile at
+//! once as the job count allows. The core is optimized at least with `-Og` (for
 //! proc macros Cargo asks for no optimization by default; with GCC, `-Og` compiles faster than
 //! `-O0` and expands three to nine times faster), and as much as Cargo's `OPT_LEVEL` asks beyond
 //! that, so building proc macros optimized optimizes the core too.
@@ -23,6 +24,36 @@ use std::path::{Path, PathBuf};
 /// (Cargo's `-j2`, or two free cores); more would parse the standard headers more often than they
 /// can run side by side there.
 const UNITS: usize = 2;
+
+/// What each source costs to compile, in millions of instructions of GCC 12 at `-Og`: the whole core
+/// as one unit, less the core without that source (`core/bench/source_costs.sh` measures them and
+/// prints these lines). Byte sizes measure it badly: a source that writes output through the
+/// builder's lambdas costs three times as much per byte as one that reads bytes, and dealt by size
+/// the units differed by 12%. A source not listed weighs one per 25 bytes, as the listed ones do on
+/// average.
+const COSTS: &[(&str, u64)] = &[
+    ("abi.cpp", 134),
+    ("exchange.cpp", 364),
+    ("invisible_groups.cpp", 298),
+    ("rewrite/dispatch.cpp", 214),
+    ("rewrite/feature_list.cpp", 29),
+    ("rewrite/function.cpp", 889),
+    ("rewrite/impl.cpp", 80),
+    ("rewrite/local_trait.cpp", 927),
+    ("rewrite/module.cpp", 326),
+    ("rewrite/names.cpp", 174),
+    ("rewrite/output.cpp", 81),
+    ("rewrite/specialize.cpp", 175),
+    ("rewrite/specialize_args.cpp", 170),
+    ("rewrite/test_guard.cpp", 613),
+    ("syntax/attributes.cpp", 102),
+    ("syntax/builder.cpp", 81),
+    ("syntax/cursor.cpp", 101),
+    ("syntax/generics.cpp", 200),
+    ("syntax/items.cpp", 726),
+    ("syntax/literal.cpp", 195),
+];
+const BYTES_PER_COST: u64 = 25;
 
 /// The language mode the core is written in, and what the compiler must support.
 const STD: &str = "c++20";
@@ -48,23 +79,29 @@ fn main() {
             file.strip_prefix("core/src"),
             file.extension().and_then(|e| e.to_str()),
         ) {
-            let len = fs::metadata(file).map_or(0, |m| m.len());
-            sources.push((len, name.to_string_lossy().replace('\\', "/")));
+            let name = name.to_string_lossy().replace('\\', "/");
+            let mut cost = fs::metadata(file).map_or(0, |m| m.len()) / BYTES_PER_COST;
+            for (source, measured) in COSTS {
+                if *source == name {
+                    cost = *measured;
+                }
+            }
+            sources.push((cost, name));
         }
     }
-    // Deal the sources, largest first, to the unit with the least code so far.
+    // Deal the sources, costliest first, to the unit with the least cost so far.
     sort(&mut sources, |a, b| a.0 > b.0 || (a.0 == b.0 && a.1 < b.1));
-    let mut sizes = [0; UNITS];
+    let mut costs = [0; UNITS];
     let mut members: Vec<Vec<String>> = Vec::new();
     members.resize(UNITS, Vec::new());
-    for (len, name) in sources {
+    for (cost, name) in sources {
         let mut k = 0;
         for j in 1..UNITS {
-            if sizes[j] < sizes[k] {
+            if costs[j] < costs[k] {
                 k = j;
             }
         }
-        sizes[k] += len;
+        costs[k] += cost;
         members[k].push(name);
     }
 

@@ -7,6 +7,7 @@
 
 #include "entry.h"
 #include "exchange.h"
+#include "std_text.h"
 
 namespace utf::dev {
 
@@ -72,7 +73,7 @@ std::string describe(const Token& t) {
   switch (t.kind) {
     case TokenKind::Ident:
     case TokenKind::Literal:
-      return std::string(t.text);
+      return std::string(sv(t.text));
     case TokenKind::Punct:
       return std::string(1, t.ch);
     case TokenKind::Open:
@@ -100,7 +101,7 @@ Resolved run_once(bool specialize, const TokenBuffer& attr, const TokenBuffer& s
     if (!r.requests.empty()) return r;
     exchange::EncodeResult encoded = exchange::encode(run.out);
     if (!encoded.ok()) {
-      r.error = "encode: " + std::string(encoded.error);
+      r.error = "encode: " + std::string(sv(encoded.error));
       return r;
     }
     r.out = std::move(run.out);

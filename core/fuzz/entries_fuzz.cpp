@@ -48,7 +48,7 @@ constexpr std::string_view kInvisibleMarker = "__invisible__";
 // partners and origins (counted from `first_origin`) renumbered.
 TokenBuffer make_marked_groups_invisible(const TokenBuffer& buf, uint32_t first_origin) {
   const auto is_marker = [&](uint32_t i) {
-    return buf[i].kind == TokenKind::Ident && buf[i].text == kInvisibleMarker &&
+    return buf[i].kind == TokenKind::Ident && buf[i].text == utf::str(kInvisibleMarker) &&
            i + 1 < buf.size() && buf[i + 1].kind == TokenKind::Open;
   };
   TokenBuffer out;

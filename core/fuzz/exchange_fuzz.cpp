@@ -81,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const exchange::DecodeResult r = exchange::decode(data, size, 0);
   if (!r.ok()) {
     if (!r.tokens.tokens.empty() || r.records != 0) fuzz::fail("failed decode left tokens");
-    if (r.error.view().rfind("token buffer: ", 0) != 0)
-      fuzz::fail("message: " + std::string(r.error));
+    if (sv(r.error).rfind("token buffer: ", 0) != 0)
+      fuzz::fail("message: " + std::string(sv(r.error)));
     return 0;
   }
   const TokenBuffer& in = r.tokens;
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (leaf && (t.text.data() < begin || t.text.data() + t.text.size() > begin + size)) {
       fuzz::fail("text outside the input");
     }
-    if (leaf && !fuzz::is_utf8(t.text)) fuzz::fail("text is not UTF-8");
+    if (leaf && !fuzz::is_utf8(sv(t.text))) fuzz::fail("text is not UTF-8");
   }
 
   // Exactly one encoding; a group sent without its contents can only go back as a reference.
@@ -107,21 +107,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const exchange::EncodeResult full = exchange::encode(fuzz::without_origins(in));
   if (opaque) {
     if (full.error.view().find("not a copy of its input group") == std::string::npos) {
-      fuzz::fail("an opaque group was encoded in full: " + std::string(full.error));
+      fuzz::fail("an opaque group was encoded in full: " + std::string(sv(full.error)));
     }
   } else {
     if (!(full.bytes == utf::List<uint8_t>(data, data + size))) {
       fuzz::fail("encoding differs from input");
     }
     const exchange::DecodeResult again = exchange::decode(full.bytes.data(), full.bytes.size(), 0);
-    if (!again.ok()) fuzz::fail("re-encoded buffer does not decode: " + std::string(again.error));
+    if (!again.ok())
+      fuzz::fail("re-encoded buffer does not decode: " + std::string(sv(again.error)));
     fuzz::check_same_buffers(again.tokens, in, "decoded again");
   }
 
   // Origins up to the top of the range.
   const uint32_t highest = TokenIndex::None.index - r.records;
   const exchange::DecodeResult high = exchange::decode(data, size, highest);
-  if (!high.ok()) fuzz::fail("decode from the highest origin fails: " + std::string(high.error));
+  if (!high.ok())
+    fuzz::fail("decode from the highest origin fails: " + std::string(sv(high.error)));
   if (!high.tokens.tokens.empty() &&
       high.tokens.tokens.back().origin != TokenIndex(TokenIndex::None.index - 1)) {
     fuzz::fail("last origin from the highest first origin");
@@ -129,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (r.records > 0) {
     const exchange::DecodeResult over = exchange::decode(data, size, highest + 1);
     if (over.ok() || over.error.view().find("too many records") == std::string::npos) {
-      fuzz::fail("decode past the origin range: " + std::string(over.error));
+      fuzz::fail("decode past the origin range: " + std::string(sv(over.error)));
     }
   }
 
@@ -160,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Only a changed opaque group, whose contents are not there to send, may fail to encode.
     if (!opaque ||
         encoded.error.view().find("not a copy of its input group") == std::string::npos) {
-      fuzz::fail("the changed copy does not encode: " + std::string(encoded.error));
+      fuzz::fail("the changed copy does not encode: " + std::string(sv(encoded.error)));
     }
     return 0;
   }

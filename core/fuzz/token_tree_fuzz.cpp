@@ -106,8 +106,12 @@ class Writer {
   bool full() const { return buf.size() + open_.size() + 8 >= kMaxTokens; }
   bool stop() const { return full() || src_.empty(); }
 
-  void ident(std::string_view text) { buf.tokens.push_back(Token::ident(text, fresh_span())); }
-  void literal(std::string_view text) { buf.tokens.push_back(Token::literal(text, fresh_span())); }
+  void ident(std::string_view text) {
+    buf.tokens.push_back(Token::ident(utf::str(text), fresh_span()));
+  }
+  void literal(std::string_view text) {
+    buf.tokens.push_back(Token::literal(utf::str(text), fresh_span()));
+  }
   void punct(char c, bool joint = false) {
     buf.tokens.push_back(Token::punct(c, joint, fresh_span()));
   }
@@ -187,7 +191,7 @@ class Generator {
         return w_.ident(src_.pick(kRaw));
       case 3:
       case 4:
-        return w_.punct(src_.pick(utf::syntax::kPunctChars), src_.flip());
+        return w_.punct(src_.pick(utf::sv(utf::syntax::kPunctChars)), src_.flip());
       case 5:
         return w_.literal(src_.pick(kLiterals));
       case 6:

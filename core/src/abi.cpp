@@ -2,13 +2,12 @@
 // result. Nothing unwinds out of these functions: every exception becomes a failure message.
 #include <cstddef>
 #include <cstring>
-#include <exception>
-#include <new>
-#include <string_view>
+#include <new>  // std::bad_alloc and its base std::exception
 
 #include "entry.h"
 #include "exchange.h"
 #include "syntax/list.h"
+#include "syntax/str.h"
 #include "syntax/text.h"
 #include "utf_core.h"
 
@@ -17,9 +16,10 @@ static_assert(sizeof(Utf1Output) == 2 * sizeof(void*) && offsetof(Utf1Output, le
 
 namespace {
 
-constexpr std::string_view kInternalError = "unsafe_target_feature: internal error: ";
-constexpr std::string_view kUnknownException =
-    "the expansion core failed with an unknown exception";
+using utf::Str;
+
+constexpr Str kInternalError = "unsafe_target_feature: internal error: ";
+constexpr Str kUnknownException = "the expansion core failed with an unknown exception";
 
 // Copies `bytes` into data that utf1_free releases; null when `bytes` is empty or memory is out.
 uint8_t* copy_out(const void* bytes, size_t len) noexcept {
@@ -31,7 +31,7 @@ uint8_t* copy_out(const void* bytes, size_t len) noexcept {
 
 // Fills `out` with the internal-error message for `what` and returns UTF1_FAILURE. Without
 // memory for the message the output stays empty, which the caller reports on its own.
-int32_t fail(std::string_view what, Utf1Output& out) noexcept {
+int32_t fail(Str what, Utf1Output& out) noexcept {
   try {
     const utf::Text message = utf::concat({kInternalError, what});
     out.data = copy_out(message.data(), message.size());

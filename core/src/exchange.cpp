@@ -2,8 +2,8 @@
 #include "exchange.h"
 
 #include <cstring>
-#include <string_view>
 
+#include "syntax/str.h"
 #include "utf_core.h"
 
 namespace utf::exchange {
@@ -15,13 +15,13 @@ using syntax::Token;
 using syntax::TokenBuffer;
 using syntax::TokenKind;
 
-constexpr std::string_view kMagic{UTF1_MAGIC, 4};
+constexpr Str kMagic{UTF1_MAGIC, 4};
 constexpr size_t kHeaderSize = 12;
 constexpr size_t kCountOffset = 8;
 static_assert(syntax::SpanId::kCallSiteAt == UTF1_SPAN_CALL_SITE_AT);
 
 // Whether `s` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool is_utf8(std::string_view s) {
+bool is_utf8(Str s) {
   // Most texts are ASCII: one plain loop over their bytes.
   const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
   size_t ascii = 0;
@@ -105,7 +105,7 @@ Text read_buffer(const uint8_t* data, size_t len, uint32_t first_origin, TokenBu
 
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* const record = at;
-    auto bad = [&](std::string_view what) {
+    auto bad = [&](Str what) {
       return concat(
           {"record ", Decimal(i), " at byte ", Decimal(uint64_t(record - data)), ": ", what});
     };
@@ -126,7 +126,7 @@ Text read_buffer(const uint8_t* data, size_t len, uint32_t first_origin, TokenBu
         const uint32_t text_len = get_u32(at + 4);
         if (static_cast<size_t>(end - at) - fields < text_len) return bad("truncated");
         if (text_len == 0) return bad("empty text");
-        const std::string_view text(reinterpret_cast<const char*>(at + fields), text_len);
+        const Str text(reinterpret_cast<const char*>(at + fields), text_len);
         if (!is_utf8(text)) return bad("text is not UTF-8");
         t.kind = tag == UTF1_TAG_IDENT ? TokenKind::Ident : TokenKind::Literal;
         t.span = get_span(at);
@@ -308,10 +308,10 @@ EncodeResult encode(const TokenBuffer& out) {
 
   uint32_t records = 0;
   List<uint32_t> open;  // the groups written in full that are not closed yet
-  auto fail = [&](uint32_t i, std::string_view what) {
+  auto fail = [&](uint32_t i, Str what) {
     result.error = concat({"output token ", Decimal(i), ": ", what});
     result.bytes = {};
-    return std::move(result);
+    return utf::move(result);
   };
   for (uint32_t i = 0; i < n; ++records) {
     const Token& t = tokens[i];

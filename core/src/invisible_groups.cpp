@@ -8,11 +8,10 @@
 // the encoder visits, in full or as a reference, loses its grouping unless it gets parentheses.
 // It gets them where a neighbouring token binds tighter than its contents would and the contents
 // are more than an atom; parentheses are valid around every such expression, type and pattern.
-#include <string_view>
-
 #include "exchange.h"
 #include "syntax/cursor.h"
 #include "syntax/list.h"
+#include "syntax/str.h"
 
 namespace utf::exchange {
 namespace {
@@ -54,10 +53,10 @@ bool is_item_or_visibility(const syntax::Cursor& c) {
   if (c.punct('#')) return true;
   const syntax::Step keyword = c.ident();
   if (!keyword) return false;
-  constexpr std::string_view kAlways[] = {"pub",  "struct", "enum", "trait",       "mod",   "use",
-                                          "type", "static", "let",  "macro_rules", "extern"};
-  const std::string_view word = c.buffer()[keyword.token].text;
-  for (std::string_view always : kAlways) {
+  constexpr Str kAlways[] = {"pub",  "struct", "enum", "trait",       "mod",   "use",
+                             "type", "static", "let",  "macro_rules", "extern"};
+  const Str word = c.buffer()[keyword.token].text;
+  for (Str always : kAlways) {
     if (word == always) return true;
   }
   const syntax::Cursor next = keyword.rest;
@@ -95,11 +94,11 @@ InvisibleContents invisible_contents(const TokenBuffer& b, syntax::TokenIndex op
 }
 
 // The length of the operator at the start of `s`, a run of glued punctuation characters.
-size_t operator_length(std::string_view s) {
-  constexpr std::string_view kLong[] = {
+size_t operator_length(Str s) {
+  constexpr Str kLong[] = {
       "<<=", ">>=", "...", "..=", "::", "->", "=>", "==", "!=", "<=", ">=", "&&",
       "||",  "+=",  "-=",  "*=",  "/=", "%=", "^=", "&=", "|=", "<<", ">>", ".."};
-  for (std::string_view op : kLong) {
+  for (Str op : kLong) {
     if (s.substr(0, op.size()) == op) return op.size();
   }
   return 1;
@@ -107,11 +106,10 @@ size_t operator_length(std::string_view s) {
 
 // Operators that separate rather than bind: what stands beside them is a whole expression, type
 // or pattern either way.
-bool is_separator(std::string_view op) {
-  constexpr std::string_view kSeparators[] = {",",  ";",  ":",   "=",   "=>", "->",
-                                              "+=", "-=", "*=",  "/=",  "%=", "^=",
-                                              "&=", "|=", "<<=", ">>=", "#",  "$"};
-  for (std::string_view separator : kSeparators) {
+bool is_separator(Str op) {
+  constexpr Str kSeparators[] = {",",  ";",  ":",  "=",  "=>", "->",  "+=",  "-=", "*=",
+                                 "/=", "%=", "^=", "&=", "|=", "<<=", ">>=", "#",  "$"};
+  for (Str separator : kSeparators) {
     if (op == separator) return true;
   }
   return false;
@@ -166,8 +164,8 @@ class Preceding {
       pending_size_ -= last_size_;
     }
     // The run's last operator.
-    std::string_view last_operator() const {
-      std::string_view rest(pending_, pending_size_);
+    Str last_operator() const {
+      Str rest(pending_, pending_size_);
       if (rest.empty()) return {last_, last_size_};
       for (size_t len = operator_length(rest); len < rest.size(); len = operator_length(rest)) {
         rest.remove_prefix(len);
@@ -186,7 +184,7 @@ class Preceding {
   static constexpr size_t kWindow = 4;  // `&'a mut` and the group after it
   const Token* last(size_t k) const { return k < kWindow ? window_[k] : nullptr; }
   static bool is_kind(const Token* t, TokenKind kind) { return t != nullptr && t->kind == kind; }
-  static bool is_ident(const Token* t, std::string_view word) {
+  static bool is_ident(const Token* t, Str word) {
     return is_kind(t, TokenKind::Ident) && t->text == word;
   }
   static bool is_punct(const Token* t, char c) {
@@ -201,7 +199,7 @@ class Preceding {
 struct Operator {
   char chars[3] = {};
   size_t size = 0;
-  std::string_view text() const { return {chars, size}; }
+  Str text() const { return {chars, size}; }
 };
 
 // The operator at `c`, empty when no punctuation is there.
@@ -309,7 +307,7 @@ void parenthesize_invisible_groups(TokenBuffer& out) {
       open.pop_back();
     }
   }
-  out.tokens = std::move(tokens);
+  out.tokens = utf::move(tokens);
 }
 
 }  // namespace utf::exchange

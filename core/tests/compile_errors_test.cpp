@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "std_text.h"
 #include "syntax/lexer.h"
 
 namespace utf {
@@ -20,7 +21,7 @@ std::string found(const syntax::TokenBuffer& b) {
   std::string out;
   for (const CompileErrorAt& e : compile_errors(b)) {
     if (!out.empty()) out += ' ';
-    out += std::string(e.message->text) + "@" + std::to_string(e.start);
+    out += std::string(sv(e.message->text)) + "@" + std::to_string(e.start);
   }
   return out;
 }

@@ -62,7 +62,8 @@ TEST(Depth, TwoThousandNestedModulesStopAtTheDepthLimit) {
     // One error, at the first module past the limit, in place of that module; the modules above
     // it are kept.
     ASSERT_EQ(error_count(e), 1u);
-    EXPECT_EQ(e.errors(), "\"" + std::string(msg::kNestedTooDeeply) + "\" @ 1:2057");  // module 258
+    EXPECT_EQ(e.errors(),
+              "\"" + std::string(sv(msg::kNestedTooDeeply)) + "\" @ 1:2057");  // module 258
     EXPECT_EQ(e.text().find("mod m"), 0u);
   }
   // Within the limit, the innermost function is rewritten.
@@ -106,8 +107,8 @@ TEST(Depth, AHundredThousandItemModuleIsRewritten) {
     }
   }
   Expansion e = expand(Entry::TargetFeature, kSse2, "mod m { " + items + "const fn g() {} }");
-  EXPECT_EQ(e.errors(),
-            "\"" + std::string(msg::kUnsupported) + "\" @ 1:" + std::to_string(items.size() + 9));
+  EXPECT_EQ(e.errors(), "\"" + std::string(sv(msg::kUnsupported)) +
+                            "\" @ 1:" + std::to_string(items.size() + 9));
   std::string text = e.text();
   EXPECT_NE(text.find("unsafe fn _impl_f99990"), std::string::npos);
   EXPECT_NE(text.find("use a :: b99999 ;"), std::string::npos);

@@ -14,7 +14,7 @@
 namespace utf::test {
 namespace {
 
-std::string in_quotes(std::string_view message) { return "\"" + std::string(message) + "\""; }
+std::string in_quotes(Str message) { return "\"" + std::string(sv(message)) + "\""; }
 
 // Tokens of one `::core::compile_error!{...}`.
 constexpr uint32_t kErrorTokens = 10;
@@ -34,7 +34,7 @@ void check_only_error(const ErrorCase& c) {
 
 TEST(Dispatch, ArgumentMustBeOneStringLiteral) {
   const std::string end_of_input =
-      in_quotes(std::string(msg::kEndOfInputPrefix) + std::string(msg::kExpectedStringLiteral));
+      in_quotes(concat({msg::kEndOfInputPrefix, msg::kExpectedStringLiteral}));
   const std::string expected = in_quotes(msg::kExpectedStringLiteral);
   const std::string unexpected = in_quotes(msg::kUnexpectedToken);
   const ErrorCase cases[] = {
@@ -130,8 +130,8 @@ TEST(Dispatch, OtherItemsAreRejectedAtTheirFirstToken) {
 }
 
 TEST(Dispatch, AnItemThatDoesNotParseReplacesTheOutput) {
-  auto end_of_input = [](std::string_view expected) {
-    return in_quotes(std::string(msg::kEndOfInputPrefix) + std::string(expected));
+  auto end_of_input = [](Str expected) {
+    return in_quotes(concat({msg::kEndOfInputPrefix, expected}));
   };
   const ErrorCase cases[] = {
       {.attr = "\"avx2\"", .item = "", .expect = end_of_input(msg::kExpectedItem) + " @ cs"},
@@ -213,7 +213,7 @@ TEST(Dispatch, CompileErrorOutputTokens) {
       EXPECT_EQ(std::string_view(&t.ch, 1), expect[i].text);
       EXPECT_EQ(t.joint, expect[i].joint);
     } else if (t.kind == K::Ident || t.kind == K::Literal) {
-      EXPECT_EQ(t.text, expect[i].text);
+      EXPECT_EQ(sv(t.text), expect[i].text);
     } else {
       EXPECT_EQ(t.delim, syntax::Delim::Brace);
       EXPECT_EQ(t.group_span, syntax::SpanId(9));
@@ -260,7 +260,7 @@ TEST(Dispatch, AttributePathsMatchSegmentBySegment) {
     syntax::Cursor cursor = syntax::Cursor::top_level(lexed.tokens, 0, lexed.tokens.size());
     utf::List<syntax::Attribute> attrs = syntax::parse_attributes(cursor, false);
     ASSERT_EQ(attrs.size(), 1u);
-    EXPECT_EQ(syntax::is_path_eq(lexed.tokens, attrs[0].path, c.text), c.expect);
+    EXPECT_EQ(syntax::is_path_eq(lexed.tokens, attrs[0].path, str(c.text)), c.expect);
   }
 }
 

@@ -59,8 +59,8 @@ struct Bytes {
 };
 
 Token leaf(TokenKind kind, std::string_view text, uint32_t span) {
-  return kind == TokenKind::Ident ? Token::ident(text, SpanId(span))
-                                  : Token::literal(text, SpanId(span));
+  return kind == TokenKind::Ident ? Token::ident(str(text), SpanId(span))
+                                  : Token::literal(str(text), SpanId(span));
 }
 
 Token punct(char ch, bool joint, uint32_t span) { return Token::punct(ch, joint, SpanId(span)); }
@@ -262,7 +262,7 @@ TEST(Exchange, AnOpaqueGroupIsAnEmptyBraceGroupThatCountsTwo) {
   for (const BadCase& c : bad) {
     SCOPED_TRACE(c.name);
     const DecodeResult e = decode(c.bytes.data(), c.bytes.size(), 0);
-    EXPECT_NE(e.error.view().find(c.error), std::string::npos) << e.error;
+    EXPECT_NE(sv(e.error).find(c.error), std::string::npos) << e.error;
   }
   // Its two numbers must both fit below the "no origin" value.
   const utf::List<uint8_t> one = Bytes{}.header(1).u8(UTF1_TAG_OPAQUE).u8(0).u32(0).u32(0).u32(0).v;
@@ -414,8 +414,8 @@ TEST(Exchange, DecodeRejectsMalformedBuffers) {
     SCOPED_TRACE(c.name);
     const DecodeResult r = decode(c.bytes.data(), c.bytes.size(), 0);
     ASSERT_FALSE(r.ok());
-    EXPECT_NE(r.error.view().find(c.error), std::string::npos) << r.error;
-    EXPECT_EQ(r.error.view().rfind("token buffer: ", 0), 0u) << r.error;
+    EXPECT_NE(sv(r.error).find(c.error), std::string::npos) << r.error;
+    EXPECT_EQ(sv(r.error).rfind("token buffer: ", 0), 0u) << r.error;
     EXPECT_EQ(r.tokens.size(), 0u);
   }
   const utf::List<uint8_t> one = Bytes{}.header(1).ident(0, "a").v;

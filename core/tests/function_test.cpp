@@ -23,7 +23,7 @@ std::string spans_of(const Expansion& e, std::string_view text) {
   std::string result;
   for (const syntax::Token& t : e.out.tokens) {
     bool leaf = t.kind == syntax::TokenKind::Ident || t.kind == syntax::TokenKind::Literal;
-    if (!leaf || t.text != text) continue;
+    if (!leaf || t.text != str(text)) continue;
     if (!result.empty()) result += ' ';
     result += e.where(t.span);
   }
@@ -35,7 +35,7 @@ std::string spans_of(const Expansion& e, std::string_view text) {
 std::string wrapper_groups(const Expansion& e, std::string_view name) {
   const syntax::TokenBuffer& b = e.out;
   uint32_t i = 0;
-  while (i < b.size() && !b.is_ident(i, name)) ++i;
+  while (i < b.size() && !b.is_ident(i, str(name))) ++i;
   while (i < b.size() && !b.is_open(i, syntax::Delim::Paren)) ++i;
   if (i >= b.size()) return "no parameters";
   uint32_t body = b.next(i);
@@ -45,7 +45,7 @@ std::string wrapper_groups(const Expansion& e, std::string_view name) {
          e.where(b[body].span) + " " + e.where(b[b[body].partner].span) + "}";
 }
 
-std::string in_quotes(std::string_view message) { return "\"" + std::string(message) + "\""; }
+std::string in_quotes(Str message) { return "\"" + std::string(sv(message)) + "\""; }
 
 // `all(target_feature = "a", ...)` for the named features.
 std::string all_enabled(const std::vector<std::string_view>& names) {

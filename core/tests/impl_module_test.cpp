@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::string_view kAvx2 = "\"avx2\"";
 
-std::string in_quotes(std::string_view message) { return "\"" + std::string(message) + "\""; }
+std::string in_quotes(Str message) { return "\"" + std::string(sv(message)) + "\""; }
 const std::string kUnsupported = in_quotes(msg::kUnsupported);
 
 // The rewrite of `fn NAME() {}` inside `impl S`, or inside `impl TRAIT for S`.

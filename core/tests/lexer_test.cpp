@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "std_text.h"
 #include "syntax/printer.h"
 
 namespace utf::syntax {
@@ -24,10 +25,10 @@ std::string render(const Lexed& lexed, bool with_spans = false) {
     if (!out.empty()) out += ' ';
     switch (t.kind) {
       case TokenKind::Ident:
-        out += t.text;
+        out += sv(t.text);
         break;
       case TokenKind::Literal:
-        out += "L:" + std::string(t.text);
+        out += "L:" + std::string(sv(t.text));
         break;
       case TokenKind::Punct:
         out += std::string(t.joint ? "J:" : "P:") + t.ch;
@@ -341,7 +342,7 @@ std::string token_difference(const TokenBuffer& a, const TokenBuffer& b) {
     const Token& y = b[i];
     if (x.kind != y.kind || x.delim != y.delim || x.ch != y.ch || x.joint != y.joint ||
         x.partner != y.partner || x.text != y.text) {
-      return "token " + std::to_string(i) + " (" + std::string(x.text) + x.ch + ")";
+      return "token " + std::to_string(i) + " (" + std::string(sv(x.text)) + x.ch + ")";
     }
   }
   return "";

@@ -1,4 +1,4 @@
-// The core's growable array of syntax/list.h: growth, aliasing, value semantics.
+// The core's growable array of syntax/list.h: growth, aliasing, value semantics; views of lists.
 #include "syntax/list.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 namespace {
 
 using utf::List;
+using utf::ListView;
 
 // Strings longer than the small-string buffer: a bad move or a double destruction shows under
 // the sanitizers, a lost element in the comparison.
@@ -78,6 +79,25 @@ TEST(List, ResizesAssignsAndAppends) {
   EXPECT_TRUE(texts.empty());
   List<char> chars(more[0].begin(), more[0].end());
   EXPECT_EQ(std::string(chars.begin(), chars.end()), text(6));
+}
+
+// A view sees the list's own elements, whole or in part, and a default one sees none.
+TEST(ListView, ViewsTheElementsOfAListInPlace) {
+  const List<std::string> texts{text(1), text(2), text(3)};
+  const ListView<std::string> all = texts;
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all.data(), texts.data());
+  EXPECT_EQ(all[2], text(3));
+  std::string joined;
+  for (const std::string& t : all) joined += t;
+  EXPECT_EQ(joined, text(1) + text(2) + text(3));
+  const ListView<std::string> tail(texts.data() + 1, 2);
+  EXPECT_EQ(tail.begin(), &texts[1]);
+  EXPECT_EQ(tail.end(), texts.end());
+  const ListView<std::string> none;
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(none.begin(), none.end());
+  EXPECT_TRUE(ListView<std::string>(List<std::string>()).empty());
 }
 
 }  // namespace

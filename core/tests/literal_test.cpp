@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "std_text.h"
 #include "syntax/lexer.h"
 
 namespace utf::syntax {
@@ -22,10 +23,10 @@ struct ValueCase {
 // not show through: callers reuse one text for several literals.
 std::optional<std::string> value_of(std::string_view text) {
   Text value("stale");
-  const bool ok = string_value(text, value);
-  EXPECT_TRUE(ok || value.empty()) << "left behind: " << std::string(value);
+  const bool ok = string_value(str(text), value);
+  EXPECT_TRUE(ok || value.empty()) << "left behind: " << sv(value);
   if (!ok) return std::nullopt;
-  return std::string(value);
+  return std::string(sv(value));
 }
 
 TEST(Literal, StringValuesAfterEscapes) {
@@ -114,7 +115,7 @@ TEST(Literal, EscapesReadAsTheCompilerReadsThem) {
   };
   for (const EscapeCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.content << " kind " << static_cast<int>(c.kind));
-    const Escape e = read_escape(c.content, 0, c.kind);
+    const Escape e = read_escape(str(c.content), 0, c.kind);
     EXPECT_EQ(e.fault, c.fault);
     if (c.fault == LiteralFault::None) {
       EXPECT_EQ(e.value, c.value);

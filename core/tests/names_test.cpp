@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "std_text.h"
+
 namespace utf::rewrite {
 namespace {
 
@@ -17,17 +19,17 @@ TEST(Names, EachTextIsStoredOnceAndOutlivesGrowthAndHandOver) {
   // and the empty text.
   std::vector<std::string> texts{"", std::string(10000, 'x')};
   for (int i = 0; i < 5000; ++i) texts.push_back("text_" + std::to_string(i));
-  std::vector<std::string_view> views;
-  for (const std::string& t : texts) views.push_back(names.intern(t));
+  std::vector<Str> views;
+  for (const std::string& t : texts) views.push_back(names.intern(str(t)));
   for (size_t i = 0; i < texts.size(); ++i) {
     SCOPED_TRACE(texts[i].substr(0, 12));
-    EXPECT_EQ(views[i], texts[i]);
-    EXPECT_EQ(names.intern(texts[i]).data(), views[i].data());
+    EXPECT_EQ(sv(views[i]), texts[i]);
+    EXPECT_EQ(names.intern(str(texts[i])).data(), views[i].data());
   }
   syntax::TokenBuffer out;
   names.hand_over(out);
   names = Names();
-  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(views[i], texts[i]);
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(sv(views[i]), texts[i]);
 }
 
 TEST(Names, GeneratedNamesFollowTheInputNames) {

@@ -37,7 +37,7 @@ TEST(Printer, SpacesTokenTreesAndGluesJointPuncts) {
   }
 }
 
-Token ident(std::string_view text) { return Token::ident(text, SpanId::CallSite); }
+Token ident(Str text) { return Token::ident(text, SpanId::CallSite); }
 
 Token punct(char ch, bool joint) { return Token::punct(ch, joint, SpanId::CallSite); }
 

@@ -12,10 +12,8 @@
 namespace utf::test {
 namespace {
 
-std::string in_quotes(std::string_view message) { return "\"" + std::string(message) + "\""; }
-std::string at_end(std::string_view expected) {
-  return in_quotes(std::string(msg::kEndOfInputPrefix) + std::string(expected));
-}
+std::string in_quotes(Str message) { return "\"" + std::string(sv(message)) + "\""; }
+std::string at_end(Str expected) { return in_quotes(concat({msg::kEndOfInputPrefix, expected})); }
 
 // The rewrite of a free `fn f() {}` under `features`.
 std::string free_fn(std::string_view features) {
@@ -235,8 +233,8 @@ TEST(Specialize, AMarkerNoFeatureSetNamesIsAnErrorAtItsLiteral) {
       R"(#[for_target_feature(\"avx2\")] #[for_target_feature(\"fma\")])";
   // `markers` as the message's literal writes them, quotes escaped.
   auto one_per_feature = [](std::string_view markers) {
-    return in_quotes(std::string(msg::kMarkerInNoFeatureSet) +
-                     std::string(msg::kMarkerNamesOneFeature) + std::string(markers)) +
+    return in_quotes(
+               concat({msg::kMarkerInNoFeatureSet, msg::kMarkerNamesOneFeature, str(markers)})) +
            " @ 1:33";
   };
   const Case cases[] = {

@@ -26,7 +26,7 @@ Expansion expand_with_literals(Entry entry, std::string_view attr, std::string_v
   for (syntax::TokenBuffer* buf : {&e.attr.tokens, &e.item.tokens}) {
     for (syntax::Token& t : buf->tokens) {
       for (const LiteralText& r : replace) {
-        if (t.kind == syntax::TokenKind::Literal && t.text == r.lexed) t.text = r.given;
+        if (t.kind == syntax::TokenKind::Literal && t.text == str(r.lexed)) t.text = str(r.given);
       }
     }
   }
@@ -69,7 +69,7 @@ std::string Expansion::errors() const {
   std::string result;
   for (const CompileErrorAt& e : compile_errors(out)) {
     if (!result.empty()) result += " | ";
-    result += std::string(e.message->text) + " @ " + where(out[e.start].span.location());
+    result += std::string(sv(e.message->text)) + " @ " + where(out[e.start].span.location());
   }
   return result;
 }
@@ -81,7 +81,7 @@ std::string Expansion::annotated() const {
     switch (t.kind) {
       case syntax::TokenKind::Ident:
       case syntax::TokenKind::Literal:
-        result += t.text;
+        result += sv(t.text);
         break;
       case syntax::TokenKind::Punct:
         result += t.ch;

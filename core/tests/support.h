@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "std_text.h"
 #include "syntax/lexer.h"
 #include "syntax/text.h"
 #include "syntax/token.h"

@@ -7,10 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "std_text.h"
+
 namespace {
 
 using utf::concat;
 using utf::Decimal;
+using utf::Str;
+using utf::str;
+using utf::sv;
 using utf::Text;
 
 TEST(Text, DecimalDigits) {
@@ -26,8 +31,8 @@ TEST(Text, DecimalDigits) {
       {.n = UINT64_MAX, .digits = "18446744073709551615"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(std::string_view(Decimal(c.n)), c.digits);
-    EXPECT_EQ(std::string_view(Decimal(c.n)), std::to_string(c.n));
+    EXPECT_EQ(sv(Decimal(c.n)), c.digits);
+    EXPECT_EQ(sv(Decimal(c.n)), std::to_string(c.n));
   }
 }
 
@@ -47,12 +52,12 @@ TEST(Text, GrowsPieceByPieceAndKeepsEveryByte) {
   for (int i = 0; i < 3000; ++i) {
     const char c = static_cast<char>(i % 256);
     text += c;
-    text += std::string_view("\\x", i % 3);
+    text += Str("\\x", i % 3);
     expect += c;
     expect.append("\\x", i % 3);
   }
-  EXPECT_EQ(text, expect);
-  EXPECT_FALSE(text == std::string_view(expect).substr(1));
+  EXPECT_EQ(sv(text), expect);
+  EXPECT_FALSE(text == str(expect).substr(1));
   EXPECT_EQ(std::string(text.data(), text.size()), expect);
   text.clear();
   EXPECT_TRUE(text.empty());

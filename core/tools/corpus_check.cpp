@@ -46,6 +46,7 @@
 #include "compile_errors.h"
 #include "entry.h"
 #include "messages.h"
+#include "std_text.h"
 #include "syntax/items.h"
 #include "syntax/lexer.h"
 #include "syntax/literal.h"
@@ -56,6 +57,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace utf::syntax;
+using utf::str;
+using utf::sv;
 
 struct Figures {
   std::set<std::string> crates;
@@ -97,7 +100,7 @@ TokenBuffer wrap_in_group(utf::List<Token> head, Delim d, const TokenBuffer& b, 
 TokenBuffer wrap_in_module(const TokenBuffer& b, Range r, std::string_view name, SpanId first_span,
                            uint32_t first_origin) {
   return wrap_in_group(
-      {Token::ident("mod", first_span), Token::ident(name, span_after(first_span, 1))},
+      {Token::ident("mod", first_span), Token::ident(str(name), span_after(first_span, 1))},
       Delim::Brace, b, r, span_after(first_span, 2), first_origin);
 }
 
@@ -138,7 +141,7 @@ TokenBuffer with_invisible_groups(const TokenBuffer& b, const std::vector<Range>
 // other messages of the table are syntax errors.
 enum class MessageKind { Refusal, Syntax, Unknown };
 
-MessageKind classify(std::string_view m) {
+MessageKind classify(utf::Str m) {
   namespace msg = utf::msg;
   if (m == msg::kUnsupported || m == msg::kUnsupportedReceiver || m == msg::kNestedTooDeeply) {
     return MessageKind::Refusal;
@@ -148,7 +151,7 @@ MessageKind classify(std::string_view m) {
   }
   if (m.substr(0, msg::kUnexpectedToken.size()) == msg::kUnexpectedToken)
     return MessageKind::Syntax;
-  for (std::string_view known :
+  for (utf::Str known :
        {msg::kExpectedStringLiteral, msg::kExpectedComma, msg::kExpectedParentheses,
         msg::kExpectedConditional, msg::kExpectedMod, msg::kExpectedItem, msg::kExpectedIdentifier,
         msg::kExpectedSemicolon, msg::kExpectedBodyOrSemicolon, msg::kExpectedImplBody,
@@ -199,8 +202,8 @@ std::optional<std::string> check_output(const TokenBuffer& out, const TokenBuffe
     // A compile error copied from the input is the input's own.
     if (!e.made_by_core) continue;
     utf::Text value;
-    const std::string message = string_value(e.message->text, value) ? std::string(value) : "?";
-    switch (classify(message)) {
+    const std::string message = string_value(e.message->text, value) ? std::string(sv(value)) : "?";
+    switch (classify(str(message))) {
       case MessageKind::Refusal:
         ++refusals;
         break;
@@ -215,8 +218,8 @@ std::optional<std::string> check_output(const TokenBuffer& out, const TokenBuffe
   if (again.error) return "printed output does not lex: " + again.error->message + "\n" + text;
   auto items = parse_items(Cursor::top_level(again.tokens, 0, again.tokens.size()));
   if (!items)
-    return "printed output does not parse as items: " + std::string(items.error().message) + "\n" +
-           text;
+    return "printed output does not parse as items: " + std::string(sv(items.error().message)) +
+           "\n" + text;
   return std::nullopt;
 }
 
@@ -239,7 +242,8 @@ class WrapperCheck {
       Cursor scope = scopes.back();
       scopes.pop_back();
       auto items = parse_items(scope);
-      if (!items) return "output does not parse as items: " + std::string(items.error().message);
+      if (!items)
+        return "output does not parse as items: " + std::string(sv(items.error().message));
       for (const Item& item : *items) {
         if (item.kind == ItemKind::Module && item.mod()->body.group) {
           scopes.push_back(body_items(b_, item.mod()->body));
@@ -247,7 +251,7 @@ class WrapperCheck {
           scopes.push_back(body_items(b_, item.impl()->body));
         } else if (item.kind == ItemKind::Function && item.fn()->body.group) {
           auto problem = check_function(item);
-          if (problem) return "fn " + std::string(b_[item.fn()->name].text) + ": " + *problem;
+          if (problem) return "fn " + std::string(sv(b_[item.fn()->name].text)) + ": " + *problem;
           if (!item.fn()->unsafe_kw) ++wrappers;
         }
       }
@@ -266,7 +270,7 @@ class WrapperCheck {
       if (a.form != Attribute::Form::List || !is_path_eq(b_, a.path, "target_feature")) continue;
       uint32_t i = a.args.index + 1;
       if (b_.is_ident(i, "enable") && b_.is_punct(i + 1, '=') &&
-          b_[i + 2].kind == TokenKind::Literal && b_[i + 2].text == features_ &&
+          b_[i + 2].kind == TokenKind::Literal && b_[i + 2].text == str(features_) &&
           b_[a.args].partner == i + 3) {
         return true;
       }
@@ -279,7 +283,7 @@ class WrapperCheck {
     if (p.kind == Param::Kind::Receiver) return "self";
     if (p.kind != Param::Kind::Typed || p.pattern.end != p.pattern.begin + 1) return std::nullopt;
     if (b_[p.pattern.begin].kind != TokenKind::Ident) return std::nullopt;
-    return b_[p.pattern.begin].text;
+    return sv(b_[p.pattern.begin].text);
   }
 
   // The name an inner parameter binds: `self`, or the identifier of `NAME`, `mut NAME`,
@@ -297,15 +301,15 @@ class WrapperCheck {
     if (b_.is_ident(i, "mut")) ++i;
     if (i >= pattern.end || b_[i].kind != TokenKind::Ident) return std::nullopt;
     if (i + 1 != pattern.end && !b_.is_punct(i + 1, '@')) return std::nullopt;
-    return b_[i].text;
+    return sv(b_[i].text);
   }
 
   // An outer attribute whose path is `path` and, for a list, whose arguments start with `first`.
   bool has_attribute(const Item& item, std::string_view path, std::string_view first = {}) const {
     for (const Attribute& a : item.attrs) {
-      if (!is_path_eq(b_, a.path, path)) continue;
+      if (!is_path_eq(b_, a.path, str(path))) continue;
       if (first.empty() ||
-          (a.form == Attribute::Form::List && b_.is_ident(a.args.index + 1, first)))
+          (a.form == Attribute::Form::List && b_.is_ident(a.args.index + 1, str(first))))
         return true;
     }
     return false;
@@ -315,7 +319,7 @@ class WrapperCheck {
   std::vector<std::string_view> type_and_const_names(const Generics& g) const {
     std::vector<std::string_view> names;
     for (const GenericParam& p : g.params) {
-      if (p.kind != GenericParam::Kind::Lifetime) names.push_back(b_[p.name.end - 1].text);
+      if (p.kind != GenericParam::Kind::Lifetime) names.push_back(sv(b_[p.name.end - 1].text));
     }
     return names;
   }
@@ -355,7 +359,7 @@ class WrapperCheck {
         !has_attribute(wrapper, "cfg", "all") && !has_attribute(wrapper, "cfg", "any")) {
       return "a test wrapper that runs without the features";
     }
-    const std::string inner_name = "_impl_" + std::string(unraw(b_[fn.name].text));
+    const std::string inner_name = "_impl_" + std::string(unraw(sv(b_[fn.name].text)));
     // The body: items, then the call block.
     Cursor c = body_items(b_, fn.body);
     std::optional<Item> inner;
@@ -370,17 +374,17 @@ class WrapperCheck {
         continue;
       }
       auto item = parse_item(c);
-      if (!item) return "wrapper body does not parse: " + std::string(item.error().message);
+      if (!item) return "wrapper body does not parse: " + std::string(sv(item.error().message));
       nested.push_back(std::move(*item));
     }
     for (Item& item : nested) {
-      if (item.kind == ItemKind::Function && b_[item.fn()->name].text == inner_name) {
+      if (item.kind == ItemKind::Function && b_[item.fn()->name].text == str(inner_name)) {
         inner = std::move(item);
       } else if (item.kind == ItemKind::Impl) {
         auto methods = parse_items(body_items(b_, item.impl()->body));
         if (!methods) continue;
         for (Item& m : *methods) {
-          if (m.kind == ItemKind::Function && b_[m.fn()->name].text == inner_name) {
+          if (m.kind == ItemKind::Function && b_[m.fn()->name].text == str(inner_name)) {
             inner = std::move(m);
             in_local_impl = true;
           }
@@ -418,7 +422,7 @@ class WrapperCheck {
     constexpr uint32_t kNone = UINT32_MAX;
     uint32_t name = kNone, args = kNone;
     for (uint32_t i = block + 1; i < block_end; i = b_.next(i)) {
-      if (name == kNone && b_.is_ident(i, inner_name)) name = i;
+      if (name == kNone && b_.is_ident(i, str(inner_name))) name = i;
       if (name != kNone && b_.is_open(i, Delim::Paren)) {
         args = i;
         break;
@@ -432,7 +436,7 @@ class WrapperCheck {
     std::vector<std::string_view> turbofish;
     for (uint32_t i = name + 1; i < args; ++i) {
       if (b_[i].kind == TokenKind::Ident && (b_.is_punct(i - 1, '<') || b_.is_punct(i - 1, ',')))
-        turbofish.push_back(b_[i].text);
+        turbofish.push_back(sv(b_[i].text));
     }
     if (turbofish != type_and_const_names(in.generics))
       return "the call's turbofish names other parameters";
@@ -442,7 +446,7 @@ class WrapperCheck {
       while (end < close && !b_.is_punct(end, ',')) end = b_.next(end);
       if (end != i + 1 || b_[i].kind != TokenKind::Ident)
         return "an argument is not one identifier";
-      arguments.push_back(b_[i].text);
+      arguments.push_back(sv(b_[i].text));
       i = end;
       if (i >= close) break;
     }
@@ -542,7 +546,7 @@ class FileChecker {
       scopes.pop_back();
       auto items = parse_items(scope);
       if (!items) {
-        mismatch(items.error().start, "does not parse: " + std::string(items.error().message));
+        mismatch(items.error().start, "does not parse: " + std::string(sv(items.error().message)));
         failed_ = true;
         continue;
       }
@@ -587,7 +591,8 @@ class FileChecker {
     if (!alone) return mismatch(at, "item extent cuts a group");
     Cursor c = Cursor::top_level(*alone, 0, alone->size());
     auto again = parse_item(c);
-    if (!again) return mismatch(at, "does not parse alone: " + std::string(again.error().message));
+    if (!again)
+      return mismatch(at, "does not parse alone: " + std::string(sv(again.error().message)));
     if (!c.end()) return mismatch(at, "parses alone with tokens left over");
     if (again->kind != item.kind) return mismatch(at, "parses alone as another kind of item");
     if (!b.is_open(item.outer.begin, Delim::None) && !ends_once(b, item.outer)) {
@@ -691,7 +696,7 @@ class FileChecker {
     }
     auto problem =
         check_output(output_, attr_, input, span_after(next_span_, 8), figures_.refusals);
-    if (!problem) problem = WrapperCheck(output_, attr_[0].text).run(figures_.wrappers);
+    if (!problem) problem = WrapperCheck(output_, sv(attr_[0].text)).run(figures_.wrappers);
     if (problem) {
       mismatch(at, std::string(what) + (what.empty() ? "" : ": ") + *problem);
       return nullptr;

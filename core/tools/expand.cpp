@@ -28,6 +28,7 @@
 #include "compile_errors.h"
 #include "entry.h"
 #include "rewrite/rewrite.h"
+#include "std_text.h"
 #include "syntax/items.h"
 #include "syntax/lexer.h"
 #include "syntax/literal.h"
@@ -45,6 +46,8 @@
 namespace {
 
 using namespace utf::syntax;
+using utf::str;
+using utf::sv;
 
 // No token: the whole buffer as a scope, or no token printed yet.
 constexpr uint32_t kNone = UINT32_MAX;
@@ -91,8 +94,8 @@ const Attribute* target_attribute(const TokenBuffer& b, const Item& item, bool& 
   for (const Attribute& a : item.attrs) {
     for (std::string_view prefix : {"", "unsafe_target_feature::"}) {
       std::string plain = std::string(prefix) + "unsafe_target_feature";
-      specialize = is_path_eq(b, a.path, plain + "_specialize");
-      if (specialize || is_path_eq(b, a.path, plain)) return &a;
+      specialize = is_path_eq(b, a.path, str(plain + "_specialize"));
+      if (specialize || is_path_eq(b, a.path, str(plain))) return &a;
     }
   }
   return nullptr;
@@ -299,9 +302,9 @@ int report_errors(const Session& s) {
   int count = 0;
   const TokenBuffer& b = s.current;
   for (const utf::CompileErrorAt& e : utf::compile_errors(b)) {
-    std::string_view text = e.message->text;
+    std::string_view text = sv(e.message->text);
     utf::Text value;
-    const std::string message(string_value(text, value) ? value.view() : text);
+    const std::string message(string_value(str(text), value) ? sv(value) : text);
     std::cerr << s.where(b[e.start].span) << ": error: " << message << "\n";
     ++count;
   }
@@ -393,7 +396,7 @@ class Printer {
     if (prev_ == kNone) return false;
     const Token& p = b_[prev_];
     bool lifetime = prev2_ != kNone && b_.is_punct(prev2_, '\'');
-    if (p.kind == TokenKind::Ident) return !lifetime && (!is_keyword(p.text) || p.text == "fn");
+    if (p.kind == TokenKind::Ident) return !lifetime && (!is_keyword(sv(p.text)) || p.text == "fn");
     if (p.kind == TokenKind::Close) return p.delim != Delim::Brace;
     return role_ == Role::GenericEnd;
   }
@@ -403,12 +406,12 @@ class Printer {
     if (prev_ == kNone || !prev_ends_operand()) return true;
     const Token& p = b_[prev_];
     if (p.kind != TokenKind::Ident) return false;
-    size_t first = std::string_view(p.text).find_first_not_of('_');
+    size_t first = sv(p.text).find_first_not_of('_');
     bool type_like =
         first != std::string_view::npos && p.text[first] >= 'A' && p.text[first] <= 'Z';
     if (type_like || p.text == "impl" || p.text == "for") return true;
     for (std::string_view kw : {"fn", "struct", "enum", "trait", "type", "union", "impl"}) {
-      if (prev2_ != kNone && b_.is_ident(prev2_, kw)) return true;
+      if (prev2_ != kNone && b_.is_ident(prev2_, str(kw))) return true;
     }
     return false;
   }
@@ -494,7 +497,7 @@ class Printer {
     }
   }
   bool prev_is_keyword_other_than(std::string_view w) const {
-    return prev_ != kNone && role_ == Role::Keyword && b_[prev_].text != w;
+    return prev_ != kNone && role_ == Role::Keyword && b_[prev_].text != str(w);
   }
 
   // Brace groups holding statements, items, attributes or match arms are laid out as blocks;
@@ -540,7 +543,7 @@ class Printer {
     bool glue_after = false;
     switch (t.kind) {
       case TokenKind::Ident:
-        role = is_keyword(t.text) ? Role::Keyword : Role::Operand;
+        role = is_keyword(sv(t.text)) ? Role::Keyword : Role::Operand;
         break;
       case TokenKind::Literal:
         break;
@@ -568,8 +571,7 @@ class Printer {
         return close(i);
     }
     char ch[2] = {t.ch, 0};
-    write(t.kind == TokenKind::Punct ? std::string_view(ch, 1) : std::string_view(t.text),
-          !glue_before);
+    write(t.kind == TokenKind::Punct ? std::string_view(ch, 1) : sv(t.text), !glue_before);
     advance(i, role, glue_after);
     const Frame& f = frames_.back();
     if (t.kind == TokenKind::Punct && f.block && f.angles == 0 &&

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "std_text.h"
 #include "syntax/literal.h"
 
 namespace utf::syntax {
@@ -226,7 +227,8 @@ class Lexer {
   void push_leaf(TokenKind kind, size_t begin, size_t end) {
     const SpanId span = new_span(begin);
     const std::string_view text = src_.substr(begin, end - begin);
-    push(kind == TokenKind::Ident ? Token::ident(text, span) : Token::literal(text, span));
+    push(kind == TokenKind::Ident ? Token::ident(str(text), span)
+                                  : Token::literal(str(text), span));
   }
 
   void push_punct(char ch, bool joint, SpanId span) { push(Token::punct(ch, joint, span)); }
@@ -368,7 +370,7 @@ class Lexer {
     push_open(Delim::Bracket, span);
     push(Token::ident("doc", span));
     push_punct('=', false, span);
-    push(Token::literal(out_.tokens.keep(doc_literal(content)), span));
+    push(Token::literal(out_.tokens.keep(str(doc_literal(content))), span));
     push_close(span);
   }
 
@@ -525,7 +527,7 @@ class Lexer {
     size_t i = begin;
     const int c = at(i);
     if (c == '\\') {
-      const Escape e = read_escape(src_.substr(begin, end - begin), 0, q);
+      const Escape e = read_escape(str(src_.substr(begin, end - begin)), 0, q);
       if (e.fault != LiteralFault::None) return fail_escape(e.fault, begin, end);
       i = begin + e.end;
     } else {
@@ -550,7 +552,8 @@ class Lexer {
   }
 
   bool check_string_content(size_t begin, size_t end, Quoted q) {
-    const ContentCheck check = decode_string_content(src_.substr(begin, end - begin), q, nullptr);
+    const ContentCheck check =
+        decode_string_content(str(src_.substr(begin, end - begin)), q, nullptr);
     if (check.fault == LiteralFault::None) return true;
     return fail_escape(check.fault, begin + check.at, end);
   }

@@ -1,5 +1,7 @@
 #include "syntax/printer.h"
 
+#include "std_text.h"
+
 namespace utf::syntax {
 
 std::string print(const TokenBuffer& buf, uint32_t begin, uint32_t end) {
@@ -40,7 +42,7 @@ std::string print(const TokenBuffer& buf, uint32_t begin, uint32_t end) {
       case TokenKind::Ident:
       case TokenKind::Literal:
       case TokenKind::Close:
-        out += t.text;
+        out += sv(t.text);
         after = After::Space;
         break;
     }

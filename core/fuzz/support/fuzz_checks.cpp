@@ -24,10 +24,10 @@ std::string show(const Token& t) {
   std::string s;
   switch (t.kind) {
     case TokenKind::Ident:
-      s = "ident `" + std::string(t.text) + "`";
+      s = "ident `" + std::string(sv(t.text)) + "`";
       break;
     case TokenKind::Literal:
-      s = "literal `" + std::string(t.text) + "`";
+      s = "literal `" + std::string(sv(t.text)) + "`";
       break;
     case TokenKind::Punct:
       s = std::string("punct `") + t.ch + (t.joint ? "` joint" : "` alone");
@@ -138,7 +138,7 @@ bool bridge_accepts_literal(std::string_view text) {
   if (lexed.error || b.size() == 0 || b.size() > 2) return false;
   const Token& literal = b[b.size() - 1];
   if (literal.kind != TokenKind::Literal) return false;
-  if (b.size() == 1) return literal.text == text;
+  if (b.size() == 1) return literal.text == str(text);
   const bool number = literal.text[0] >= '0' && literal.text[0] <= '9';
   return b.is_punct(0, '-') && number && text.size() == 1 + literal.text.size();
 }
@@ -259,7 +259,7 @@ TokenBuffer resolve_output(const utf::List<uint8_t>& bytes, const TokenBuffer& a
         const syntax::SpanId span(in.u32());
         const std::string_view text = in.text(in.u32());
         if (text.empty() || !is_utf8(text)) fail(where + ": empty or not UTF-8");
-        const std::string_view kept = out.keep(std::string(text));
+        const Str kept = out.keep(str(text));
         out.tokens.push_back(tag == UTF1_TAG_IDENT ? Token::ident(kept, span)
                                                    : Token::literal(kept, span));
         break;
@@ -320,10 +320,10 @@ void check_bridge_accepts(const TokenBuffer& out) {
   for (uint32_t i = 0; i < out.size(); ++i) {
     const Token& t = out[i];
     if (t.origin) continue;  // sent as a reference: the bridge clones the input tree
-    if (t.kind == TokenKind::Ident && !bridge_accepts_ident(t.text)) {
+    if (t.kind == TokenKind::Ident && !bridge_accepts_ident(sv(t.text))) {
       fail_at("output", i, "the bridge rejects this identifier: " + show(t));
     }
-    if (t.kind == TokenKind::Literal && !bridge_accepts_literal(t.text)) {
+    if (t.kind == TokenKind::Literal && !bridge_accepts_literal(sv(t.text))) {
       fail_at("output", i, "the bridge rejects this literal: " + show(t));
     }
   }
@@ -359,7 +359,7 @@ utf::List<uint8_t> check_output(const TokenBuffer& out, const TokenBuffer& attr,
   // Every token in full: decodes as a valid input buffer with the same tokens.
   const utf::List<uint8_t> full = exchange::encode(without_origins(out)).bytes;
   const exchange::DecodeResult back = exchange::decode(full.data(), full.size(), 0);
-  if (!back.ok()) fail("output encoded in full does not decode: " + std::string(back.error));
+  if (!back.ok()) fail("output encoded in full does not decode: " + std::string(sv(back.error)));
   check_same_buffers(back.tokens, out, "output decoded again");
 
   // With references, as the C interface sends it: resolving them gives the same tokens.
@@ -381,7 +381,7 @@ void check_entries(const TokenBuffer& attr, const TokenBuffer& item) {
     const TokenBuffer& tokens = in == &attr_bytes ? attr : item;
     const uint32_t first = in == &attr_bytes ? 0 : attr.size();
     const exchange::DecodeResult d = exchange::decode(in->data(), in->size(), first);
-    if (!d.ok()) fail("an input is no valid token buffer: " + std::string(d.error));
+    if (!d.ok()) fail("an input is no valid token buffer: " + std::string(sv(d.error)));
     check_same_buffers(d.tokens, tokens, "input decoded again");
     for (uint32_t i = 0; i < tokens.size(); ++i) {
       if (tokens[i].origin != TokenIndex(first + i))

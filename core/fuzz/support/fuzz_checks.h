@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "std_text.h"
 #include "syntax/list.h"
 #include "syntax/token.h"
 

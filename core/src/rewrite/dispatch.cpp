@@ -102,7 +102,7 @@ syntax::Expected<syntax::Item> parse_whole_item(const syntax::TokenBuffer& item)
   auto parsed = syntax::parse_item(c);
   if (!parsed) return parsed.error();
   UTF_TRY(c.check_end());
-  return std::move(*parsed);
+  return utf::move(*parsed);
 }
 
 }  // namespace

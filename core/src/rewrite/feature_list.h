@@ -6,9 +6,8 @@
 // only when it is not empty: no target enables or detects a feature without a name.
 #pragma once
 
-#include <string_view>
-
 #include "syntax/list.h"
+#include "syntax/str.h"
 #include "syntax/text.h"
 
 namespace utf::rewrite {
@@ -17,9 +16,9 @@ namespace utf::rewrite {
 using FeatureFilter = List<Text>;
 
 // Every piece of `value`, in order, empty ones included.
-FeatureFilter split_features(std::string_view value);
+FeatureFilter split_features(Str value);
 
 // The pieces of `value` that name a feature: the non-empty ones, in order.
-FeatureFilter named_features(std::string_view value);
+FeatureFilter named_features(Str value);
 
 }  // namespace utf::rewrite

@@ -27,7 +27,7 @@ struct ParamRewrite {
   Range wrapper_head;  // wrapper: the binding (receiver as written, or the identifier)
   TokenIndex colon;    // wrapper of a typed parameter: `:` and the type follow
   Range type;
-  std::string_view generated;  // wrapper and call: a generated name (`__arg_N__`) instead
+  Str generated;  // wrapper and call: a generated name (`__arg_N__`) instead
   SpanId generated_span = syntax::SpanId::CallSite;
   TokenIndex argument;  // call: the identifier or `self` token
 };
@@ -50,7 +50,7 @@ TokenIndex binding_identifier(const TokenBuffer& in, Range pat) {
   take(c, c.ident("mut"));
   const Step name = c.ident();
   if (!name) return TokenIndex::None;
-  const std::string_view t = in[name.token].text;
+  const Str t = in[name.token].text;
   if (t == "_" || t == "true" || t == "false" || t == "ref" || t == "mut") return TokenIndex::None;
   const Step at = name.rest.punct('@');
   if (!name.rest.end() && !(at && !at.rest.end())) return TokenIndex::None;
@@ -115,7 +115,7 @@ Status plan_attributes(const TokenBuffer& in, Attributes outer, Attributes inner
   using Form = Attribute::Form;
   for (Attributes list : {outer, inner}) {
     for (const Attribute& a : list) {
-      auto is = [&](std::string_view path) { return syntax::is_path_eq(in, a.path, path); };
+      auto is = [&](Str path) { return syntax::is_path_eq(in, a.path, path); };
       if (a.form == Form::Path && is("inline")) {
         plan.inline_marker = true;
       } else if (a.form == Form::Path && is("test")) {
@@ -242,7 +242,7 @@ class FunctionWriter {
   }
 
   void method(const syntax::ImplItem& impl) {
-    std::string_view trait_name = names_.local_trait(in_[fn_.name].text);
+    Str trait_name = names_.local_trait(in_[fn_.name].text);
     SpanId name_span = in_[fn_.name].span;
     LocalTrait local(names_, in_, impl, fn_);
     auto declared = [&](Range r) { local.declared(out_, r); };
@@ -387,7 +387,7 @@ class FunctionWriter {
   const FnItem& fn_;
   const AttributePlan& attrs_;
   const List<ParamRewrite>& params_;
-  std::string_view inner_name_;  // `_impl_` and the function's name
+  Str inner_name_;  // `_impl_` and the function's name
   // Writes each piece as written.
   struct AsWritten {
     FunctionWriter* writer;

@@ -10,7 +10,7 @@ syntax::Status process_impl(Builder& out, Names& names, const Features& features
   if (impl.default_kw) return syntax::make_error(in[impl.default_kw].span, msg::kUnsupported);
   if (impl.unsafe_kw) return syntax::make_error(in[impl.unsafe_kw].span, msg::kUnsupported);
   auto items = syntax::parse_items(syntax::body_items(in, impl.body));
-  if (!items) return std::move(items.error());
+  if (!items) return utf::move(items.error());
 
   // A `default fn` rejects the whole impl block, whatever precedes it.
   for (const Item& member : *items) {

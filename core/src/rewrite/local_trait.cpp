@@ -1,9 +1,8 @@
 #include "rewrite/local_trait.h"
 
-#include <utility>
-
 #include "syntax/ordered.h"
 #include "syntax/scan.h"
+#include "syntax/utility.h"
 
 namespace utf::rewrite {
 namespace {
@@ -199,8 +198,7 @@ bool relaxes_sized(const TokenBuffer& in, Range r) {
 }
 
 // The type parameter `name` of the impl is declared `?Sized`, in its bounds or the where clause.
-bool is_relaxed_parameter(const TokenBuffer& in, const syntax::ImplItem& impl,
-                          std::string_view name) {
+bool is_relaxed_parameter(const TokenBuffer& in, const syntax::ImplItem& impl, Str name) {
   for (const syntax::GenericParam& p : impl.generics.params) {
     if (p.kind == syntax::GenericParam::Kind::Type && p.name.end == p.name.begin + 1 &&
         in[p.name.begin].text == name && relaxes_sized(in, Range{p.name.end, p.decl.end})) {
@@ -238,8 +236,8 @@ bool may_be_unsized(const TokenBuffer& in, const syntax::ImplItem& impl, Range s
 }
 
 // The names of the associated types that the impl body's items [r) define (`type X = ...;`).
-List<std::string_view> defined_types(const TokenBuffer& in, Range r) {
-  List<std::string_view> names;
+List<Str> defined_types(const TokenBuffer& in, Range r) {
+  List<Str> names;
   for (uint32_t i = r.begin; i + 1 < r.end; i = in.next(i)) {
     if (in.is_ident(i, "type") && in[i + 1].kind == TokenKind::Ident)
       names.push_back(in[i + 1].text);
@@ -265,7 +263,7 @@ bool body_names_self_type(const TokenBuffer& in, Range r) {
 }
 
 // The lifetime `'NAME` occurs in [r).
-bool names_lifetime(const TokenBuffer& in, Range r, std::string_view name) {
+bool names_lifetime(const TokenBuffer& in, Range r, Str name) {
   for (uint32_t i = r.begin; i + 1 < r.end; ++i) {
     if (in.is_punct(i, '\'') && in.is_ident(i + 1, name)) return true;
   }
@@ -340,7 +338,7 @@ LocalTrait::LocalTrait(Names& names, const TokenBuffer& in, const syntax::ImplIt
   // little to move.
   for (size_t i = 1; i < header_.size(); ++i) {
     for (size_t j = i; j > 0 && header_[j].at < header_[j - 1].at; --j) {
-      std::swap(header_[j], header_[j - 1]);
+      utf::swap(header_[j], header_[j - 1]);
     }
   }
   for (Edit& e : header_) {
@@ -391,7 +389,7 @@ bool LocalTrait::is_own_type(uint32_t ident) const {
   if (self_type_implies_bounds_) return false;
   const bool parameters = !elided_.empty() || !impl_.generics.params.empty();
   if (parameters && ident + 1 < in_.size() && in_.is_punct(ident + 1, '<')) return false;
-  for (std::string_view type : own_types_) {
+  for (Str type : own_types_) {
     if (type == in_[ident].text) return true;
   }
   return false;
@@ -494,9 +492,9 @@ const Edit* LocalTrait::lifetime_edit(uint32_t at) const {
 bool LocalTrait::is_impl_lifetime(Range lifetime) const {
   const auto name_of = [&](Range l) {
     l = syntax::look_through(in_, l);
-    return l.end == l.begin + 2 ? std::string_view(in_[l.begin + 1].text) : std::string_view{};
+    return l.end == l.begin + 2 ? Str(in_[l.begin + 1].text) : Str{};
   };
-  const std::string_view name = name_of(lifetime);
+  const Str name = name_of(lifetime);
   if (name == "static") return true;
   for (const syntax::GenericParam& p : impl_.generics.params) {
     if (p.kind == syntax::GenericParam::Kind::Lifetime && !name.empty() && name_of(p.name) == name)

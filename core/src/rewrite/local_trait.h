@@ -26,10 +26,10 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "rewrite/rewrite.h"
 #include "syntax/list.h"
+#include "syntax/str.h"
 
 namespace utf::rewrite {
 
@@ -106,9 +106,9 @@ class LocalTrait {
   bool self_type_implies_bounds_ = false;  // which the local trait cannot state
   syntax::Range bound_params_;             // the method's generic parameters
   syntax::Range bound_where_;              // and its where clause
-  List<std::string_view> own_types_;       // the associated types the impl block defines
+  List<Str> own_types_;                    // the associated types the impl block defines
   List<Edit> header_;                      // in the trait's path and the self type, in token order
-  List<std::string_view> elided_;          // the names of the elided lifetimes
+  List<Str> elided_;                       // the names of the elided lifetimes
   List<Outlives> outlives_;                // the header's implied bounds, in token order
 };
 

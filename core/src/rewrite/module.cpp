@@ -11,7 +11,7 @@ using syntax::Attribute;
 // Modules nested deeper than this are reported instead of rewritten, so the stack stays bounded.
 constexpr int kMaxModuleDepth = 256;
 
-bool lists_feature(const FeatureFilter& features, std::string_view name) {
+bool lists_feature(const FeatureFilter& features, Str name) {
   for (const Text& feature : features) {
     if (feature == name) return true;
   }
@@ -19,7 +19,7 @@ bool lists_feature(const FeatureFilter& features, std::string_view name) {
 }
 
 // The error of a marker whose feature no copy names, at its literal.
-syntax::Error marker_in_no_copy(const syntax::Token& literal, std::string_view value) {
+syntax::Error marker_in_no_copy(const syntax::Token& literal, Str value) {
   Text message(msg::kMarkerInNoFeatureSet);
   if (value.find(',') != value.npos) {
     message += msg::kMarkerNamesOneFeature;
@@ -86,7 +86,7 @@ syntax::Expected<BodyPlan> plan_body(const TokenBuffer& in, const Item& module,
   auto items = syntax::parse_items(syntax::body_items(in, module.mod()->body));
   if (!items) return items.error();
   BodyPlan plan;
-  plan.items = std::move(*items);
+  plan.items = utf::move(*items);
   if (filter == nullptr) return plan;
   plan.filtered = true;
   for (size_t i = 0; i < plan.items.size(); ++i) {
@@ -97,7 +97,7 @@ syntax::Expected<BodyPlan> plan_body(const TokenBuffer& in, const Item& module,
     List<Attribute> attrs;
     auto stays = select(in, member, *filter, every_feature, attrs);
     if (!stays) return stays.error();
-    if (*stays) plan.kept.push_back(KeptItem{i, std::move(attrs)});
+    if (*stays) plan.kept.push_back(KeptItem{i, utf::move(attrs)});
   }
   return plan;
 }
@@ -130,7 +130,7 @@ syntax::Status process_mod(Builder& out, Names& names, const Features& features,
     return syntax::Status::success();
   }
   auto plan = plan_body(in, item, filter, copy != nullptr ? copy->every_feature : nullptr, depth);
-  if (!plan) return std::move(plan.error());
+  if (!plan) return utf::move(plan.error());
   emit_head(out, features, in, item, attrs, copy);
   out.regroup(in, m.body.group, [&] {
     for (const Attribute& a : m.body.inner_attrs) out.copy(in, a.range());

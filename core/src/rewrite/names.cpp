@@ -1,26 +1,28 @@
 #include "rewrite/names.h"
 
-#include <string_view>
-
 #include "syntax/literal.h"
+#include "syntax/str.h"
 
 namespace utf::rewrite {
 namespace {
 
 constexpr size_t kChunkSize = 4096;
 
-// The first slot to probe for `text` in an index of `mask + 1` slots.
-size_t first_slot(std::string_view text, size_t mask) {
-  return std::hash<std::string_view>{}(text)&mask;
+// The first slot to probe for `text` in an index of `mask + 1` slots: the text's 64-bit FNV-1a
+// hash, whose low bits mix in every byte.
+size_t first_slot(Str text, size_t mask) {
+  uint64_t hash = 14695981039346656037u;
+  for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+  return static_cast<size_t>(hash) & mask;
 }
 
 }  // namespace
 
-std::string_view Names::intern(std::string_view text) {
+Str Names::intern(Str text) {
   if ((count_ + 1) * 2 > index_.size()) grow_index();
   const size_t mask = index_.size() - 1;
   for (size_t slot = first_slot(text, mask);; slot = (slot + 1) & mask) {
-    std::string_view& entry = index_[slot];
+    Str& entry = index_[slot];
     if (entry.data() == nullptr) {
       entry = store(text);
       ++count_;
@@ -30,7 +32,7 @@ std::string_view Names::intern(std::string_view text) {
   }
 }
 
-std::string_view Names::store(std::string_view text) {
+Str Names::store(Str text) {
   if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < text.size()) {
     chunks_.emplace_back().reserve(text.size() > kChunkSize ? text.size() : kChunkSize);
   }
@@ -38,14 +40,14 @@ std::string_view Names::store(std::string_view text) {
   const size_t at = chunk.size();
   chunk.append(text.begin(), text.end());
   // An empty text still needs an address, which marks its slot as taken.
-  return text.empty() ? std::string_view("", 0) : std::string_view(chunk.data() + at, text.size());
+  return text.empty() ? Str("", 0) : Str(chunk.data() + at, text.size());
 }
 
 void Names::grow_index() {
-  List<std::string_view> old = std::move(index_);
-  index_.assign(old.empty() ? 64 : old.size() * 2, std::string_view());
+  List<Str> old = utf::move(index_);
+  index_.assign(old.empty() ? 64 : old.size() * 2, Str());
   const size_t mask = index_.size() - 1;
-  for (std::string_view entry : old) {
+  for (Str entry : old) {
     if (entry.data() == nullptr) continue;
     size_t slot = first_slot(entry, mask);
     while (index_[slot].data() != nullptr) slot = (slot + 1) & mask;
@@ -53,23 +55,17 @@ void Names::grow_index() {
   }
 }
 
-std::string_view Names::inner_function(std::string_view name) {
-  return intern(concat({"_impl_", unraw(name)}));
-}
+Str Names::inner_function(Str name) { return intern(concat({"_impl_", unraw(name)})); }
 
-std::string_view Names::local_trait(std::string_view name) {
-  return intern(concat({"__Impl_", unraw(name), "__"}));
-}
+Str Names::local_trait(Str name) { return intern(concat({"__Impl_", unraw(name), "__"})); }
 
-std::string_view Names::wildcard_argument(size_t index) {
+Str Names::wildcard_argument(size_t index) {
   return intern(concat({"__arg_", Decimal(index), "__"}));
 }
 
-std::string_view Names::elided_lifetime(size_t n) {
-  return intern(concat({"__elided_", Decimal(n)}));
-}
+Str Names::elided_lifetime(size_t n) { return intern(concat({"__elided_", Decimal(n)})); }
 
-std::string_view Names::module_copy(std::string_view module_name, const FeatureFilter& pieces) {
+Str Names::module_copy(Str module_name, const FeatureFilter& pieces) {
   Text name(unraw(module_name));
   for (const Text& piece : pieces) {
     name += '_';
@@ -87,19 +83,15 @@ std::string_view Names::module_copy(std::string_view module_name, const FeatureF
   return intern(name);
 }
 
-std::string_view Names::string_literal(std::string_view value) {
-  return intern(syntax::quote_string(value));
-}
+Str Names::string_literal(Str value) { return intern(syntax::quote_string(value)); }
 
 void Names::hand_over(syntax::TokenBuffer& out) {
-  for (List<char>& chunk : chunks_) out.arena.push_back(std::move(chunk));
+  for (List<char>& chunk : chunks_) out.arena.push_back(utf::move(chunk));
   chunks_.clear();
   index_.clear();
   count_ = 0;
 }
 
-std::string_view unraw(std::string_view ident) {
-  return ident.substr(0, 2) == "r#" ? ident.substr(2) : ident;
-}
+Str unraw(Str ident) { return ident.substr(0, 2) == "r#" ? ident.substr(2) : ident; }
 
 }  // namespace utf::rewrite

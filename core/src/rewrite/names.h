@@ -10,10 +10,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "rewrite/feature_list.h"
 #include "syntax/list.h"
+#include "syntax/str.h"
 #include "syntax/token.h"
 
 namespace utf::rewrite {
@@ -21,36 +21,36 @@ namespace utf::rewrite {
 class Names {
  public:
   // `text`, stored once.
-  std::string_view intern(std::string_view text);
+  Str intern(Str text);
 
   // The inner function of the function `name` (written raw or not): `_impl_name`.
-  std::string_view inner_function(std::string_view name);
+  Str inner_function(Str name);
   // The local trait of the method `name`: `__Impl_name__`.
-  std::string_view local_trait(std::string_view name);
+  Str local_trait(Str name);
   // The wrapper's binding of the wildcard parameter at `index`: `__arg_N__`.
-  std::string_view wildcard_argument(size_t index);
+  Str wildcard_argument(size_t index);
   // The identifier of the `n`th elided lifetime of an impl header (after its `'`): `__elided_N`.
-  std::string_view elided_lifetime(size_t n);
+  Str elided_lifetime(size_t n);
   // A module copy's name: the module's name (without `r#`) and the feature pieces, joined with
   // `_`; every character that cannot stand in an identifier becomes `_`.
-  std::string_view module_copy(std::string_view module_name, const FeatureFilter& pieces);
+  Str module_copy(Str module_name, const FeatureFilter& pieces);
   // A plain string literal whose value is `value`.
-  std::string_view string_literal(std::string_view value);
+  Str string_literal(Str value);
 
   // Moves the stored texts into `out`'s arena, where they live as long as `out`; the interner is
   // left empty.
   void hand_over(syntax::TokenBuffer& out);
 
  private:
-  std::string_view store(std::string_view text);
+  Str store(Str text);
   void grow_index();
 
-  List<List<char>> chunks_;       // texts, back to back; a chunk never reallocates
-  List<std::string_view> index_;  // open addressing; an empty slot has no data
+  List<List<char>> chunks_;  // texts, back to back; a chunk never reallocates
+  List<Str> index_;          // open addressing; an empty slot has no data
   size_t count_ = 0;
 };
 
 // An identifier's text without its `r#` prefix.
-std::string_view unraw(std::string_view ident);
+Str unraw(Str ident);
 
 }  // namespace utf::rewrite

@@ -7,7 +7,7 @@ namespace utf::rewrite {
 // `core` in every edition of the user's crate, where a user token's span would make it the crate
 // root's `core` in 2015. Its location is the user's token, where the message points.
 void emit_error(Builder& out, Names& names, const syntax::Error& error) {
-  std::string_view message = names.string_literal(error.message);
+  Str message = names.string_literal(error.message);
   const syntax::SpanId path = syntax::call_site_at(error.start);
   out.colons(path).ident("core", path).colons(path);
   out.ident("compile_error", path).punct('!', false, path);

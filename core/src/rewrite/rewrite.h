@@ -7,14 +7,13 @@
 // re-emitted wherever the output names the features.
 #pragma once
 
-#include <span>
-#include <string_view>
-
 #include "rewrite/feature_list.h"
 #include "rewrite/names.h"
 #include "syntax/builder.h"
 #include "syntax/error.h"
 #include "syntax/items.h"
+#include "syntax/list.h"
+#include "syntax/str.h"
 
 namespace utf::rewrite {
 
@@ -24,18 +23,18 @@ using syntax::TokenBuffer;
 
 // The outer attributes a rewrite writes for an item: all of the item's own, or the ones a module's
 // feature filter keeps, in their order.
-using Attributes = std::span<const syntax::Attribute>;
+using Attributes = ListView<syntax::Attribute>;
 
 // The feature-set literal, a token of the attribute's buffer.
 struct Features {
   syntax::Slice literal;
-  std::string_view text() const { return literal.first().text; }
+  Str text() const { return literal.first().text; }
   syntax::SpanId span() const { return literal.first().span; }
 };
 
 // How a module copy differs from the module it copies: its name and an optional `cfg` condition.
 struct ModuleCopy {
-  std::string_view name;
+  Str name;
   // The `cfg` condition of a guarded copy, tokens of the attribute's buffer; empty otherwise. The
   // `cfg` identifier carries the feature literal's span.
   syntax::Slice condition;

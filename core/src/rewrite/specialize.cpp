@@ -21,7 +21,7 @@ syntax::Expected<syntax::Item> parse_module(const syntax::TokenBuffer& item) {
   }
   UTF_TRY(c.check_end());
   UTF_TRY(rewrite::reject_stacked_attribute(item, *parsed, parsed->attrs));
-  return std::move(*parsed);
+  return utf::move(*parsed);
 }
 
 // Sets `value` to the feature set's value. A literal whose escapes the compiler rejects has no
@@ -38,7 +38,7 @@ bool every_feature(const syntax::TokenBuffer& attr, const rewrite::SpecializeArg
   Text value;
   for (const SpecializeArg& arg : args.args) {
     if (!value_of(attr, arg, value)) return false;
-    for (Text& feature : rewrite::split_features(value)) all.push_back(std::move(feature));
+    for (Text& feature : rewrite::split_features(value)) all.push_back(utf::move(feature));
   }
   return true;
 }
@@ -46,9 +46,8 @@ bool every_feature(const syntax::TokenBuffer& attr, const rewrite::SpecializeArg
 // How the copy for `arg` differs from the module, or the error that stands in its place.
 syntax::Expected<rewrite::ModuleCopy> plan_copy(rewrite::Names& names,
                                                 const syntax::TokenBuffer& attr,
-                                                const SpecializeArg& arg, std::string_view value,
-                                                const FeatureFilter& filter,
-                                                std::string_view module_name) {
+                                                const SpecializeArg& arg, Str value,
+                                                const FeatureFilter& filter, Str module_name) {
   rewrite::ModuleCopy copy;
   copy.name = names.module_copy(module_name, filter);
   if (!syntax::is_identifier_text(copy.name)) {
@@ -77,7 +76,7 @@ syntax::TokenBuffer expand_specialize(const syntax::TokenBuffer& attr,
   out.reserve((size_t{item.size()} * 5 / 4 + 64) * args->args.size());
   FeatureFilter all;
   const bool all_known = every_feature(attr, *args, all);
-  const std::string_view module_name = item[parsed->mod()->name].text;
+  const Str module_name = item[parsed->mod()->name].text;
   for (const SpecializeArg& arg : args->args) {
     Text value;
     if (!value_of(attr, arg, value)) continue;

@@ -6,12 +6,11 @@
 // Parsed syntax refers to tokens of the attribute's buffer; nothing is copied.
 #pragma once
 
-#include <string_view>
-
 #include "syntax/builder.h"
 #include "syntax/cursor.h"
 #include "syntax/error.h"
 #include "syntax/list.h"
+#include "syntax/str.h"
 
 namespace utf::rewrite {
 
@@ -19,7 +18,7 @@ namespace kw {
 // The keyword `conditional`, recognised by its exact identifier text (`r#conditional` is not it).
 struct conditional {
   syntax::SpanId span;
-  static constexpr std::string_view display = "`conditional`";
+  static constexpr Str display = "`conditional`";
   static bool peek(const syntax::Cursor& c);
   static syntax::Expected<conditional> parse(syntax::Cursor& c);
 };

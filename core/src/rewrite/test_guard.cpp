@@ -25,7 +25,7 @@ void emit_all_enabled(Builder& out, Names& names, const Features& features,
   });
 }
 
-void emit_target_arch(Builder& out, Names& names, std::string_view arch) {
+void emit_target_arch(Builder& out, Names& names, Str arch) {
   out.ident("target_arch").punct('=').literal(names.string_literal(arch));
 }
 
@@ -84,7 +84,7 @@ void emit_test_guard(Builder& out, Names& names, const Features& features) {
     out.ident("cfg").paren([&] {
       out.ident("any").paren([&] {
         emit_all_enabled(out, names, features, named);
-        for (std::string_view arch : {"x86", "x86_64", "aarch64"}) {
+        for (Str arch : {"x86", "x86_64", "aarch64"}) {
           out.punct(',');
           emit_target_arch(out, names, arch);
         }
@@ -93,7 +93,7 @@ void emit_test_guard(Builder& out, Names& names, const Features& features) {
   });
 }
 
-void emit_test_skip(Builder& out, Names& names, const Features& features, std::string_view name,
+void emit_test_skip(Builder& out, Names& names, const Features& features, Str name,
                     bool returns_value) {
   const FeatureFilter named = features_named(features);
   if (named.empty()) return;

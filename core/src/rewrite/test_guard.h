@@ -9,9 +9,8 @@
 // the build enables the features.
 #pragma once
 
-#include <string_view>
-
 #include "rewrite/rewrite.h"
+#include "syntax/str.h"
 
 namespace utf::rewrite {
 
@@ -22,7 +21,7 @@ void emit_test_guard(Builder& out, Names& names, const Features& features);
 // Appends the statement that skips the test on a CPU without the features, for the test named
 // `name`. `returns_value`: the test declares a return type, so the skip returns its success value
 // (`()`, `Ok` of one, or `ExitCode::SUCCESS`).
-void emit_test_skip(Builder& out, Names& names, const Features& features, std::string_view name,
+void emit_test_skip(Builder& out, Names& names, const Features& features, Str name,
                     bool returns_value);
 
 }  // namespace utf::rewrite

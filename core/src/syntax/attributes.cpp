@@ -1,7 +1,6 @@
 // Attribute parsing and attribute path comparison.
-#include <string_view>
-
 #include "syntax/items.h"
+#include "syntax/str.h"
 
 namespace utf::syntax {
 namespace {
@@ -65,21 +64,21 @@ List<Attribute> parse_attributes(Cursor& c, bool inner) {
   return attrs;
 }
 
-bool is_path_eq(const TokenBuffer& b, Range path, std::string_view text) {
+bool is_path_eq(const TokenBuffer& b, Range path, Str text) {
   Cursor c = Cursor::over(b, path);
   take(c, c.path_sep());
   while (true) {
     const size_t sep = text.find("::");
     if (!take(c, c.ident(text.substr(0, sep)))) return false;
-    if (sep == std::string_view::npos) return c.end();
+    if (sep == Str::npos) return c.end();
     text.remove_prefix(sep + 2);
     if (!take(c, c.path_sep())) return false;  // fewer segments, or generic arguments
   }
 }
 
-bool is_path_last(const TokenBuffer& b, Range path, std::string_view segment) {
+bool is_path_last(const TokenBuffer& b, Range path, Str segment) {
   if (path.empty() || b[path.last()].kind != TokenKind::Ident) return false;
-  std::string_view text = b[path.last()].text;
+  Str text = b[path.last()].text;
   if (text.substr(0, 2) == "r#") text.remove_prefix(2);
   return text == segment;
 }

@@ -4,7 +4,7 @@
 
 namespace utf::syntax {
 
-Builder& Builder::ident(std::string_view text, SpanId span) {
+Builder& Builder::ident(Str text, SpanId span) {
   out_.tokens.push_back(Token::ident(text, span));
   return *this;
 }
@@ -25,7 +25,7 @@ Builder& Builder::punct(char c, bool joint, SpanId span) {
 
 Builder& Builder::colons(SpanId span) { return punct(':', true, span).punct(':', false, span); }
 
-Builder& Builder::literal(std::string_view text, SpanId span) {
+Builder& Builder::literal(Str text, SpanId span) {
   out_.tokens.push_back(Token::literal(text, span));
   return *this;
 }

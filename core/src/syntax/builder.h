@@ -13,9 +13,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "syntax/list.h"
+#include "syntax/str.h"
 #include "syntax/token.h"
 
 namespace utf::syntax {
@@ -36,10 +36,10 @@ class Builder {
  public:
   explicit Builder(CopiedGroups copied = CopiedGroups::Whole) : copied_(copied) {}
 
-  Builder& ident(std::string_view text, SpanId span = SpanId::CallSite);
+  Builder& ident(Str text, SpanId span = SpanId::CallSite);
   Builder& punct(char c, bool joint = false, SpanId span = SpanId::CallSite);
   Builder& colons(SpanId span = SpanId::CallSite);  // `::`: a joint colon, then an alone one
-  Builder& literal(std::string_view text, SpanId span = SpanId::CallSite);
+  Builder& literal(Str text, SpanId span = SpanId::CallSite);
 
   // One token tree of `in` starting at `i`.
   Builder& copy(const TokenBuffer& in, TokenIndex i) { return copy(in, in.tree(i)); }
@@ -122,7 +122,7 @@ class Builder {
   void truncate(uint32_t mark) { out_.tokens.resize(mark); }
 
   const TokenBuffer& buffer() const { return out_; }
-  TokenBuffer take() { return std::move(out_); }
+  TokenBuffer take() { return utf::move(out_); }
 
  private:
   TokenBuffer out_;

@@ -33,7 +33,7 @@ Step Cursor::angle_args() const {
   return fail();
 }
 
-Error Cursor::error(std::string_view expected) const {
+Error Cursor::error(Str expected) const {
   if (end()) return make_error(end_span_, concat({msg::kEndOfInputPrefix, expected}));
   return make_error((*buf_)[pos_].span, expected);
 }

@@ -20,11 +20,11 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "check.h"
 #include "syntax/error.h"
 #include "syntax/scan.h"
+#include "syntax/str.h"
 #include "syntax/token.h"
 
 namespace utf::syntax {
@@ -58,22 +58,22 @@ class Cursor {
   uint32_t pos() const { return pos_; }
 
   // The steps. Each matches at most one token tree (`path_sep` two tokens, `angle_args` a run).
-  inline Step tree() const;       // any token tree, as it is
-  inline Step invisible() const;  // an invisible group itself: its Open
-  inline Step fragment() const;   // the one token tree a fragment holds, or any tree
-  inline Step block() const;      // a brace group, also as a `$b:block` fragment
-  inline Step ident() const;      // any identifier
-  inline Step ident(std::string_view word) const;  // the identifier `word`
-  inline Step punct(char c) const;                 // the punctuation character `c`
-  inline Step joint_punct(char c) const;           // `c` glued to the next character
-  inline Step alone(char c) const;                 // `c` glued to no neighbouring character
-  inline Step close_angle() const;                 // a `>` that closes an angle bracket
-  inline Step path_sep() const;                    // `::`: its first colon
-  Step lifetime() const;             // `'a`: its `'`, or the invisible group around it
-  inline Step group() const;         // any group: its Open
-  inline Step group(Delim d) const;  // a group with delimiter `d`: its Open
-  inline Step literal() const;       // a literal, also as a `$l:literal` fragment
-  inline Step arrow() const;         // `->`: its `-`
+  inline Step tree() const;               // any token tree, as it is
+  inline Step invisible() const;          // an invisible group itself: its Open
+  inline Step fragment() const;           // the one token tree a fragment holds, or any tree
+  inline Step block() const;              // a brace group, also as a `$b:block` fragment
+  inline Step ident() const;              // any identifier
+  inline Step ident(Str word) const;      // the identifier `word`
+  inline Step punct(char c) const;        // the punctuation character `c`
+  inline Step joint_punct(char c) const;  // `c` glued to the next character
+  inline Step alone(char c) const;        // `c` glued to no neighbouring character
+  inline Step close_angle() const;        // a `>` that closes an angle bracket
+  inline Step path_sep() const;           // `::`: its first colon
+  Step lifetime() const;                  // `'a`: its `'`, or the invisible group around it
+  inline Step group() const;              // any group: its Open
+  inline Step group(Delim d) const;       // a group with delimiter `d`: its Open
+  inline Step literal() const;            // a literal, also as a `$l:literal` fragment
+  inline Step arrow() const;              // `->`: its `-`
   // `<` up to its matching `>` (not the end of `->` or `=>`; `>>` is two): the `<`. Fails when the
   // scope ends first.
   Step angle_args() const;
@@ -120,7 +120,7 @@ class Cursor {
   SpanId end_span() const { return end_span_; }
 
   // `expected` at the next token, or "unexpected end of input, " + `expected` at the end span.
-  Error error(std::string_view expected) const;
+  Error error(Str expected) const;
   // Success at the end of the scope, else an error for the first left-over token.
   Status check_end() const;
 
@@ -203,7 +203,7 @@ inline Step Cursor::ident() const {
   return !end() && (*buf_)[pos_].kind == TokenKind::Ident ? step(pos_) : fail();
 }
 
-inline Step Cursor::ident(std::string_view word) const {
+inline Step Cursor::ident(Str word) const {
   return !end() && buf_->is_ident(pos_, word) ? step(pos_) : fail();
 }
 

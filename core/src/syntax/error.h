@@ -5,14 +5,13 @@
 // them and pass the error on (`UTF_TRY`).
 #pragma once
 
-#include <exception>
 #include <new>
-#include <string_view>
-#include <utility>
 
 #include "check.h"
+#include "syntax/str.h"
 #include "syntax/text.h"
 #include "syntax/token.h"
+#include "syntax/utility.h"
 
 namespace utf::syntax {
 
@@ -22,11 +21,11 @@ struct Error {
   SpanId end = SpanId::CallSite;
 };
 
-inline Error make_error(SpanId span, std::string_view message) {
-  return Error{Text(message), span, span};
-}
+inline Error make_error(SpanId span, Str message) { return Error{Text(message), span, span}; }
 
 // Thrown when the value of an error is read, a fault of the core that the entry points report.
+// `std::exception` comes with <new>, as the base of `std::bad_alloc`: <exception> would cost
+// every unit of the core more than the rest of its standard headers.
 struct ValueOfError : std::exception {
   const char* what() const noexcept override { return "the value of an error was read"; }
 };
@@ -37,10 +36,10 @@ struct ValueOfError : std::exception {
 template <class T>
 class [[nodiscard]] Expected {
  public:
-  Expected(T value) : ok_(true) { ::new (static_cast<void*>(&value_)) T(std::move(value)); }
-  Expected(Error error) : error_(std::move(error)) {}
-  Expected(Expected&& other) : error_(std::move(other.error_)), ok_(other.ok_) {
-    if (ok_) ::new (static_cast<void*>(&value_)) T(std::move(other.value_));
+  Expected(T value) : ok_(true) { ::new (static_cast<void*>(&value_)) T(utf::move(value)); }
+  Expected(Error error) : error_(utf::move(error)) {}
+  Expected(Expected&& other) : error_(utf::move(other.error_)), ok_(other.ok_) {
+    if (ok_) ::new (static_cast<void*>(&value_)) T(utf::move(other.value_));
   }
   Expected& operator=(Expected&&) = delete;
   ~Expected() {
@@ -71,10 +70,10 @@ class [[nodiscard]] Expected {
 class [[nodiscard]] Status {
  public:
   Status() = default;  // success
-  Status(Error error) : error_(new Error(std::move(error))) {}
-  Status(Status&& other) noexcept : error_(std::exchange(other.error_, nullptr)) {}
+  Status(Error error) : error_(new Error(utf::move(error))) {}
+  Status(Status&& other) noexcept : error_(utf::replace(other.error_, nullptr)) {}
   Status& operator=(Status&& other) noexcept {
-    std::swap(error_, other.error_);
+    utf::swap(error_, other.error_);
     return *this;
   }
   ~Status() { delete error_; }
@@ -100,7 +99,7 @@ class [[nodiscard]] Status {
 #define UTF_TRY(expr)                                    \
   do {                                                   \
     if (auto utf_try_result_ = (expr); !utf_try_result_) \
-      return std::move(utf_try_result_.error());         \
+      return utf::move(utf_try_result_.error());         \
   } while (false)
 
 }  // namespace utf::syntax

@@ -5,8 +5,7 @@
 // to the call that takes it does). A default-constructed reference is empty and tests false.
 #pragma once
 
-#include <type_traits>
-#include <utility>
+#include "syntax/utility.h"
 
 namespace utf::syntax {
 
@@ -17,14 +16,17 @@ template <class R, class... Args>
 class FunctionRef<R(Args...)> {
  public:
   FunctionRef() = default;
-  template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, FunctionRef>>>
+  // Not for a reference itself, which copies as the class does.
+  template <class F>
   FunctionRef(F&& f)  // NOLINT: implicit, as a callable converts to the parameter
+      requires(!kSameType<Unqualified<F>, FunctionRef>)
       : object_(const_cast<void*>(static_cast<const void*>(&f))),
         call_([](void* object, Args... args) -> R {
-          return (*static_cast<std::remove_reference_t<F>*>(object))(std::forward<Args>(args)...);
+          return (*static_cast<typename RemoveReference<F>::Type*>(object))(
+              utf::forward<Args>(args)...);
         }) {}
 
-  R operator()(Args... args) const { return call_(object_, std::forward<Args>(args)...); }
+  R operator()(Args... args) const { return call_(object_, utf::forward<Args>(args)...); }
   explicit operator bool() const { return call_ != nullptr; }
 
  private:

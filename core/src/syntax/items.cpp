@@ -10,8 +10,8 @@ namespace utf::syntax {
 namespace {
 
 // The identifier at the cursor is one of `words`.
-bool ident_in(const Cursor& c, std::initializer_list<std::string_view> words) {
-  for (std::string_view w : words) {
+bool ident_in(const Cursor& c, std::initializer_list<Str> words) {
+  for (Str w : words) {
     if (c.ident(w)) return true;
   }
   return false;
@@ -164,7 +164,7 @@ Body read_body(const TokenBuffer& b, TokenIndex group) {
 
 // The brace group that ends an impl block or a module at the cursor, as its token tree and its
 // body; `missing` is the error when no such group is there.
-Status parse_item_body(Cursor& c, std::string_view missing, Range& tree, Body& body) {
+Status parse_item_body(Cursor& c, Str missing, Range& tree, Body& body) {
   const Step group = c.block();
   if (!group) return c.error(missing);
   tree = c.until(group.rest);
@@ -344,7 +344,7 @@ Status parse_item_at(Cursor& c, Item& item, int invisible_depth) {
     Item inner;
     if (parse_item_at(probe, inner, invisible_depth + 1) && probe.end()) {
       c = group.rest;
-      item = std::move(inner);
+      item = utf::move(inner);
       item.outer = outer_begin.until(c);
       return Status::success();
     }

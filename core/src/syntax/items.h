@@ -9,15 +9,15 @@
 
 #include <cstdint>
 #include <new>
-#include <string_view>
-#include <utility>
 
 #include "syntax/builder.h"
 #include "syntax/cursor.h"
 #include "syntax/error.h"
 #include "syntax/function_ref.h"
 #include "syntax/list.h"
+#include "syntax/str.h"
 #include "syntax/token.h"
+#include "syntax/utility.h"
 
 namespace utf::syntax {
 
@@ -106,12 +106,12 @@ class ItemParts {
  public:
   ItemParts() {}
   ItemParts(const ItemParts& other) { take(other); }
-  ItemParts(ItemParts&& other) noexcept { take(std::move(other)); }
+  ItemParts(ItemParts&& other) noexcept { take(utf::move(other)); }
   ItemParts& operator=(const ItemParts&) = delete;
   ItemParts& operator=(ItemParts&& other) noexcept {
     if (this != &other) {
       reset();
-      take(std::move(other));
+      take(utf::move(other));
     }
     return *this;
   }
@@ -140,13 +140,13 @@ class ItemParts {
   void take(Other&& other) {
     switch (other.which_) {
       case Which::Fn:
-        new (&storage_.fn) FnItem(std::forward<Other>(other).storage_.fn);
+        new (&storage_.fn) FnItem(utf::forward<Other>(other).storage_.fn);
         break;
       case Which::Impl:
-        new (&storage_.impl) ImplItem(std::forward<Other>(other).storage_.impl);
+        new (&storage_.impl) ImplItem(utf::forward<Other>(other).storage_.impl);
         break;
       case Which::Mod:
-        new (&storage_.mod) ModItem(std::forward<Other>(other).storage_.mod);
+        new (&storage_.mod) ModItem(utf::forward<Other>(other).storage_.mod);
         break;
       case Which::None:
         break;
@@ -209,10 +209,10 @@ List<Attribute> parse_attributes(Cursor& c, bool inner);
 Cursor body_items(const TokenBuffer& buf, const Body& body);
 
 // Whether an attribute path equals a `::`-separated text.
-bool is_path_eq(const TokenBuffer& buf, Range path, std::string_view text);
+bool is_path_eq(const TokenBuffer& buf, Range path, Str text);
 // Whether the last segment of a path is the identifier `segment`, written raw or not (`segment`,
 // `a::segment`, `r#segment`): what names a macro however its crate is reached.
-bool is_path_last(const TokenBuffer& buf, Range path, std::string_view segment);
+bool is_path_last(const TokenBuffer& buf, Range path, Str segment);
 
 // The parameters in the order a generic list must give them: lifetimes first.
 List<const GenericParam*> in_order(const Generics& g);

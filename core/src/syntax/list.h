@@ -13,7 +13,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
-#include <utility>
+
+#include "syntax/utility.h"
 
 namespace utf {
 
@@ -32,9 +33,9 @@ class List {
   }
   List(const List& other) { append(other.begin(), other.end()); }
   List(List&& other) noexcept
-      : data_(std::exchange(other.data_, nullptr)),
-        size_(std::exchange(other.size_, 0)),
-        capacity_(std::exchange(other.capacity_, 0)) {}
+      : data_(utf::replace(other.data_, nullptr)),
+        size_(utf::replace(other.size_, 0)),
+        capacity_(utf::replace(other.capacity_, 0)) {}
   List& operator=(const List& other) {
     if (this != &other) {
       clear();
@@ -45,9 +46,9 @@ class List {
   List& operator=(List&& other) noexcept {
     if (this != &other) {
       release();
-      data_ = std::exchange(other.data_, nullptr);
-      size_ = std::exchange(other.size_, 0);
-      capacity_ = std::exchange(other.capacity_, 0);
+      data_ = utf::replace(other.data_, nullptr);
+      size_ = utf::replace(other.size_, 0);
+      capacity_ = utf::replace(other.capacity_, 0);
     }
     return *this;
   }
@@ -70,16 +71,16 @@ class List {
   const T& back() const { return data_[size_ - 1]; }
 
   void push_back(const T& value) { emplace_back(value); }
-  void push_back(T&& value) { emplace_back(std::move(value)); }
+  void push_back(T&& value) { emplace_back(utf::move(value)); }
   template <class... Args>
   T& emplace_back(Args&&... args) {
     if (size_ == capacity_) {
       // The arguments may refer into this list: build the element before the storage moves.
-      T value(std::forward<Args>(args)...);
+      T value(utf::forward<Args>(args)...);
       relocate(size_ < 2 ? 4 : 2 * size_);
-      return *new (data_ + size_++) T(std::move(value));
+      return *new (data_ + size_++) T(utf::move(value));
     }
-    return *new (data_ + size_++) T(std::forward<Args>(args)...);
+    return *new (data_ + size_++) T(utf::forward<Args>(args)...);
   }
   // Appends copies of [first, last), which must not lie in this list.
   template <class It>
@@ -138,7 +139,7 @@ class List {
   T* take_storage() {
     static_assert(kTrivial);
     size_ = capacity_ = 0;
-    return std::exchange(data_, nullptr);
+    return utf::replace(data_, nullptr);
   }
 
   friend bool operator==(const List& a, const List& b) {
@@ -167,7 +168,7 @@ class List {
       if (size_ != 0) std::memcpy(static_cast<void*>(fresh), data_, size_ * sizeof(T));
     } else {
       for (size_t i = 0; i < size_; ++i) {
-        new (fresh + i) T(std::move(data_[i]));
+        new (fresh + i) T(utf::move(data_[i]));
         data_[i].~T();
       }
     }
@@ -185,6 +186,28 @@ class List {
   T* data_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;
+};
+
+// A view of a list's elements, or of any contiguous run of them, that does not change them: a
+// pointer and a count. It stays valid while the elements neither move nor die.
+template <class T>
+class ListView {
+ public:
+  ListView() = default;
+  ListView(const T* data, size_t size) : data_(data), size_(size) {}
+  ListView(const List<T>& list)  // NOLINT: views a list wherever one is passed
+      : data_(list.data()), size_(list.size()) {}
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T* data() const { return data_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  const T& operator[](size_t i) const { return data_[i]; }
+
+ private:
+  const T* data_ = nullptr;
+  size_t size_ = 0;
 };
 
 }  // namespace utf

@@ -37,7 +37,7 @@ void append_utf8(Text& out, uint32_t cp) {
 bool is_continuation_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // `\x` and two hex digits; `e.end` is past the `x`.
-Escape read_hex_escape(std::string_view s, Escape e, Quoted kind) {
+Escape read_hex_escape(Str s, Escape e, Quoted kind) {
   const size_t i = e.end;
   if (i + 1 >= s.size() || !is_hex(s[i]) || !is_hex(s[i + 1])) {
     const bool short_escape = i >= s.size() || (is_hex(s[i]) && i + 1 >= s.size());
@@ -55,7 +55,7 @@ Escape read_hex_escape(std::string_view s, Escape e, Quoted kind) {
 
 // `\u{...}`: one to six hex digits, `_` between and after them, naming a Unicode scalar value (no
 // surrogate, at most U+10FFFF); `e.end` is past the `u`.
-Escape read_unicode_escape(std::string_view s, Escape e, Quoted kind) {
+Escape read_unicode_escape(Str s, Escape e, Quoted kind) {
   if (kind == Quoted::Byte || kind == Quoted::ByteStr) {
     e.fault = LiteralFault::UnicodeInBytes;
     return e;
@@ -104,7 +104,7 @@ Escape read_unicode_escape(std::string_view s, Escape e, Quoted kind) {
 
 // A backslash at the end of a line: the line break (LF or CR LF) and the whitespace after it are
 // skipped, in strings only; `e.end` is past the backslash.
-Escape read_line_continuation(std::string_view s, Escape e, Quoted kind) {
+Escape read_line_continuation(Str s, Escape e, Quoted kind) {
   const size_t i = e.end;
   const bool line_break = s[i] == '\n' || (i + 1 < s.size() && s[i + 1] == '\n');
   if (!line_break || kind == Quoted::Char || kind == Quoted::Byte) {
@@ -129,7 +129,7 @@ void append_value(Text& out, uint32_t value, Quoted kind) {
 
 }  // namespace
 
-Escape read_escape(std::string_view content, size_t at, Quoted kind) {
+Escape read_escape(Str content, size_t at, Quoted kind) {
   Escape e;
   e.end = at + 2;
   if (at + 1 >= content.size()) {
@@ -174,7 +174,7 @@ Escape read_escape(std::string_view content, size_t at, Quoted kind) {
   return e;
 }
 
-ContentCheck decode_string_content(std::string_view content, Quoted kind, Text* value) {
+ContentCheck decode_string_content(Str content, Quoted kind, Text* value) {
   size_t i = 0;
   while (i < content.size()) {
     const char c = content[i];
@@ -201,13 +201,13 @@ ContentCheck decode_string_content(std::string_view content, Quoted kind, Text* 
   return {};
 }
 
-bool is_string_literal(std::string_view text) {
+bool is_string_literal(Str text) {
   if (text.empty()) return false;
   if (text[0] == '"') return true;
   return text.size() >= 2 && text[0] == 'r' && (text[1] == '"' || text[1] == '#');
 }
 
-bool string_value(std::string_view text, Text& value) {
+bool string_value(Str text, Text& value) {
   value.clear();
   if (!is_string_literal(text)) return false;
   if (text[0] == 'r') {
@@ -218,7 +218,7 @@ bool string_value(std::string_view text, Text& value) {
     if (open >= text.size() || text[open] != '"') return false;
     // The last quote closes the literal (a suffix holds none); the `#`s must follow it.
     size_t close = text.rfind('"');
-    const std::string_view after = text.substr(close + 1);
+    const Str after = text.substr(close + 1);
     if (close <= open || after.size() < hashes ||
         after.substr(0, hashes).find_first_not_of('#') != after.npos) {
       return false;
@@ -236,7 +236,7 @@ bool string_value(std::string_view text, Text& value) {
   return true;
 }
 
-Text quote_string(std::string_view value) {
+Text quote_string(Str value) {
   static constexpr char kHex[] = "0123456789abcdef";
   Text out;
   out.reserve(value.size() + 2);
@@ -272,7 +272,7 @@ Text quote_string(std::string_view value) {
   return out;
 }
 
-bool is_identifier_text(std::string_view text) {
+bool is_identifier_text(Str text) {
   if (text.empty() || (text[0] >= '0' && text[0] <= '9')) return false;
   for (unsigned char c : text) {
     bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||

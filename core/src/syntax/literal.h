@@ -9,8 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
+#include "syntax/str.h"
 #include "syntax/text.h"
 
 namespace utf::syntax {
@@ -50,7 +50,7 @@ struct Escape {
 
 // Reads the escape whose backslash is at `at` in `content` (the text between the quotes of a
 // literal of `kind`). Never reads outside `content`.
-[[nodiscard]] Escape read_escape(std::string_view content, size_t at, Quoted kind);
+[[nodiscard]] Escape read_escape(Str content, size_t at, Quoted kind);
 
 // Where and why a literal's content is refused; `fault` is None when it is accepted.
 struct ContentCheck {
@@ -61,23 +61,22 @@ struct ContentCheck {
 // Checks the content of a string, byte string or C string literal of `kind` (not raw), and
 // appends its value to `value` unless that is null: characters as UTF-8, bytes as themselves; a
 // line break written as CR LF reads as LF. On a fault, `value` holds what came before it.
-[[nodiscard]] ContentCheck decode_string_content(std::string_view content, Quoted kind,
-                                                 Text* value);
+[[nodiscard]] ContentCheck decode_string_content(Str content, Quoted kind, Text* value);
 
 // True for a plain or raw string literal (`"..."`, `r"..."`, `r#"..."#`), with or without suffix;
 // false for byte strings, C strings, characters and numbers.
-bool is_string_literal(std::string_view text);
+bool is_string_literal(Str text);
 
 // Sets `value` to the value of a string literal after escape processing, always valid UTF-8 for
 // UTF-8 `text`, and returns true; returns false, with `value` empty, when `text` is not one or
 // holds an escape the language rejects (`\x80`, `\u{D800}`).
-[[nodiscard]] bool string_value(std::string_view text, Text& value);
+[[nodiscard]] bool string_value(Str text, Text& value);
 
 // A plain string literal text whose value is `value`.
-Text quote_string(std::string_view value);
+Text quote_string(Str value);
 
 // True when `text` can be an identifier (not raw): `_`, letters, digits, not starting with a digit.
 // Bytes of 0x80 and above are taken as identifier characters.
-bool is_identifier_text(std::string_view text);
+bool is_identifier_text(Str text);
 
 }  // namespace utf::syntax

@@ -2,21 +2,21 @@
 // Each text is written once; the product's own messages are in messages.h.
 #pragma once
 
-#include <string_view>
+#include "syntax/str.h"
 
 namespace utf::msg {
 
-inline constexpr std::string_view kEndOfInputPrefix = "unexpected end of input, ";
-inline constexpr std::string_view kUnexpectedToken = "unexpected token";
-inline constexpr std::string_view kExpectedStringLiteral = "expected string literal";
-inline constexpr std::string_view kExpectedParentheses = "expected parentheses";
-inline constexpr std::string_view kExpectedItem = "expected an item";
-inline constexpr std::string_view kExpectedIdentifier = "expected identifier";
-inline constexpr std::string_view kExpectedSemicolon = "expected `;`";
+inline constexpr Str kEndOfInputPrefix = "unexpected end of input, ";
+inline constexpr Str kUnexpectedToken = "unexpected token";
+inline constexpr Str kExpectedStringLiteral = "expected string literal";
+inline constexpr Str kExpectedParentheses = "expected parentheses";
+inline constexpr Str kExpectedItem = "expected an item";
+inline constexpr Str kExpectedIdentifier = "expected identifier";
+inline constexpr Str kExpectedSemicolon = "expected `;`";
 // After a function's signature, a module's name or an item's header.
-inline constexpr std::string_view kExpectedBodyOrSemicolon = "expected `{` or `;`";
-inline constexpr std::string_view kExpectedImplBody = "expected `{`";
-inline constexpr std::string_view kExpectedGenericsEnd = "expected `>`";
-inline constexpr std::string_view kExpectedType = "expected a type";
+inline constexpr Str kExpectedBodyOrSemicolon = "expected `{` or `;`";
+inline constexpr Str kExpectedImplBody = "expected `{`";
+inline constexpr Str kExpectedGenericsEnd = "expected `>`";
+inline constexpr Str kExpectedType = "expected a type";
 
 }  // namespace utf::msg

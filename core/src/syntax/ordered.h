@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstddef>
-#include <utility>
 
 #include "syntax/list.h"
+#include "syntax/utility.h"
 
 namespace utf::syntax {
 
@@ -19,13 +19,13 @@ void sort_by_key(List<T>& v, Key key) {
       size_t child = 2 * root + 1;
       if (child + 1 < end && key(v[child]) < key(v[child + 1])) ++child;
       if (!(key(v[root]) < key(v[child]))) return;
-      std::swap(v[root], v[child]);
+      utf::swap(v[root], v[child]);
       root = child;
     }
   };
   for (size_t i = n / 2; i-- > 0;) sift_down(i, n);
   for (size_t end = n; end > 1; --end) {
-    std::swap(v[0], v[end - 1]);
+    utf::swap(v[0], v[end - 1]);
     sift_down(0, end - 1);
   }
 }

@@ -2,8 +2,8 @@
 // feature name, a literal's value).
 //
 // It is a `List<char>` with the few operations the core needs: append a view, a character or a
-// number's digits, and read it back as a `std::string_view`. The standard string would cost every
-// translation unit of the core its large header and instantiations; the core compiles on the
+// number's digits, and read it back as a `Str`. The standard string would cost every translation
+// unit of the core its large header and instantiations; the core compiles on the
 // critical path of every clean build that uses the macros. Bytes are kept as given, never
 // interpreted; a text holds no terminating NUL. Allocation failure throws `std::bad_alloc`.
 #pragma once
@@ -11,26 +11,26 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <string_view>
 
 #include "syntax/list.h"
+#include "syntax/str.h"
 
 namespace utf {
 
 class Text {
  public:
   Text() = default;
-  explicit Text(std::string_view s) { *this += s; }
+  explicit Text(Str s) { *this += s; }
 
   size_t size() const { return chars_.size(); }
   bool empty() const { return chars_.empty(); }
   const char* data() const { return chars_.data(); }
-  std::string_view view() const { return {chars_.data(), chars_.size()}; }
-  operator std::string_view() const { return view(); }
+  Str view() const { return {chars_.data(), chars_.size()}; }
+  operator Str() const { return view(); }
 
   // Appends `s`, which must not view this text. The capacity at least doubles when it grows, so
   // building a text piece by piece takes time linear in its size.
-  Text& operator+=(std::string_view s) {
+  Text& operator+=(Str s) {
     const size_t need = chars_.size() + s.size();
     if (need > chars_.capacity()) chars_.reserve(need > 2 * chars_.capacity() ? need : 2 * need);
     chars_.append(s.data(), s.data() + s.size());
@@ -43,7 +43,7 @@ class Text {
   void reserve(size_t n) { chars_.reserve(n); }
   void clear() { chars_.clear(); }
 
-  friend bool operator==(const Text& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const Text& a, Str b) { return a.view() == b; }
 
  private:
   List<char> chars_;
@@ -58,7 +58,7 @@ class Decimal {
       n /= 10;
     } while (n != 0);
   }
-  operator std::string_view() const { return {digits_ + start_, sizeof digits_ - start_}; }
+  operator Str() const { return {digits_ + start_, sizeof digits_ - start_}; }
 
  private:
   char digits_[20];  // UINT64_MAX has 20 digits
@@ -66,12 +66,12 @@ class Decimal {
 };
 
 // The parts one after another: `concat({"record ", Decimal(i), ": ", what})`.
-inline Text concat(std::initializer_list<std::string_view> parts) {
+inline Text concat(std::initializer_list<Str> parts) {
   size_t size = 0;
-  for (std::string_view part : parts) size += part.size();
+  for (Str part : parts) size += part.size();
   Text text;
   text.reserve(size);
-  for (std::string_view part : parts) text += part;
+  for (Str part : parts) text += part;
   return text;
 }
 

@@ -19,9 +19,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "syntax/list.h"
+#include "syntax/str.h"
 
 namespace utf::syntax {
 
@@ -63,18 +63,17 @@ constexpr SpanId call_site_at(SpanId span) { return SpanId(span.id | SpanId::kCa
 
 enum class TokenKind : uint8_t { Ident, Punct, Literal, Open, Close };
 
-// A token's text: a view like std::string_view, packed into 12 bytes (a pointer and a 32-bit
-// length, aligned to 4) so that a token takes 32 bytes instead of 40; it converts to a
-// std::string_view wherever one is asked for. No text is longer than 4 GiB: the caller's buffer
-// gives lengths in 32 bits.
+// A token's text: a view like `Str`, packed into 12 bytes (a pointer and a 32-bit length, aligned
+// to 4) so that a token takes 32 bytes instead of 40; it converts to a `Str` wherever one is asked
+// for. No text is longer than 4 GiB: the caller's buffer gives lengths in 32 bits.
 #pragma pack(push, 4)
 class TokenText {
  public:
   constexpr TokenText() = default;
-  constexpr TokenText(std::string_view s)  // NOLINT: converts as a std::string_view does
+  constexpr TokenText(Str s)  // NOLINT: converts from a view as it converts to one
       : size_(static_cast<uint32_t>(s.size())), data_(s.data()) {}
-  constexpr TokenText& operator=(const char* s) { return *this = std::string_view(s); }
-  constexpr operator std::string_view() const { return {data_, size_}; }
+  constexpr TokenText& operator=(const char* s) { return *this = Str(s); }
+  constexpr operator Str() const { return {data_, size_}; }
 
   constexpr const char* data() const { return data_; }
   constexpr size_t size() const { return size_; }
@@ -82,22 +81,16 @@ class TokenText {
   constexpr char operator[](size_t i) const { return data_[i]; }
   constexpr const char* begin() const { return data_; }
   constexpr const char* end() const { return data_ + size_; }
-  constexpr std::string_view substr(size_t pos, size_t n = std::string_view::npos) const {
-    return std::string_view(*this).substr(pos, n);
-  }
-  constexpr bool starts_with(std::string_view prefix) const {
-    return std::string_view(*this).starts_with(prefix);
-  }
-  friend constexpr bool operator==(const TokenText& a, std::string_view b) {
-    return std::string_view(a) == b;
-  }
+  constexpr Str substr(size_t pos, size_t n = Str::npos) const { return Str(*this).substr(pos, n); }
+  constexpr bool starts_with(Str prefix) const { return Str(*this).starts_with(prefix); }
+  friend constexpr bool operator==(const TokenText& a, Str b) { return Str(a) == b; }
   friend constexpr bool operator==(const TokenText& a, const TokenText& b) {
-    return std::string_view(a) == std::string_view(b);
+    return Str(a) == Str(b);
   }
-  // Writes the text to any stream that takes a std::string_view, without this header naming one.
+  // Writes the text to any stream that takes a Str, without this header naming one.
   template <class Stream>
-  friend auto operator<<(Stream& os, const TokenText& t) -> decltype(os << std::string_view()) {
-    return os << std::string_view(t);
+  friend auto operator<<(Stream& os, const TokenText& t) -> decltype(os << Str()) {
+    return os << Str(t);
   }
 
  private:
@@ -124,14 +117,14 @@ struct Token {
   TokenText text;        // Ident (with `r#` when raw) and Literal: source text
 
   // Tokens the core makes; partners of group tokens are set by whoever places them.
-  static Token ident(std::string_view text, SpanId span) {
+  static Token ident(Str text, SpanId span) {
     Token t;
     t.kind = TokenKind::Ident;
     t.span = span;
     t.text = text;
     return t;
   }
-  static Token literal(std::string_view text, SpanId span) {
+  static Token literal(Str text, SpanId span) {
     Token t = ident(text, span);
     t.kind = TokenKind::Literal;
     return t;
@@ -159,7 +152,7 @@ struct Token {
 };
 
 // The characters a punctuation token can hold. `'` is one only as the first half of a lifetime.
-inline constexpr std::string_view kPunctChars = "=<>!~+-*/%^&|@.,;:#$?'";
+inline constexpr Str kPunctChars = "=<>!~+-*/%^&|@.,;:#$?'";
 // The same set as bits by character code (all are ASCII, below 128), tested with a shift: a
 // search through the characters would cost a call per token in the unoptimized builds.
 constexpr uint64_t punct_bits(bool high) {
@@ -197,7 +190,7 @@ inline bool same_content(const Token& a, const Token& b) {
     case TokenKind::Literal:
       // A copy views the very text of its input token: no bytes to compare.
       return a.text.size() == b.text.size() &&
-             (a.text.data() == b.text.data() || a.text == std::string_view(b.text));
+             (a.text.data() == b.text.data() || a.text == Str(b.text));
     case TokenKind::Punct:
       return a.ch == b.ch && a.joint == b.joint;
     case TokenKind::Open:
@@ -231,7 +224,7 @@ struct TokenBuffer {
   const Token& operator[](TokenIndex i) const { return tokens[i.index]; }
 
   // Stores `text` in the arena and returns a view that stays valid for the buffer's lifetime.
-  std::string_view keep(std::string_view text) {
+  Str keep(Str text) {
     arena.emplace_back(text.data(), text.data() + text.size());
     return {arena.back().data(), arena.back().size()};
   }
@@ -254,7 +247,7 @@ struct TokenBuffer {
   // The token tree at `i` as a range.
   Range tree(TokenIndex i) const { return {i.index, next(i.index)}; }
 
-  bool is_ident(uint32_t i, std::string_view s) const {
+  bool is_ident(uint32_t i, Str s) const {
     return tokens[i].kind == TokenKind::Ident && tokens[i].text == s;
   }
   bool is_punct(uint32_t i, char c) const {
