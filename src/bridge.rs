@@ -296,11 +296,13 @@ impl Input {
                 let at = self.levels[level as usize].groups[g];
                 if at.contents == UNREAD {
                     if opaque_braces && at.delimiter == 1 {
-                        let peek = Peek::read(self.contents_of(level, g));
-                        let group = &mut self.levels[level as usize].groups[g];
-                        group.inner_attribute = peek.opens_with_inner_attribute();
-                        group.peek = to_u32(self.peeks.len());
-                        self.peeks.push(Some(peek));
+                        if !self.source_shows_no_inner_attribute(level, g) {
+                            let peek = Peek::read(self.contents_of(level, g));
+                            let group = &mut self.levels[level as usize].groups[g];
+                            group.inner_attribute = peek.opens_with_inner_attribute();
+                            group.peek = to_u32(self.peeks.len());
+                            self.peeks.push(Some(peek));
+                        }
                     } else {
                         pending.push(self.read_contents(level, g));
                     }
@@ -357,6 +359,41 @@ impl Input {
             TokenTree::Group(group) => group.stream(),
             _ => internal_error("a group's node is no group"),
         }
+    }
+
+    /// Whether the source text of brace group `g` of `level` proves that its contents do not
+    /// open with `#!`, without the compiler handing over their top level.
+    ///
+    /// The text is trusted only for a group the compiler's parser made: its open delimiter's
+    /// text is `{` alone while its whole text is longer. A group that a macro builds, with
+    /// whatever contents, has one span for its whole and both delimiters (`Group::set_span`),
+    /// or none with a text. The contents of a parsed group are the tokens its text spells, except
+    /// where a `macro_rules!` substitution (`$`) or an attribute (`#`, a `cfg` may remove what
+    /// follows it) stands, and comments (`/`) are not tokens; so a text whose first character
+    /// after the `{` is none of those, nor anything beyond ASCII, opens with a token that is no
+    /// `#`. Every other case is left to the tokens.
+    fn source_shows_no_inner_attribute(&self, level: u32, g: usize) -> bool {
+        let level = &self.levels[level as usize];
+        let TokenTree::Group(group) = &self.nodes[(level.first + level.groups[g].index) as usize]
+        else {
+            internal_error("a group's node is no group");
+        };
+        match group.span_open().source_text() {
+            Some(open) if open == "{" => {}
+            _ => return false,
+        }
+        let Some(text) = group.span().source_text() else {
+            return false;
+        };
+        let mut bytes = text.as_bytes();
+        let [b'{', .., b'}'] = bytes else {
+            return false;
+        };
+        bytes = &bytes[1..];
+        while let [b' ' | b'\t' | b'\n' | b'\r' | 0x0b | 0x0c, rest @ ..] = bytes {
+            bytes = rest;
+        }
+        matches!(bytes, [b, ..] if b.is_ascii() && !matches!(b, b'#' | b'/' | b'$'))
     }
 
     /// Adds the level of the contents of group `g` of `level`, with its groups unread.
