@@ -973,7 +973,7 @@ fn is_ident_text(text: &str) -> bool {
 
 /// The bytes an identifier's text may hold: `_`, ASCII letters and digits, and every byte of a
 /// character beyond ASCII.
-const IDENT_BYTES: [bool; 256] = {
+static IDENT_BYTES: [bool; 256] = {
     let mut table = [false; 256];
     let mut b = 0;
     while b < 256 {
