@@ -417,10 +417,10 @@ impl Input {
     /// its groups are left unread.
     fn add_level(&mut self, trees: impl Iterator<Item = TokenTree>) -> u32 {
         let first = self.nodes.len() as u32;
-        // Room for the usual records, so that the buffer seldom grows.
+        // Room for the usual records and a long text, so that the buffer seldom grows.
         let hint = trees.size_hint().0;
         self.nodes.reserve(hint);
-        let mut bytes = Writer::with_room(hint * 12);
+        let mut bytes = Writer::with_room(hint * 12 + 64);
         let mut groups = Vec::new();
         for tree in trees {
             // Span ids must stay below the flag bit of the output's ids.
@@ -557,7 +557,10 @@ impl Writer {
     /// The unwritten rest of the buffer, at least `n` bytes of it.
     fn room(&mut self, n: usize) -> &mut [u8] {
         if self.buf.len() - self.len < n {
-            self.buf.resize(2 * self.buf.len() + n, 0);
+            // A new zero-filled buffer and one copy: `Vec::resize` would fill byte by byte.
+            let mut bigger = vec![0; 2 * self.buf.len() + n];
+            bigger[..self.len].copy_from_slice(&self.buf[..self.len]);
+            self.buf = bigger;
         }
         &mut self.buf[self.len..]
     }
