@@ -12,7 +12,9 @@
 # Rust code; the standard library's generic code compiled into the macro crate (at the macro's
 # opt-level, 0 by default, with the standard library's debug checks); the `proc_macro` client;
 # the compiler's side of the bridge; the allocator, memcpy and thread-local lookups. Prints
-# millions, shares, and thousands per function of the consumer.
+# millions, shares, and thousands per function of the consumer, and the calls into the compiler
+# (each a round trip through the bridge's buffer) per function. With KEEP=DIR the callgrind
+# profile stays in DIR for callgrind_annotate.
 #
 # Needs bash, awk, cargo and valgrind (callgrind, callgrind_annotate).
 set -euo pipefail
@@ -35,6 +37,10 @@ done
 export CARGO_TARGET_DIR="${CARGO_TARGET_DIR:-$ws/target}"
 out="$(mktemp -d "${TMPDIR:-/tmp}/macro-profile.XXXXXX")"
 trap 'rm -rf "$out"' EXIT
+if [[ -n "${KEEP:-}" ]]; then
+  mkdir -p "$KEEP"
+  KEEP="$(cd "$KEEP" && pwd)"
+fi
 
 functions="$(grep -c '^ *pub fn f[0-9]' "$ws/$shape/src/lib.rs" || true)"
 ((functions > 0)) || functions=1
@@ -70,3 +76,22 @@ awk -v n="$functions" -v own="${entry%%::*}" '
     close("sort -rn")
     printf "%9.1f M %6.1f%% %8.1f k/fn  total\n", total / 1e6, 100, total / n / 1e3
   }' "$out/self.txt"
+
+# The calls into the compiler: every request the proc_macro client sends reaches the server's
+# dispatcher once. Callgrind names a function in full the first time and by its number after.
+awk -v n="$functions" '
+  /^c?fn=\(/ {
+    id = $0; sub(/^c?fn=\(/, "", id); sub(/\).*/, "", id)
+    name = $0; sub(/^c?fn=\([0-9]+\) ?/, "", name)
+    if (name != "") names[id] = name
+    callee = /^cfn=/ ? names[id] : ""
+    next
+  }
+  /^calls=/ && callee ~ /server::Dispatcher<.*>>::dispatch$/ {
+    count = $0; sub(/^calls=/, "", count); sub(/ .*/, "", count); calls += count
+  }
+  END { printf "%9.1f calls per function into the compiler\n", calls / n }' "$profile"
+if [[ -n "${KEEP:-}" ]]; then
+  cp "$profile" "$KEEP/callgrind.$shape"
+  echo "profile: $KEEP/callgrind.$shape"
+fi

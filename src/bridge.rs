@@ -37,7 +37,8 @@
 //! that breaks the format is a bug in the core and ends in a panic whose message starts with
 //! `INTERNAL_ERROR`; nothing the core returns can cause undefined behaviour here. The code is
 //! written for the compiler's default for proc macros, no optimization: plain loops over a few
-//! vectors, one `extend_from_slice` per record, no iterator adapters on the per-token paths.
+//! vectors, records written through slice patterns into buffers sized up front (see `Writer`),
+//! no iterator adapters on the per-token paths.
 
 use std::fmt::{self, Display};
 use std::ptr;
@@ -135,10 +136,11 @@ pub(crate) fn expand(entry: Entry, attr: TokenStream, item: TokenStream) -> Toke
             nodes: Vec::with_capacity(input.records),
             opaque: Vec::new(),
         };
-        let mut buffers = Vec::with_capacity(input.encoded_len + 2 * HEADER_LEN);
+        let mut buffers = Writer::with_room(input.encoded_len + 2 * HEADER_LEN);
         input.assemble(attr, &mut numbers, &mut buffers);
-        let split = buffers.len();
+        let split = buffers.len;
         input.assemble(item, &mut numbers, &mut buffers);
+        let buffers = buffers.finish();
         let (attr_bytes, item_bytes) = buffers.split_at(split);
         let out = CoreOutput::call(entry as u32, attr_bytes, item_bytes);
         let bytes = out.bytes();
@@ -296,11 +298,13 @@ impl Input {
                 let at = self.levels[level as usize].groups[g];
                 if at.contents == UNREAD {
                     if opaque_braces && at.delimiter == 1 {
-                        let peek = Peek::read(self.contents_of(level, g));
-                        let group = &mut self.levels[level as usize].groups[g];
-                        group.inner_attribute = peek.opens_with_inner_attribute();
-                        group.peek = to_u32(self.peeks.len());
-                        self.peeks.push(Some(peek));
+                        if !self.source_shows_no_inner_attribute(level, g) {
+                            let peek = Peek::read(self.contents_of(level, g));
+                            let group = &mut self.levels[level as usize].groups[g];
+                            group.inner_attribute = peek.opens_with_inner_attribute();
+                            group.peek = to_u32(self.peeks.len());
+                            self.peeks.push(Some(peek));
+                        }
                     } else {
                         pending.push(self.read_contents(level, g));
                     }
@@ -359,6 +363,41 @@ impl Input {
         }
     }
 
+    /// Whether the source text of brace group `g` of `level` proves that its contents do not
+    /// open with `#!`, without the compiler handing over their top level.
+    ///
+    /// The text is trusted only for a group the compiler's parser made: its open delimiter's
+    /// text is `{` alone while its whole text is longer. A group that a macro builds, with
+    /// whatever contents, has one span for its whole and both delimiters (`Group::set_span`),
+    /// or none with a text. The contents of a parsed group are the tokens its text spells, except
+    /// where a `macro_rules!` substitution (`$`) or an attribute (`#`, a `cfg` may remove what
+    /// follows it) stands, and comments (`/`) are not tokens; so a text whose first character
+    /// after the `{` is none of those, nor anything beyond ASCII, opens with a token that is no
+    /// `#`. Every other case is left to the tokens.
+    fn source_shows_no_inner_attribute(&self, level: u32, g: usize) -> bool {
+        let level = &self.levels[level as usize];
+        let TokenTree::Group(group) = &self.nodes[(level.first + level.groups[g].index) as usize]
+        else {
+            internal_error("a group's node is no group");
+        };
+        match group.span_open().source_text() {
+            Some(open) if open == "{" => {}
+            _ => return false,
+        }
+        let Some(text) = group.span().source_text() else {
+            return false;
+        };
+        let mut bytes = text.as_bytes();
+        let [b'{', .., b'}'] = bytes else {
+            return false;
+        };
+        bytes = &bytes[1..];
+        while let [b' ' | b'\t' | b'\n' | b'\r' | 0x0b | 0x0c, rest @ ..] = bytes {
+            bytes = rest;
+        }
+        matches!(bytes, [b, ..] if b.is_ascii() && !matches!(b, b'#' | b'/' | b'$'))
+    }
+
     /// Adds the level of the contents of group `g` of `level`, with its groups unread.
     fn read_contents(&mut self, level: u32, g: usize) -> u32 {
         let peek = self.levels[level as usize].groups[g].peek;
@@ -378,10 +417,10 @@ impl Input {
     /// its groups are left unread.
     fn add_level(&mut self, trees: impl Iterator<Item = TokenTree>) -> u32 {
         let first = self.nodes.len() as u32;
-        // Room for the usual records, so that the buffer seldom grows.
+        // Room for the usual records and a long text, so that the buffer seldom grows.
         let hint = trees.size_hint().0;
         self.nodes.reserve(hint);
-        let mut bytes = Vec::with_capacity(hint * 12);
+        let mut bytes = Writer::with_room(hint * 12 + 64);
         let mut groups = Vec::new();
         for tree in trees {
             // Span ids must stay below the flag bit of the output's ids.
@@ -391,19 +430,18 @@ impl Input {
             let node = self.nodes.len() as u32;
             let span = span_id(node, 0);
             match &tree {
-                TokenTree::Ident(ident) => put_text(&mut bytes, TAG_IDENT, span, ident),
+                TokenTree::Ident(ident) => bytes.text(TAG_IDENT, span, ident),
                 TokenTree::Punct(punct) => {
                     let ch = punct.as_char();
                     if !ch.is_ascii() {
                         internal_error(format_args!("unexpected punctuation {ch:?}"));
                     }
-                    let s = span.to_le_bytes();
                     let joint = u8::from(matches!(punct.spacing(), Spacing::Joint));
-                    bytes.extend_from_slice(&[TAG_PUNCT, s[0], s[1], s[2], s[3], ch as u8, joint]);
+                    bytes.punct(span, ch as u8, joint);
                 }
-                TokenTree::Literal(literal) => put_text(&mut bytes, TAG_LITERAL, span, literal),
+                TokenTree::Literal(literal) => bytes.text(TAG_LITERAL, span, literal),
                 TokenTree::Group(group) => groups.push(GroupAt {
-                    at: bytes.len(),
+                    at: bytes.len,
                     index: node - first,
                     delimiter: delimiter_code(group.delimiter()),
                     contents: UNREAD,
@@ -416,11 +454,11 @@ impl Input {
         let count = self.nodes.len() as u32 - first;
         // A group sent in full adds an OPEN and a CLOSE to the level's records.
         self.records += count as usize + groups.len();
-        self.encoded_len += bytes.len() + groups.len() * (OPEN_LEN + 1);
+        self.encoded_len += bytes.len + groups.len() * (OPEN_LEN + 1);
         self.levels.push(Level {
             first,
             count,
-            bytes,
+            bytes: bytes.finish(),
             groups,
         });
         to_u32(self.levels.len() - 1)
@@ -428,12 +466,10 @@ impl Input {
 
     /// Writes the token buffer of the stream at `root` as this round sends it, numbering its
     /// records after those in `numbers`.
-    fn assemble(&self, root: u32, numbers: &mut Numbers, out: &mut Vec<u8>) {
-        let start = out.len();
-        let [m0, m1, m2, m3] = *MAGIC;
-        let v = VERSION.to_le_bytes();
+    fn assemble(&self, root: u32, numbers: &mut Numbers, out: &mut Writer) {
+        let start = out.len;
         // The record count is filled in at the end.
-        out.extend_from_slice(&[m0, m1, m2, m3, v[0], v[1], v[2], v[3], 0, 0, 0, 0]);
+        out.header();
         let mut records = 0usize;
 
         // (level, its next group, its next byte, its next tree) per level being written.
@@ -441,28 +477,25 @@ impl Input {
         while let Some(top) = stack.last_mut() {
             let level = &self.levels[top.0 as usize];
             let Some(&group) = level.groups.get(top.1) else {
-                out.extend_from_slice(&level.bytes[top.2..]);
+                out.bytes(&level.bytes[top.2..]);
                 let leaves = level.count - top.3;
                 push_range(&mut numbers.nodes, level.first + top.3, leaves);
                 records += leaves as usize;
                 stack.pop();
                 if !stack.is_empty() {
-                    out.push(TAG_CLOSE);
+                    out.close();
                     numbers.nodes.push(NO_NODE);
                     records += 1;
                 }
                 continue;
             };
-            out.extend_from_slice(&level.bytes[top.2..group.at]);
+            out.bytes(&level.bytes[top.2..group.at]);
             let leaves = group.index - top.3;
             push_range(&mut numbers.nodes, level.first + top.3, leaves);
             records += leaves as usize + 1;
             *top = (top.0, top.1 + 1, group.at, group.index + 1);
 
             let node = level.first + group.index;
-            let w = span_id(node, 0).to_le_bytes();
-            let o = span_id(node, 1).to_le_bytes();
-            let c = span_id(node, 2).to_le_bytes();
             let opaque = group.contents == UNREAD;
             // An OPAQUE record carries its flags where an OPEN carries its delimiter.
             let (tag, second) = match (opaque, group.inner_attribute) {
@@ -470,9 +503,7 @@ impl Input {
                 (true, false) => (TAG_OPAQUE, 0),
                 (false, _) => (TAG_OPEN, group.delimiter),
             };
-            out.extend_from_slice(&[
-                tag, second, w[0], w[1], w[2], w[3], o[0], o[1], o[2], o[3], c[0], c[1], c[2], c[3],
-            ]);
+            out.open(tag, second, span_id(node, 0));
             let number = to_u32(numbers.nodes.len());
             numbers.nodes.push(node);
             if opaque {
@@ -486,8 +517,7 @@ impl Input {
         if numbers.nodes.len() >= u32::MAX as usize {
             internal_error("the input is too large for the core");
         }
-        let count = start + COUNT_OFFSET;
-        out[count..count + 4].copy_from_slice(&to_u32(records).to_le_bytes());
+        out.put_u32(start + COUNT_OFFSET, to_u32(records));
     }
 }
 
@@ -507,25 +537,120 @@ fn push_range(nodes: &mut Vec<u32>, first: u32, count: u32) {
     }
 }
 
-/// Writes an IDENT or LITERAL record. The text is formatted straight into the buffer, without a
-/// `String` of its own, and its length is filled in after it.
-fn put_text(buf: &mut Vec<u8>, tag: u8, span: u32, text: &dyn Display) {
-    let s = span.to_le_bytes();
-    buf.extend_from_slice(&[tag, s[0], s[1], s[2], s[3], 0, 0, 0, 0]);
-    let start = buf.len();
-    if fmt::write(&mut TextSink(buf), format_args!("{text}")).is_err() {
-        internal_error("a token's text could not be written");
-    }
-    let n = to_u32(buf.len() - start).to_le_bytes();
-    buf[start - 4..start].copy_from_slice(&n);
+/// A byte buffer that records are written into through slice patterns, which the compiler turns
+/// into a length check and plain stores: at opt-level 0 that costs a few instructions a record,
+/// where `Vec::extend_from_slice` costs hundreds. The buffer is zero-filled ahead of the bytes
+/// written, `len` of them, and grows only when a record does not fit what is left.
+struct Writer {
+    buf: Vec<u8>,
+    len: usize,
 }
 
-/// Appends formatted text to a record buffer.
-struct TextSink<'a>(&'a mut Vec<u8>);
+impl Writer {
+    fn with_room(n: usize) -> Self {
+        Writer {
+            buf: vec![0; n],
+            len: 0,
+        }
+    }
 
-impl fmt::Write for TextSink<'_> {
+    /// The unwritten rest of the buffer, at least `n` bytes of it.
+    fn room(&mut self, n: usize) -> &mut [u8] {
+        if self.buf.len() - self.len < n {
+            // A new zero-filled buffer and one copy: `Vec::resize` would fill byte by byte.
+            let mut bigger = vec![0; 2 * self.buf.len() + n];
+            bigger[..self.len].copy_from_slice(&self.buf[..self.len]);
+            self.buf = bigger;
+        }
+        &mut self.buf[self.len..]
+    }
+
+    /// The header of a token buffer, with its record count 0.
+    fn header(&mut self) {
+        let [m0, m1, m2, m3] = *MAGIC;
+        let [v0, v1, v2, v3] = VERSION.to_le_bytes();
+        let [a, b, c, d, e, f, g, h, _, _, _, _, ..] = self.room(HEADER_LEN) else {
+            internal_error("no room for a header");
+        };
+        (*a, *b, *c, *d, *e, *f, *g, *h) = (m0, m1, m2, m3, v0, v1, v2, v3);
+        self.len += HEADER_LEN;
+    }
+
+    fn punct(&mut self, span: u32, ch: u8, joint: u8) {
+        let [s0, s1, s2, s3] = span.to_le_bytes();
+        let [t, a, b, c, d, e, f, ..] = self.room(7) else {
+            internal_error("no room for a record");
+        };
+        (*t, *a, *b, *c, *d, *e, *f) = (TAG_PUNCT, s0, s1, s2, s3, ch, joint);
+        self.len += 7;
+    }
+
+    /// An OPEN or an OPAQUE record of the group at `whole`, whose open and close span ids follow
+    /// it.
+    fn open(&mut self, tag: u8, second: u8, whole: u32) {
+        let [w0, w1, w2, w3] = whole.to_le_bytes();
+        let [o0, o1, o2, o3] = (whole + 1).to_le_bytes();
+        let [c0, c1, c2, c3] = (whole + 2).to_le_bytes();
+        let [t, k, a, b, c, d, e, f, g, h, i, j, l, m, ..] = self.room(OPEN_LEN) else {
+            internal_error("no room for a record");
+        };
+        (*t, *k) = (tag, second);
+        (*a, *b, *c, *d) = (w0, w1, w2, w3);
+        (*e, *f, *g, *h) = (o0, o1, o2, o3);
+        (*i, *j, *l, *m) = (c0, c1, c2, c3);
+        self.len += OPEN_LEN;
+    }
+
+    fn close(&mut self) {
+        let [t, ..] = self.room(1) else {
+            internal_error("no room for a record");
+        };
+        *t = TAG_CLOSE;
+        self.len += 1;
+    }
+
+    fn bytes(&mut self, bytes: &[u8]) {
+        let end = self.len + bytes.len();
+        self.room(bytes.len());
+        self.buf[self.len..end].copy_from_slice(bytes);
+        self.len = end;
+    }
+
+    /// Overwrites the u32 at `at`, written before.
+    fn put_u32(&mut self, at: usize, n: u32) {
+        let [n0, n1, n2, n3] = n.to_le_bytes();
+        let [a, b, c, d, ..] = &mut self.buf[at..self.len] else {
+            internal_error("no u32 to overwrite");
+        };
+        (*a, *b, *c, *d) = (n0, n1, n2, n3);
+    }
+
+    /// Writes an IDENT or LITERAL record. The text is formatted straight into the buffer, without
+    /// a `String` of its own, and its length is filled in after it.
+    fn text(&mut self, tag: u8, span: u32, text: &dyn Display) {
+        let [s0, s1, s2, s3] = span.to_le_bytes();
+        let [t, a, b, c, d, ..] = self.room(9) else {
+            internal_error("no room for a record");
+        };
+        (*t, *a, *b, *c, *d) = (tag, s0, s1, s2, s3);
+        self.len += 9;
+        let start = self.len;
+        if fmt::write(self, format_args!("{text}")).is_err() {
+            internal_error("a token's text could not be written");
+        }
+        self.put_u32(start - 4, to_u32(self.len - start));
+    }
+
+    /// The bytes written.
+    fn finish(mut self) -> Vec<u8> {
+        self.buf.truncate(self.len);
+        self.buf
+    }
+}
+
+impl fmt::Write for Writer {
     fn write_str(&mut self, text: &str) -> fmt::Result {
-        self.0.extend_from_slice(text.as_bytes());
+        self.bytes(text.as_bytes());
         Ok(())
     }
 }
@@ -833,18 +958,30 @@ fn is_punct_char(ch: u8) -> bool {
 /// identifiers only from input identifiers and ASCII, so those characters come from identifiers
 /// the compiler has already accepted (`a·b`, `x‿y`, combining marks).
 ///
-/// A loop over the bytes as slice patterns, which costs no call per byte when the crate is not
-/// optimized.
+/// A loop over the bytes as slice patterns, each looked up in a table indexed as an array: no
+/// call per byte when the crate is not optimized.
 fn is_ident_text(text: &str) -> bool {
     let mut bytes = text.as_bytes();
     if let [b'0'..=b'9', ..] | [] = bytes {
         return false;
     }
     while let [b, rest @ ..] = bytes {
-        if !matches!(b, b'_' | b'a'..=b'z' | b'A'..=b'Z' | b'0'..=b'9' | 0x80..) {
+        if !IDENT_BYTES[*b as usize] {
             return false;
         }
         bytes = rest;
     }
     true
 }
+
+/// The bytes an identifier's text may hold: `_`, ASCII letters and digits, and every byte of a
+/// character beyond ASCII.
+static IDENT_BYTES: [bool; 256] = {
+    let mut table = [false; 256];
+    let mut b = 0;
+    while b < 256 {
+        table[b] = matches!(b as u8, b'_' | b'a'..=b'z' | b'A'..=b'Z' | b'0'..=b'9' | 0x80..);
+        b += 1;
+    }
+    table
+};

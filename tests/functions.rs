@@ -121,6 +121,26 @@ macro_rules! lane_getters {
 
 lane_getters!(inline(always));
 
+// Inner attributes that the body's text does not show first: after a comment, and from a macro.
+#[unsafe_target_feature("avx2")]
+unsafe fn fifth_lane(v: __m256i) -> i32 {
+    // A comment before the inner attribute: not a token, so the attribute still opens the body.
+    #![inline(always)]
+    _mm256_extract_epi32::<4>(v)
+}
+
+macro_rules! lane_getter_with_inner {
+    ($($inner:tt)*) => {
+        #[unsafe_target_feature("avx2")]
+        unsafe fn sixth_lane(v: __m256i) -> i32 {
+            $($inner)*
+            _mm256_extract_epi32::<5>(v)
+        }
+    };
+}
+
+lane_getter_with_inner!(#![inline(always)]);
+
 #[test]
 fn unsafe_functions_with_inline_always() {
     if !is_x86_feature_detected!("avx2") {
@@ -130,6 +150,7 @@ fn unsafe_functions_with_inline_always() {
     // SAFETY: the CPU has AVX2.
     assert_eq!(unsafe { (first_lane(v), last_lane(v)) }, (1, 8));
     assert_eq!(unsafe { (second_lane(v), third_lane(v)) }, (9, 3));
+    assert_eq!(unsafe { (fifth_lane(v), sixth_lane(v)) }, (5, 6));
 }
 
 // A test function under a feature set runs only where that feature is enabled at compile time.
