@@ -224,78 +224,85 @@ inline uint8_t* put_span(uint8_t* at, SpanId span) { return put_u32(at, span.id)
 // The longest record with a fixed size (OPEN); a text adds its bytes to an IDENT's or LITERAL's 9.
 constexpr size_t kLongestFixedRecord = 14;
 
-}  // namespace
+// Which tokens of an output keep their origins (see keep_exact_origins), asked position by
+// position in increasing order, skipping the inside of each group whose `Open` keeps its origin.
+// Each answer depends only on the tokens at and after the position asked, so a caller may clear
+// the origins of the positions it has passed.
+//
+// A run is output tokens that are exact copies of consecutive input tokens, where the two
+// delimiters of an opaque group (one sent, or copied, without its contents) stand for the whole
+// input group. A run that holds position i holds every later position up to `run_end_`, so one
+// forward scan finds each run once. A leaf in a run keeps its origin, and so does an `Open` whose
+// run reaches its group's `Close`, a copy of the input group's; nothing else does. Plain
+// pointers: in the unoptimized builds of the core, every operator[] is a call.
+class ExactCopies {
+ public:
+  ExactCopies(const TokenBuffer& out, const TokenBuffer& attr, const TokenBuffer& item)
+      : tokens_(out.tokens.data()), n_(out.size()), attr_(attr), item_(item) {}
 
-DecodeResult decode(const uint8_t* data, size_t len, uint32_t first_origin) {
-  DecodeResult result;
-  result.error = read_buffer(data, data == nullptr ? 0 : len, first_origin, result.tokens);
-  if (!result.ok()) {
-    result.error = concat({"token buffer: ", result.error});
-    result.tokens = {};
-  }
-  result.records = result.tokens.size();
-  return result;
-}
-
-bool keep_exact_origins(TokenBuffer& out, const TokenBuffer& attr, const TokenBuffer& item) {
-  // Plain pointers: in the unoptimized builds of the core, every operator[] is a call.
-  const uint32_t n = out.size();
-  Token* tokens = out.tokens.data();
-  const uint32_t attr_size = attr.size();
-  // The input token that the output token at `i` is an exact copy of, or null.
-  auto exact_source = [&](uint32_t i) -> const Token* {
-    const Token& t = tokens[i];
-    const Token* source = !t.origin ? nullptr : input_token(t.origin.index, attr, item);
-    return source != nullptr && syntax::same_content(t, *source) ? source : nullptr;
-  };
-  // How far the `Close` of the input group whose `Open` is `source`, numbered `origin`, lies on.
-  auto group_extent = [&](const Token& source, uint32_t origin) {
-    return source.partner - (origin < attr_size ? origin : origin - attr_size);
-  };
-  // A run: output tokens that are exact copies of consecutive input tokens, where the two
-  // delimiters of an opaque group (one sent, or copied, without its contents) stand for the whole
-  // input group. A run that holds position i holds every later position up to `run_end`, so one
-  // forward scan finds each run once.
-  uint32_t run_end = 0;
-  bool shows_invisible = false;
-  for (uint32_t i = 0; i < n;) {
-    if (i >= run_end) {
-      run_end = i;
+  bool keeps(uint32_t i) {
+    if (i >= run_end_) {
+      run_end_ = i;
       for (const Token* source = exact_source(i); source != nullptr;) {
-        const Token& t = tokens[run_end];
+        const Token& t = tokens_[run_end_];
         const uint32_t next_origin =
             t.origin.index + (t.opaque ? group_extent(*source, t.origin.index) : 1);
-        ++run_end;
-        if (run_end == n || tokens[run_end].origin.index != next_origin) break;
-        source = exact_source(run_end);
+        ++run_end_;
+        if (run_end_ == n_ || tokens_[run_end_].origin.index != next_origin) break;
+        source = exact_source(run_end_);
       }
     }
-    Token& t = tokens[i];
-    const bool in_run = i < run_end;
+    if (i >= run_end_) return false;
+    const Token& t = tokens_[i];
     if (t.kind == TokenKind::Open) {
-      if (t.delim == Delim::None) shows_invisible = true;
-      if (in_run) {
-        const Token& source = *input_token(t.origin.index, attr, item);
-        // The run reaches the group's `Close`, and that is a copy of the input group's.
-        const bool whole =
-            t.partner > i && t.partner < run_end &&
-            tokens[t.partner].origin.index == t.origin.index + group_extent(source, t.origin.index);
-        if (whole) {
-          i = t.partner + 1;
-          continue;
-        }
-      }
+      const Token& source = *input_token(t.origin.index, attr_, item_);
+      return t.partner > i && t.partner < run_end_ &&
+             tokens_[t.partner].origin.index ==
+                 t.origin.index + group_extent(source, t.origin.index);
     }
-    const bool leaf =
-        t.kind == TokenKind::Ident || t.kind == TokenKind::Punct || t.kind == TokenKind::Literal;
-    if (!leaf || !in_run) t.origin = syntax::TokenIndex::None;
-    ++i;
+    return t.kind != TokenKind::Close;
   }
-  return shows_invisible;
-}
 
-EncodeResult encode(const TokenBuffer& out) {
+ private:
+  // The input token that the output token at `i` is an exact copy of, or null.
+  const Token* exact_source(uint32_t i) const {
+    const Token& t = tokens_[i];
+    const Token* source = !t.origin ? nullptr : input_token(t.origin.index, attr_, item_);
+    return source != nullptr && syntax::same_content(t, *source) ? source : nullptr;
+  }
+  // How far the `Close` of the input group whose `Open` is `source`, numbered `origin`, lies on.
+  uint32_t group_extent(const Token& source, uint32_t origin) const {
+    const uint32_t attr_size = attr_.size();
+    return source.partner - (origin < attr_size ? origin : origin - attr_size);
+  }
+
+  const Token* tokens_;
+  uint32_t n_;
+  const TokenBuffer& attr_;
+  const TokenBuffer& item_;
+  uint32_t run_end_ = 0;
+};
+
+// What the encoder does with the origin of the token at a position.
+enum class Origin : uint8_t {
+  Kept,     // the token (an `Open`: its whole group) travels as a reference to it
+  Dropped,  // the token is written in full
+  Stop,     // the encoder stops: `stopped` is set in the result and the bytes are to be dropped
+};
+
+struct Encoded {
   EncodeResult result;
+  bool stopped = false;
+};
+
+// Encodes `out`, with `origin(i)` saying what becomes of the origin of each token visited, in
+// increasing order (the inside of a group that travels as a reference is not visited). A group
+// whose partners do not point at each other, or an opaque group that is not such a copy, is an
+// error.
+template <class OriginAt>
+Encoded encode_with(const TokenBuffer& out, OriginAt&& origin) {
+  Encoded encoded;
+  EncodeResult& result = encoded.result;
   const uint32_t n = out.size();
   const Token* tokens = out.tokens.data();
   // Most records are shorter than 10 bytes: the bytes grow seldom. Plain pointers write them, as
@@ -311,16 +318,22 @@ EncodeResult encode(const TokenBuffer& out) {
   auto fail = [&](uint32_t i, std::string_view what) {
     result.error = concat({"output token ", Decimal(i), ": ", what});
     result.bytes = {};
-    return std::move(result);
+    return std::move(encoded);
   };
   for (uint32_t i = 0; i < n; ++records) {
     const Token& t = tokens[i];
+    const Origin fate = origin(i);
+    if (fate == Origin::Stop) {
+      encoded.stopped = true;
+      return encoded;
+    }
+    const bool referenced = fate == Origin::Kept;
     if (t.kind == TokenKind::Open) {
       const bool paired = t.partner > i && t.partner < n &&
                           tokens[t.partner].kind == TokenKind::Close &&
                           tokens[t.partner].partner == i && (!t.opaque || t.partner == i + 1);
       if (!paired) return fail(i, "a group without its closing partner");
-      if (!t.origin && t.opaque) {
+      if (!referenced && t.opaque) {
         return fail(i, "a group sent without its contents is not a copy of its input group");
       }
     }
@@ -330,7 +343,7 @@ EncodeResult encode(const TokenBuffer& out) {
       bytes.resize(2 * bytes.size() + need);
       at = bytes.data() + used;
     }
-    if (t.origin && t.kind != TokenKind::Close) {
+    if (referenced) {
       *at = UTF1_TAG_REF;
       at = put_u32(at + 1, t.origin.index);
       // A referenced group travels whole.
@@ -370,7 +383,64 @@ EncodeResult encode(const TokenBuffer& out) {
   }
   bytes.resize(static_cast<size_t>(at - bytes.data()));
   put_u32(bytes.data() + kCountOffset, records);
+  return encoded;
+}
+
+}  // namespace
+
+DecodeResult decode(const uint8_t* data, size_t len, uint32_t first_origin) {
+  DecodeResult result;
+  result.error = read_buffer(data, data == nullptr ? 0 : len, first_origin, result.tokens);
+  if (!result.ok()) {
+    result.error = concat({"token buffer: ", result.error});
+    result.tokens = {};
+  }
+  result.records = result.tokens.size();
   return result;
+}
+
+bool keep_exact_origins(TokenBuffer& out, const TokenBuffer& attr, const TokenBuffer& item) {
+  const uint32_t n = out.size();
+  Token* tokens = out.tokens.data();
+  ExactCopies exact(out, attr, item);
+  bool shows_invisible = false;
+  for (uint32_t i = 0; i < n;) {
+    Token& t = tokens[i];
+    const bool keeps = exact.keeps(i);
+    if (t.kind == TokenKind::Open) {
+      if (t.delim == Delim::None) shows_invisible = true;
+      if (keeps) {
+        i = t.partner + 1;
+        continue;
+      }
+    }
+    if (!keeps) t.origin = syntax::TokenIndex::None;
+    ++i;
+  }
+  return shows_invisible;
+}
+
+EncodeResult encode(const TokenBuffer& out) {
+  // Every origin stands: keep_exact_origins has cleared the ones that do not. A `Close` never
+  // travels as a reference.
+  const Token* tokens = out.tokens.data();
+  return std::move(encode_with(out, [tokens](uint32_t i) {
+                     return tokens[i].origin && tokens[i].kind != TokenKind::Close
+                                ? Origin::Kept
+                                : Origin::Dropped;
+                   }).result);
+}
+
+EncodeResult encode_exact(TokenBuffer& out, const TokenBuffer& attr, const TokenBuffer& item) {
+  const Token* tokens = out.tokens.data();
+  ExactCopies exact(out, attr, item);
+  Encoded encoded = encode_with(out, [&](uint32_t i) {
+    if (tokens[i].kind == TokenKind::Open && tokens[i].delim == Delim::None) return Origin::Stop;
+    return exact.keeps(i) ? Origin::Kept : Origin::Dropped;
+  });
+  if (!encoded.stopped) return std::move(encoded.result);
+  if (keep_exact_origins(out, attr, item)) parenthesize_invisible_groups(out);
+  return encode(out);
 }
 
 }  // namespace utf::exchange
