@@ -317,7 +317,8 @@ Encoded encode_with(const TokenBuffer& out, ExactCopies* exact) {
   // Most records are shorter than 10 bytes: the bytes grow seldom. Plain pointers write them, as
   // a call per record would dominate the unoptimized builds of the core.
   List<uint8_t>& bytes = result.bytes;
-  bytes.resize(kHeaderSize + size_t{n} * 10);
+  // Room, not zeroed bytes: every byte below `at` is written before it is read.
+  bytes.append_uninitialized(kHeaderSize + size_t{n} * 10);
   uint8_t* at = bytes.data();
   uint8_t* limit = at + bytes.size();  // kept in a local: a load through the list per record
   std::memcpy(at, kMagic.data(), kMagic.size());
@@ -357,7 +358,7 @@ Encoded encode_with(const TokenBuffer& out, ExactCopies* exact) {
     const size_t need = kLongestFixedRecord + t.text.size();
     if (static_cast<size_t>(limit - at) < need) {
       const size_t used = static_cast<size_t>(at - bytes.data());
-      bytes.resize(2 * bytes.size() + need);
+      bytes.append_uninitialized(bytes.size() + need);
       at = bytes.data() + used;
       limit = bytes.data() + bytes.size();
     }
