@@ -304,11 +304,13 @@ struct Encoded {
   bool stopped = false;  // the encoder met an invisible group outside the referenced ones
 };
 
-// Encodes `out`. Without `exact`, every origin stands (keep_exact_origins has cleared the ones
-// that do not); with it, `exact` finds the origins that stand, and the encoder stops at the first
-// invisible group outside the referenced groups, with `stopped` set and no bytes to use. A group
+// Encodes `out`. Without `kExact`, every origin stands (keep_exact_origins has cleared the ones
+// that do not) and `exact` is null; with it, `exact` finds the origins that stand, and the encoder
+// stops at the first invisible group outside the referenced groups, with `stopped` set and no
+// bytes to use. One instance per way keeps the other way's tests out of the loop. A group
 // whose partners do not point at each other, or an opaque group that is not such a copy, is an
 // error.
+template <bool kExact>
 Encoded encode_with(const TokenBuffer& out, ExactCopies* exact) {
   Encoded encoded;
   EncodeResult& result = encoded.result;
@@ -335,7 +337,7 @@ Encoded encode_with(const TokenBuffer& out, ExactCopies* exact) {
     const Token& t = tokens[i];
     // Whether the token (an `Open`: its whole group) travels as a reference. A `Close` never does.
     bool referenced = false;
-    if (exact == nullptr) {
+    if constexpr (!kExact) {
       referenced = t.origin && t.kind != TokenKind::Close;
     } else {
       if (t.kind == TokenKind::Open && t.delim == Delim::None) {
@@ -441,11 +443,13 @@ bool keep_exact_origins(TokenBuffer& out, const TokenBuffer& attr, const TokenBu
   return shows_invisible;
 }
 
-EncodeResult encode(const TokenBuffer& out) { return std::move(encode_with(out, nullptr).result); }
+EncodeResult encode(const TokenBuffer& out) {
+  return std::move(encode_with<false>(out, nullptr).result);
+}
 
 EncodeResult encode_exact(TokenBuffer& out, const TokenBuffer& attr, const TokenBuffer& item) {
   ExactCopies exact(out, attr, item);
-  Encoded encoded = encode_with(out, &exact);
+  Encoded encoded = encode_with<true>(out, &exact);
   if (!encoded.stopped) return std::move(encoded.result);
   if (keep_exact_origins(out, attr, item)) parenthesize_invisible_groups(out);
   return encode(out);
