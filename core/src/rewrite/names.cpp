@@ -53,20 +53,26 @@ void Names::grow_index() {
   }
 }
 
+std::string_view Names::intern_parts(std::initializer_list<std::string_view> parts) {
+  scratch_.clear();
+  for (std::string_view part : parts) scratch_ += part;
+  return intern(scratch_);
+}
+
 std::string_view Names::inner_function(std::string_view name) {
-  return intern(concat({"_impl_", unraw(name)}));
+  return intern_parts({"_impl_", unraw(name)});
 }
 
 std::string_view Names::local_trait(std::string_view name) {
-  return intern(concat({"__Impl_", unraw(name), "__"}));
+  return intern_parts({"__Impl_", unraw(name), "__"});
 }
 
 std::string_view Names::wildcard_argument(size_t index) {
-  return intern(concat({"__arg_", Decimal(index), "__"}));
+  return intern_parts({"__arg_", Decimal(index), "__"});
 }
 
 std::string_view Names::elided_lifetime(size_t n) {
-  return intern(concat({"__elided_", Decimal(n)}));
+  return intern_parts({"__elided_", Decimal(n)});
 }
 
 std::string_view Names::module_copy(std::string_view module_name, const FeatureFilter& pieces) {
@@ -92,7 +98,11 @@ std::string_view Names::string_literal(std::string_view value) {
 }
 
 void Names::hand_over(syntax::TokenBuffer& out) {
-  for (List<char>& chunk : chunks_) out.arena.push_back(std::move(chunk));
+  if (out.arena.empty()) {
+    out.arena = std::move(chunks_);  // the list itself, with no allocation of its own
+  } else {
+    for (List<char>& chunk : chunks_) out.arena.push_back(std::move(chunk));
+  }
   chunks_.clear();
   index_.clear();
   count_ = 0;
