@@ -43,7 +43,7 @@ std::string_view Names::store(std::string_view text) {
 
 void Names::grow_index() {
   List<std::string_view> old = std::move(index_);
-  index_.assign(old.empty() ? 64 : old.size() * 2, std::string_view());
+  index_.assign(old.empty() ? 16 : old.size() * 2, std::string_view());
   const size_t mask = index_.size() - 1;
   for (std::string_view entry : old) {
     if (entry.data() == nullptr) continue;
