@@ -63,7 +63,7 @@ int32_t expand(uint32_t entry, const uint8_t* attr, size_t attr_len, const uint8
   if (!item_tokens.ok()) return fail(utf::concat({"item ", item_tokens.error}), out);
 
   utf::Run run =
-      utf::run_entry(entry == UTF1_ENTRY_SPECIALIZE, attr_tokens.tokens, item_tokens.tokens);
+      utf::run_rewrite(entry == UTF1_ENTRY_SPECIALIZE, attr_tokens.tokens, item_tokens.tokens);
   if (!run.requests.empty()) {
     utf::List<uint8_t> list;
     list.reserve(run.requests.size() * 4);
@@ -73,10 +73,9 @@ int32_t expand(uint32_t entry, const uint8_t* attr, size_t attr_len, const uint8
     }
     return give(list, UTF1_CONTENTS_NEEDED, out);
   }
-  // The output's texts lie in the input bytes and its own arena, not in the decoded inputs.
-  attr_tokens = {};
-  item_tokens = {};
-  utf::exchange::EncodeResult encoded = utf::exchange::encode(run.out);
+  // One pass decides which copies travel as references and writes the records.
+  utf::exchange::EncodeResult encoded =
+      utf::exchange::encode_exact(run.out, attr_tokens.tokens, item_tokens.tokens);
   if (!encoded.ok()) return fail(encoded.error, out);
   return give(encoded.bytes, UTF1_SUCCESS, out);
 }
@@ -85,14 +84,20 @@ int32_t expand(uint32_t entry, const uint8_t* attr, size_t attr_len, const uint8
 
 namespace utf {
 
-Run run_entry(bool specialize, const syntax::TokenBuffer& attr, const syntax::TokenBuffer& item,
-              syntax::CopiedGroups copied) {
+Run run_rewrite(bool specialize, const syntax::TokenBuffer& attr, const syntax::TokenBuffer& item,
+                syntax::CopiedGroups copied) {
   Run run;
   run.out = specialize ? expand_specialize(attr, item, copied)
                        : expand_target_feature(attr, item, copied);
   // The item's numbers follow the attribute's.
   for (syntax::TokenIndex open : attr.requests) run.requests.push_back(open.index);
   for (syntax::TokenIndex open : item.requests) run.requests.push_back(attr.size() + open.index);
+  return run;
+}
+
+Run run_entry(bool specialize, const syntax::TokenBuffer& attr, const syntax::TokenBuffer& item,
+              syntax::CopiedGroups copied) {
+  Run run = run_rewrite(specialize, attr, item, copied);
   if (!run.requests.empty()) return run;
   if (exchange::keep_exact_origins(run.out, attr, item)) {
     exchange::parenthesize_invisible_groups(run.out);

@@ -82,9 +82,11 @@ inline size_t fields_after_tag(uint8_t tag) {
   return tag < sizeof kFieldsAfterTag ? kFieldsAfterTag[tag] : 0;
 }
 
-// Reads the records of the `len` bytes at `data` into `buf`; returns an error message, or "" on
-// success. Every read is checked against the end first; the records are read through plain
-// pointers, as a call per field would dominate the unoptimized builds of the core.
+// Reads the records of the `len` bytes at `data` into `buf`, which must be empty; returns an error
+// message, or "" on success (after an error, the tokens of `buf` are unspecified). Every read is
+// checked against the end first; the records are read and the tokens written through plain
+// pointers, as a call per field would dominate the unoptimized builds of the core, and a store
+// through the list itself would make the compiler reload its fields after every token.
 Text read_buffer(const uint8_t* data, size_t len, uint32_t first_origin, TokenBuffer& buf) {
   if (len < kHeaderSize) return Text("truncated header");
   if (std::memcmp(data, kMagic.data(), kMagic.size()) != 0) return Text("bad magic");
@@ -94,9 +96,20 @@ Text read_buffer(const uint8_t* data, size_t len, uint32_t first_origin, TokenBu
   const uint8_t* at = data + kHeaderSize;
   const uint8_t* const end = data + len;
 
-  // Every record takes at least one byte, which bounds the reservation for a lying count.
+  // Every record takes at least one byte, which bounds the room made for a lying count. The room
+  // is the list's own elements, written in place; only an opaque group (two tokens) may outgrow
+  // it.
   const size_t remaining = static_cast<size_t>(end - at);
-  buf.tokens.reserve(count < remaining ? count : remaining);
+  size_t room = count < remaining ? count : remaining;
+  Token* tokens = buf.tokens.append_uninitialized(room);
+  uint32_t size = 0;  // tokens written
+  // Makes room for `n` more tokens (called where `room - size < n`).
+  auto grow = [&](uint32_t n) {
+    buf.tokens.resize(size);
+    buf.tokens.append_uninitialized(size_t{size} + n);
+    tokens = buf.tokens.data();
+    room = buf.tokens.size();
+  };
   struct OpenGroup {
     uint32_t index;
     SpanId close_span;
@@ -112,7 +125,7 @@ Text read_buffer(const uint8_t* data, size_t len, uint32_t first_origin, TokenBu
     if (at == end) return bad("the buffer ends before the record count is reached");
     const uint8_t tag = *at++;
     // Tokens are numbered from `first_origin`, below TokenIndex::None; an opaque group makes two.
-    const uint32_t index = static_cast<uint32_t>(buf.tokens.size());
+    const uint32_t index = size;
     const uint64_t tokens_after = uint64_t{first_origin} + index + (tag == UTF1_TAG_OPAQUE ? 2 : 1);
     if (tokens_after > syntax::TokenIndex::None.index) return bad("too many records");
     const size_t fields = fields_after_tag(tag);
@@ -165,7 +178,9 @@ Text read_buffer(const uint8_t* data, size_t len, uint32_t first_origin, TokenBu
         t.opaque = true;
         t.opens_inner_attribute = (kind & UTF1_OPAQUE_INNER_ATTRIBUTE) != 0;
         t.partner = index + 1;
-        Token* both = buf.tokens.append_uninitialized(2);
+        if (room - size < 2) grow(2);
+        Token* both = tokens + size;
+        size += 2;
         both[0] = t;
         both[1] = Token::close(Delim::Brace, close_span, t.group_span);
         both[1].partner = index;
@@ -176,7 +191,7 @@ Text read_buffer(const uint8_t* data, size_t len, uint32_t first_origin, TokenBu
         if (open.empty()) return bad("close without an open group");
         const OpenGroup group = open.back();
         open.pop_back();
-        Token& opening = buf.tokens[group.index];
+        Token& opening = tokens[group.index];
         opening.partner = index;
         t.kind = TokenKind::Close;
         t.delim = opening.delim;
@@ -190,8 +205,10 @@ Text read_buffer(const uint8_t* data, size_t len, uint32_t first_origin, TokenBu
       default:
         return bad(concat({"unknown tag ", Decimal(tag)}));
     }
-    *buf.tokens.append_uninitialized(1) = t;
+    if (room == size) grow(1);
+    tokens[size++] = t;
   }
+  buf.tokens.resize(size);
   if (!open.empty()) {
     return concat({"the group opened by record ", Decimal(open.back().index), " is not closed"});
   }
@@ -200,14 +217,6 @@ Text read_buffer(const uint8_t* data, size_t len, uint32_t first_origin, TokenBu
         {Decimal(uint64_t(end - at)), " bytes after the last of ", Decimal(count), " records"});
   }
   return {};
-}
-
-// The input token that `origin` numbers, or null when it is out of range.
-const Token* input_token(uint32_t origin, const TokenBuffer& attr, const TokenBuffer& item) {
-  const uint32_t attr_size = attr.size();
-  if (origin < attr_size) return attr.tokens.data() + origin;
-  if (origin - attr_size < item.size()) return item.tokens.data() + (origin - attr_size);
-  return nullptr;
 }
 
 // Little-endian stores into room the caller made. `inline`, so that the unoptimized builds of the
@@ -224,85 +233,96 @@ inline uint8_t* put_span(uint8_t* at, SpanId span) { return put_u32(at, span.id)
 // The longest record with a fixed size (OPEN); a text adds its bytes to an IDENT's or LITERAL's 9.
 constexpr size_t kLongestFixedRecord = 14;
 
-}  // namespace
+// Which tokens of an output keep their origins (see keep_exact_origins), found position by
+// position in increasing order, skipping the inside of each group whose `Open` keeps its origin.
+// What is found for a position depends only on the tokens at and after it, so a caller may clear
+// the origins of the positions it has passed.
+//
+// A run is output tokens that are exact copies of consecutive input tokens, where the two
+// delimiters of an opaque group (one sent, or copied, without its contents) stand for the whole
+// input group. A run that holds position i holds every later position up to `run_end`, so one
+// forward scan finds each run once. A leaf in a run keeps its origin, and so does an `Open` whose
+// run reaches its group's `Close`, a copy of the input group's; nothing else does. The callers
+// test `run_end` in their own loops and the scan reads through plain pointers: in the
+// unoptimized builds of the core, every call per token counts.
+struct ExactCopies {
+  ExactCopies(const TokenBuffer& out, const TokenBuffer& attr, const TokenBuffer& item)
+      : tokens(out.tokens.data()),
+        n(out.size()),
+        attr_tokens(attr.tokens.data()),
+        item_tokens(item.tokens.data()),
+        attr_size(attr.size()),
+        item_size(item.size()) {}
 
-DecodeResult decode(const uint8_t* data, size_t len, uint32_t first_origin) {
-  DecodeResult result;
-  result.error = read_buffer(data, data == nullptr ? 0 : len, first_origin, result.tokens);
-  if (!result.ok()) {
-    result.error = concat({"token buffer: ", result.error});
-    result.tokens = {};
+  // Finds the run that starts at `i`, at or past `run_end`: afterwards `i` is in a run when it is
+  // below `run_end`.
+  void start_run(uint32_t i) {
+    run_end = i;
+    while (run_end < n) {
+      const Token& t = tokens[run_end];
+      const Token* source = t.origin ? input_token(t.origin.index) : nullptr;
+      if (source == nullptr || !syntax::same_content(t, *source)) break;
+      const uint32_t next_origin =
+          t.origin.index + (t.opaque ? group_extent(*source, t.origin) : 1);
+      ++run_end;
+      if (run_end == n || tokens[run_end].origin.index != next_origin) break;
+    }
   }
-  result.records = result.tokens.size();
-  return result;
-}
-
-bool keep_exact_origins(TokenBuffer& out, const TokenBuffer& attr, const TokenBuffer& item) {
-  // Plain pointers: in the unoptimized builds of the core, every operator[] is a call.
-  const uint32_t n = out.size();
-  Token* tokens = out.tokens.data();
-  const uint32_t attr_size = attr.size();
-  // The input token that the output token at `i` is an exact copy of, or null.
-  auto exact_source = [&](uint32_t i) -> const Token* {
+  // Whether the run reaches the `Close` of the group opened at `i`, a position in the run, and
+  // that `Close` is a copy of the input group's.
+  bool holds_group(uint32_t i) const {
     const Token& t = tokens[i];
-    const Token* source = !t.origin ? nullptr : input_token(t.origin.index, attr, item);
-    return source != nullptr && syntax::same_content(t, *source) ? source : nullptr;
-  };
-  // How far the `Close` of the input group whose `Open` is `source`, numbered `origin`, lies on.
-  auto group_extent = [&](const Token& source, uint32_t origin) {
-    return source.partner - (origin < attr_size ? origin : origin - attr_size);
-  };
-  // A run: output tokens that are exact copies of consecutive input tokens, where the two
-  // delimiters of an opaque group (one sent, or copied, without its contents) stand for the whole
-  // input group. A run that holds position i holds every later position up to `run_end`, so one
-  // forward scan finds each run once.
-  uint32_t run_end = 0;
-  bool shows_invisible = false;
-  for (uint32_t i = 0; i < n;) {
-    if (i >= run_end) {
-      run_end = i;
-      for (const Token* source = exact_source(i); source != nullptr;) {
-        const Token& t = tokens[run_end];
-        const uint32_t next_origin =
-            t.origin.index + (t.opaque ? group_extent(*source, t.origin.index) : 1);
-        ++run_end;
-        if (run_end == n || tokens[run_end].origin.index != next_origin) break;
-        source = exact_source(run_end);
-      }
-    }
-    Token& t = tokens[i];
-    const bool in_run = i < run_end;
-    if (t.kind == TokenKind::Open) {
-      if (t.delim == Delim::None) shows_invisible = true;
-      if (in_run) {
-        const Token& source = *input_token(t.origin.index, attr, item);
-        // The run reaches the group's `Close`, and that is a copy of the input group's.
-        const bool whole =
-            t.partner > i && t.partner < run_end &&
-            tokens[t.partner].origin.index == t.origin.index + group_extent(source, t.origin.index);
-        if (whole) {
-          i = t.partner + 1;
-          continue;
-        }
-      }
-    }
-    const bool leaf =
-        t.kind == TokenKind::Ident || t.kind == TokenKind::Punct || t.kind == TokenKind::Literal;
-    if (!leaf || !in_run) t.origin = syntax::TokenIndex::None;
-    ++i;
+    return t.partner > i && t.partner < run_end &&
+           tokens[t.partner].origin.index ==
+               t.origin.index + group_extent(*input_token(t.origin.index), t.origin);
   }
-  return shows_invisible;
-}
 
-EncodeResult encode(const TokenBuffer& out) {
+  const Token* tokens;
+  uint32_t n;
+  uint32_t run_end = 0;
+
+ private:
+  // The input token that `origin` numbers, or null when it is out of range.
+  const Token* input_token(uint32_t origin) const {
+    if (origin < attr_size) return attr_tokens + origin;
+    if (origin - attr_size < item_size) return item_tokens + (origin - attr_size);
+    return nullptr;
+  }
+  // How far the `Close` of the input group whose `Open` is `source`, numbered `origin`, lies on.
+  uint32_t group_extent(const Token& source, syntax::TokenIndex origin) const {
+    return source.partner - (origin.index < attr_size ? origin.index : origin.index - attr_size);
+  }
+
+  const Token* attr_tokens;
+  const Token* item_tokens;
+  uint32_t attr_size;
+  uint32_t item_size;
+};
+
+struct Encoded {
   EncodeResult result;
+  bool stopped = false;  // the encoder met an invisible group outside the referenced ones
+};
+
+// Encodes `out`. Without `kExact`, every origin stands (keep_exact_origins has cleared the ones
+// that do not) and `exact` is null; with it, `exact` finds the origins that stand, and the encoder
+// stops at the first invisible group outside the referenced groups, with `stopped` set and no
+// bytes to use. One instance per way keeps the other way's tests out of the loop. A group
+// whose partners do not point at each other, or an opaque group that is not such a copy, is an
+// error.
+template <bool kExact>
+Encoded encode_with(const TokenBuffer& out, ExactCopies* exact) {
+  Encoded encoded;
+  EncodeResult& result = encoded.result;
   const uint32_t n = out.size();
   const Token* tokens = out.tokens.data();
   // Most records are shorter than 10 bytes: the bytes grow seldom. Plain pointers write them, as
   // a call per record would dominate the unoptimized builds of the core.
   List<uint8_t>& bytes = result.bytes;
-  bytes.resize(kHeaderSize + size_t{n} * 10);
+  // Room, not zeroed bytes: every byte below `at` is written before it is read.
+  bytes.append_uninitialized(kHeaderSize + size_t{n} * 10);
   uint8_t* at = bytes.data();
+  uint8_t* limit = at + bytes.size();  // kept in a local: a load through the list per record
   std::memcpy(at, kMagic.data(), kMagic.size());
   at = put_u32(put_u32(at + kMagic.size(), UTF1_VERSION), 0);  // the record count comes last
 
@@ -311,26 +331,40 @@ EncodeResult encode(const TokenBuffer& out) {
   auto fail = [&](uint32_t i, Str what) {
     result.error = concat({"output token ", Decimal(i), ": ", what});
     result.bytes = {};
-    return utf::move(result);
+    return utf::move(encoded);
   };
   for (uint32_t i = 0; i < n; ++records) {
     const Token& t = tokens[i];
+    // Whether the token (an `Open`: its whole group) travels as a reference. A `Close` never does.
+    bool referenced = false;
+    if constexpr (!kExact) {
+      referenced = t.origin && t.kind != TokenKind::Close;
+    } else {
+      if (t.kind == TokenKind::Open && t.delim == Delim::None) {
+        encoded.stopped = true;
+        return encoded;
+      }
+      if (i >= exact->run_end) exact->start_run(i);
+      referenced = i < exact->run_end &&
+                   (t.kind == TokenKind::Open ? exact->holds_group(i) : t.kind != TokenKind::Close);
+    }
     if (t.kind == TokenKind::Open) {
       const bool paired = t.partner > i && t.partner < n &&
                           tokens[t.partner].kind == TokenKind::Close &&
                           tokens[t.partner].partner == i && (!t.opaque || t.partner == i + 1);
       if (!paired) return fail(i, "a group without its closing partner");
-      if (!t.origin && t.opaque) {
+      if (!referenced && t.opaque) {
         return fail(i, "a group sent without its contents is not a copy of its input group");
       }
     }
     const size_t need = kLongestFixedRecord + t.text.size();
-    if (static_cast<size_t>(bytes.data() + bytes.size() - at) < need) {
+    if (static_cast<size_t>(limit - at) < need) {
       const size_t used = static_cast<size_t>(at - bytes.data());
-      bytes.resize(2 * bytes.size() + need);
+      bytes.append_uninitialized(bytes.size() + need);
       at = bytes.data() + used;
+      limit = bytes.data() + bytes.size();
     }
-    if (t.origin && t.kind != TokenKind::Close) {
+    if (referenced) {
       *at = UTF1_TAG_REF;
       at = put_u32(at + 1, t.origin.index);
       // A referenced group travels whole.
@@ -370,7 +404,55 @@ EncodeResult encode(const TokenBuffer& out) {
   }
   bytes.resize(static_cast<size_t>(at - bytes.data()));
   put_u32(bytes.data() + kCountOffset, records);
+  return encoded;
+}
+
+}  // namespace
+
+DecodeResult decode(const uint8_t* data, size_t len, uint32_t first_origin) {
+  DecodeResult result;
+  result.error = read_buffer(data, data == nullptr ? 0 : len, first_origin, result.tokens);
+  if (!result.ok()) {
+    result.error = concat({"token buffer: ", result.error});
+    result.tokens = {};
+  }
+  result.records = result.tokens.size();
   return result;
+}
+
+bool keep_exact_origins(TokenBuffer& out, const TokenBuffer& attr, const TokenBuffer& item) {
+  ExactCopies exact(out, attr, item);
+  Token* tokens = out.tokens.data();
+  bool shows_invisible = false;
+  for (uint32_t i = 0; i < exact.n;) {
+    Token& t = tokens[i];
+    if (i >= exact.run_end) exact.start_run(i);
+    const bool in_run = i < exact.run_end;
+    if (t.kind == TokenKind::Open) {
+      if (t.delim == Delim::None) shows_invisible = true;
+      if (in_run && exact.holds_group(i)) {
+        i = t.partner + 1;
+        continue;
+      }
+    }
+    const bool leaf =
+        t.kind == TokenKind::Ident || t.kind == TokenKind::Punct || t.kind == TokenKind::Literal;
+    if (!leaf || !in_run) t.origin = syntax::TokenIndex::None;
+    ++i;
+  }
+  return shows_invisible;
+}
+
+EncodeResult encode(const TokenBuffer& out) {
+  return utf::move(encode_with<false>(out, nullptr).result);
+}
+
+EncodeResult encode_exact(TokenBuffer& out, const TokenBuffer& attr, const TokenBuffer& item) {
+  ExactCopies exact(out, attr, item);
+  Encoded encoded = encode_with<true>(out, &exact);
+  if (!encoded.stopped) return utf::move(encoded.result);
+  if (keep_exact_origins(out, attr, item)) parenthesize_invisible_groups(out);
+  return encode(out);
 }
 
 }  // namespace utf::exchange

@@ -61,4 +61,13 @@ struct EncodeResult {
 // opaque group that is not such a copy (its contents would be lost), is an error, never repaired.
 [[nodiscard]] EncodeResult encode(const syntax::TokenBuffer& out);
 
+// Encodes `out`, an output whose origins are still as the rewrite left them, exactly as
+// keep_exact_origins, parenthesize_invisible_groups (where keep_exact_origins says it has
+// anything to do) and then encode would: in one pass that reads `out` without changing it when
+// no invisible group stands outside the groups that travel as references, which saves a pass
+// over a large output; through those three steps otherwise. `attr` and `item` are as for
+// keep_exact_origins and must be alive.
+[[nodiscard]] EncodeResult encode_exact(syntax::TokenBuffer& out, const syntax::TokenBuffer& attr,
+                                        const syntax::TokenBuffer& item);
+
 }  // namespace utf::exchange

@@ -354,8 +354,77 @@ TEST(Exchange, OnlyExactCopiesKeepTheirOrigin) {
     for (const Token& t : item.tokens) out.tokens.push_back(t);
     out = link(out.tokens);
     c.change(out);
+    TokenBuffer unchecked = out;
     keep_exact_origins(out, attr, item);
     EXPECT_EQ(encode(out).bytes, c.expect);
+    EXPECT_EQ(encode_exact(unchecked, attr, item).bytes, c.expect);
+  }
+}
+
+// An output made from the item's tokens, and whether it encodes.
+struct FusedCase {
+  std::string_view name;
+  TokenBuffer (*make)(const TokenBuffer& item);
+  bool ok = true;
+};
+
+TEST(Exchange, EncodeExactGivesWhatItsThreeStepsGive) {
+  // item: `x * (invisible: a + b) ;` with origins 0..7, as decoded.
+  TokenBuffer item =
+      link({leaf(TokenKind::Ident, "x", 1), punct('*', false, 2), open(Delim::None, 3, 4),
+            leaf(TokenKind::Ident, "a", 6), punct('+', false, 7), leaf(TokenKind::Ident, "b", 8),
+            close(5), punct(';', false, 9)});
+  for (uint32_t i = 0; i < item.size(); ++i) item.tokens[i].origin = TokenIndex(i);
+  const TokenBuffer attr;
+  const FusedCase cases[] = {
+      {.name = "copies without an invisible group",
+       .make =
+           [](const TokenBuffer& in) {
+             return link({in[0], in[1], in[7]});
+           }},
+      {.name = "a copied invisible group that needs parentheses",
+       .make = [](const TokenBuffer& in) { return link(in.tokens); }},
+      {.name = "a copied invisible group inside a created group",
+       .make =
+           [](const TokenBuffer& in) {
+             return link({in[0], in[1], open(Delim::Paren, 0, 0), in[2], in[3], in[4], in[5], in[6],
+                          punct('*', false, 0), in[0], close(0)});
+           }},
+      {.name = "a copied invisible group whose partner is broken",
+       .make =
+           [](const TokenBuffer& in) {
+             TokenBuffer out = link(in.tokens);
+             out.tokens[2].partner = 99;
+             return out;
+           },
+       .ok = false},
+      {.name = "a created group whose partner is broken",
+       .make =
+           [](const TokenBuffer& in) {
+             TokenBuffer out = link({in[0], open(Delim::Paren, 0, 0), in[1], close(0)});
+             out.tokens[1].partner = 1;
+             return out;
+           },
+       .ok = false},
+      {.name = "a created opaque group",
+       .make =
+           [](const TokenBuffer& in) {
+             TokenBuffer out = link({in[0], open(Delim::Brace, 0, 0), close(0)});
+             out.tokens[1].opaque = true;
+             return out;
+           },
+       .ok = false},
+  };
+  for (const FusedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TokenBuffer stepwise = c.make(item);
+    TokenBuffer fused = stepwise;
+    if (keep_exact_origins(stepwise, attr, item)) parenthesize_invisible_groups(stepwise);
+    const EncodeResult expect = encode(stepwise);
+    const EncodeResult got = encode_exact(fused, attr, item);
+    EXPECT_EQ(expect.ok(), c.ok) << expect.error;
+    EXPECT_EQ(got.error.view(), expect.error.view());
+    EXPECT_EQ(got.bytes, expect.bytes);
   }
 }
 

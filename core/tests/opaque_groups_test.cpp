@@ -96,5 +96,54 @@ TEST(OpaqueGroups, ContentsAreRequestedExactlyWhereTheRewriteReadsThem) {
   }
 }
 
+// A module's items are rewritten as they are parsed, yet the requests come as if all were parsed
+// first: a parse's requests before a rewrite's. When the body does not parse, its rewrites ask
+// for nothing.
+TEST(OpaqueGroups, AModulesParseRequestsComeBeforeItsRewriteRequests) {
+  struct ModuleCase {
+    std::string_view name, item;
+    std::vector<int> hollowed;  // brace groups sent without contents, with inner attributes
+    std::vector<int> expect;    // the requested groups, by their place among the hollowed ones
+  };
+  const ModuleCase cases[] = {
+      // Brace groups: 0 the module's body, 1 `a`'s, 2 the impl's, 3 `f`'s, 4 `b`'s. Parsing reads
+      // into the bodies of `a` and `b` (their inner attributes), the rewrite into `f`'s.
+      {.name = "parse, rewrite, parse",
+       .item = "mod m { fn a() { #![allow(x)] } impl T for S { fn f(&self) {} } "
+               "fn b() { #![allow(y)] } }",
+       .hollowed = {1, 3, 4},
+       .expect = {0, 2, 1}},
+      {.name = "a rewrite that asks, then an item that does not parse",
+       .item = "mod m { impl T for S { fn f(&self) {} } fn }",
+       .hollowed = {2},
+       .expect = {}},
+  };
+  for (const ModuleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    syntax::Lexed attr = syntax::lex("\"avx2\"");
+    syntax::Lexed item = syntax::lex(c.item);
+    ASSERT_FALSE(attr.error || item.error);
+    TokenBuffer sent = item.tokens;
+    for (int group : c.hollowed) {
+      // Inner attributes only where the group holds some.
+      uint32_t open = 0;
+      for (int seen = -1; open < sent.size(); ++open) {
+        if (sent.is_open(open, Delim::Brace) && ++seen == group) break;
+      }
+      const bool inner = sent.is_punct(open + 1, '#') && sent.is_punct(open + 2, '!');
+      sent = hollow(sent, group, inner);
+    }
+    std::vector<syntax::TokenIndex> opaque;
+    for (uint32_t i = 0; i < sent.size(); ++i) {
+      if (sent[i].opaque) opaque.push_back(syntax::TokenIndex(i));
+    }
+    const TokenBuffer out = expand_target_feature(attr.tokens, sent);
+    EXPECT_FALSE(out.tokens.empty());
+    utf::List<syntax::TokenIndex> expect;
+    for (int k : c.expect) expect.push_back(opaque[static_cast<size_t>(k)]);
+    EXPECT_EQ(sent.requests, expect);
+  }
+}
+
 }  // namespace
 }  // namespace utf::test

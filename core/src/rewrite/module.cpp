@@ -118,6 +118,70 @@ void emit_head(Builder& out, const Features& features, const TokenBuffer& in, co
   }
 }
 
+// Writes the module as the planned way of process_mod does, but rewrites each item of the body
+// as soon as it is parsed: its tokens are then still in the cache when the rewrite reads them,
+// and no list of all the body's items is kept. Returns false, with the output and the input's
+// requests as they were, when the body has a problem that replaces the whole module (a parse
+// error anywhere, or a filter error): the planned way then reports the problem it finds first.
+// The requests come out in the planned way's order too: the ones that parsing and filtering make
+// come before the ones that rewriting makes (each item reads only its own tokens, so the two
+// never name the same group).
+bool stream_body(Builder& out, Names& names, const Features& features, const TokenBuffer& in,
+                 const Item& item, Attributes attrs, const FeatureFilter* filter,
+                 const ModuleCopy* copy, int depth) {
+  const syntax::ModItem& m = *item.mod();
+  const Builder::Mark start = out.mark();
+  const size_t requests_before = in.requests.size();
+  List<syntax::TokenIndex> rewrite_requests;
+  const FeatureFilter* every_feature = copy != nullptr ? copy->every_feature : nullptr;
+  emit_head(out, features, in, item, attrs, copy);
+  const syntax::Token& open = in[m.body.group];
+  const uint32_t group = out.begin_group(open.delim, open.span, open.group_span);
+  for (const Attribute& a : m.body.inner_attrs) out.copy(in, a.range());
+  bool whole = true;
+  List<Attribute> kept;
+  for (syntax::Cursor c = syntax::body_items(in, m.body); !c.end();) {
+    auto member = syntax::parse_item(c);
+    if (!member) {
+      whole = false;
+      break;
+    }
+    Attributes member_attrs = member->attrs;
+    if (filter != nullptr) {
+      if (member->kind == syntax::ItemKind::Raw) {
+        whole = false;
+        break;
+      }
+      kept.clear();
+      const size_t requests_at = in.requests.size();
+      auto stays = select(in, *member, *filter, every_feature, kept);
+      // A filter that reads into a group sent without its contents is rare: the planned way
+      // keeps its requests in order.
+      if (!stays || in.requests.size() != requests_at) {
+        whole = false;
+        break;
+      }
+      if (!*stays) continue;
+      member_attrs = kept;
+    }
+    const size_t requests_at = in.requests.size();
+    emit_if_failed(out, names,
+                   process_item(out, names, features, in, *member, member_attrs, false, depth + 1));
+    if (in.requests.size() != requests_at) {
+      rewrite_requests.append(in.requests.begin() + requests_at, in.requests.end());
+      in.requests.resize(requests_at);
+    }
+  }
+  if (!whole) {
+    out.rewind(start);
+    in.requests.resize(requests_before);
+    return false;
+  }
+  out.end_group(group, in[open.partner].span);
+  for (syntax::TokenIndex r : rewrite_requests) in.request_contents(r);
+  return true;
+}
+
 }  // namespace
 
 syntax::Status process_mod(Builder& out, Names& names, const Features& features,
@@ -127,6 +191,10 @@ syntax::Status process_mod(Builder& out, Names& names, const Features& features,
   if (!m.body.group) {
     emit_head(out, features, in, item, attrs, copy);
     out.copy(in, m.body_tree);
+    return syntax::Status::success();
+  }
+  if (depth <= kMaxModuleDepth &&
+      stream_body(out, names, features, in, item, attrs, filter, copy, depth)) {
     return syntax::Status::success();
   }
   auto plan = plan_body(in, item, filter, copy != nullptr ? copy->every_feature : nullptr, depth);

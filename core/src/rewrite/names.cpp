@@ -45,7 +45,7 @@ Str Names::store(Str text) {
 
 void Names::grow_index() {
   List<Str> old = utf::move(index_);
-  index_.assign(old.empty() ? 64 : old.size() * 2, Str());
+  index_.assign(old.empty() ? 16 : old.size() * 2, Str());
   const size_t mask = index_.size() - 1;
   for (Str entry : old) {
     if (entry.data() == nullptr) continue;
@@ -55,15 +55,21 @@ void Names::grow_index() {
   }
 }
 
-Str Names::inner_function(Str name) { return intern(concat({"_impl_", unraw(name)})); }
-
-Str Names::local_trait(Str name) { return intern(concat({"__Impl_", unraw(name), "__"})); }
-
-Str Names::wildcard_argument(size_t index) {
-  return intern(concat({"__arg_", Decimal(index), "__"}));
+Str Names::intern_parts(std::initializer_list<Str> parts) {
+  scratch_.clear();
+  for (Str part : parts) scratch_ += part;
+  return intern(scratch_);
 }
 
-Str Names::elided_lifetime(size_t n) { return intern(concat({"__elided_", Decimal(n)})); }
+Str Names::inner_function(Str name) { return intern_parts({"_impl_", unraw(name)}); }
+
+Str Names::local_trait(Str name) { return intern_parts({"__Impl_", unraw(name), "__"}); }
+
+Str Names::wildcard_argument(size_t index) {
+  return intern_parts({"__arg_", Decimal(index), "__"});
+}
+
+Str Names::elided_lifetime(size_t n) { return intern_parts({"__elided_", Decimal(n)}); }
 
 Str Names::module_copy(Str module_name, const FeatureFilter& pieces) {
   Text name(unraw(module_name));
@@ -86,7 +92,11 @@ Str Names::module_copy(Str module_name, const FeatureFilter& pieces) {
 Str Names::string_literal(Str value) { return intern(syntax::quote_string(value)); }
 
 void Names::hand_over(syntax::TokenBuffer& out) {
-  for (List<char>& chunk : chunks_) out.arena.push_back(utf::move(chunk));
+  if (out.arena.empty()) {
+    out.arena = utf::move(chunks_);  // the list itself, with no allocation of its own
+  } else {
+    for (List<char>& chunk : chunks_) out.arena.push_back(utf::move(chunk));
+  }
   chunks_.clear();
   index_.clear();
   count_ = 0;

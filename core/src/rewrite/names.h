@@ -10,10 +10,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "rewrite/feature_list.h"
 #include "syntax/list.h"
 #include "syntax/str.h"
+#include "syntax/text.h"
 #include "syntax/token.h"
 
 namespace utf::rewrite {
@@ -44,10 +46,14 @@ class Names {
  private:
   Str store(Str text);
   void grow_index();
+  // The parts one after another, stored once: made in `scratch_`, so that a generated name costs
+  // no text of its own before it is stored.
+  Str intern_parts(std::initializer_list<Str> parts);
 
   List<List<char>> chunks_;  // texts, back to back; a chunk never reallocates
   List<Str> index_;          // open addressing; an empty slot has no data
   size_t count_ = 0;
+  Text scratch_;
 };
 
 // An identifier's text without its `r#` prefix.

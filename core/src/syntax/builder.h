@@ -118,8 +118,18 @@ class Builder {
   uint32_t begin_group(Delim d, SpanId open, SpanId whole);
   void end_group(uint32_t at, SpanId close);
 
-  uint32_t mark() const { return out_.size(); }
-  void truncate(uint32_t mark) { out_.tokens.resize(mark); }
+  // A point of the output to come back to: its length, and the token before it, which the next
+  // append may change (see `punct`).
+  struct Mark {
+    uint32_t size = 0;
+    Token last;
+  };
+  Mark mark() const { return {out_.size(), out_.tokens.empty() ? Token() : out_.tokens.back()}; }
+  // Drops everything appended since `m` was taken and restores the token before it.
+  void rewind(const Mark& m) {
+    out_.tokens.resize(m.size);
+    if (m.size != 0) out_.tokens.back() = m.last;
+  }
 
   const TokenBuffer& buffer() const { return out_; }
   TokenBuffer take() { return utf::move(out_); }
