@@ -533,10 +533,6 @@ unsafe-target-feature = { package = \"passthrough-syn\", path = \"$syn_peer\" }"
     done
     echo "-- debug, jobs $jobs"
     "$interleave" -r "$CLEAN_RUNS" -w "$WARMUP" -o "$root/$jobs.times" -p this/syn "${args[@]}"
-    # Instructions do not depend on the job count: counted once.
-    [[ "$jobs" == "$JOBS" ]] && can_count &&
-      echo "-- debug, instructions (millions)" &&
-      "$interleave" -i -r "$INSTR_RUNS" -w 0 -p this/syn -p this/none -p syn/none "${args[@]}"
     awk '
       function median(d, n,    i, j, x) {
         for (i = 2; i <= n; ++i)
@@ -548,6 +544,11 @@ unsafe-target-feature = { package = \"passthrough-syn\", path = \"$syn_peer\" }"
         for (r = 1; r <= n; ++r) { a[r] = t["this", r] - t["none", r]; b[r] = t["syn", r] - t["none", r] }
         printf "marginal cost over serde alone (same round, median): this crate %.2f s, syn peer %.2f s\n", median(a, n), median(b, n)
       }' "$root/$jobs.times"
+    # Instructions do not depend on the job count: counted once.
+    if [[ "$jobs" == "$JOBS" ]] && can_count; then
+      echo "-- debug, instructions (millions)"
+      "$interleave" -i -r "$INSTR_RUNS" -w 0 -p this/syn -p this/none -p syn/none "${args[@]}"
+    fi
   done
 }
 
