@@ -115,6 +115,7 @@ Text read_buffer(const uint8_t* data, size_t len, uint32_t first_origin, TokenBu
     SpanId close_span;
   };
   List<OpenGroup> open;
+  static constexpr Token kBlank{};
 
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* const record = at;
@@ -126,12 +127,17 @@ Text read_buffer(const uint8_t* data, size_t len, uint32_t first_origin, TokenBu
     const uint8_t tag = *at++;
     // Tokens are numbered from `first_origin`, below TokenIndex::None; an opaque group makes two.
     const uint32_t index = size;
-    const uint64_t tokens_after = uint64_t{first_origin} + index + (tag == UTF1_TAG_OPAQUE ? 2 : 1);
+    const uint32_t made = tag == UTF1_TAG_OPAQUE ? 2 : 1;
+    const uint64_t tokens_after = uint64_t{first_origin} + index + made;
     if (tokens_after > syntax::TokenIndex::None.index) return bad("too many records");
     const size_t fields = fields_after_tag(tag);
     if (static_cast<size_t>(end - at) < fields) return bad("truncated");
     const syntax::TokenIndex origin(first_origin + index);
-    Token t;
+    // The token is written in place, from the bytes of a blank one: a default construction and a
+    // copy per record, field by field, would dominate the unoptimized builds.
+    if (room - size < made) grow(made);
+    Token& t = tokens[size];
+    std::memcpy(static_cast<void*>(&t), &kBlank, sizeof t);
     t.origin = origin;
     switch (tag) {
       case UTF1_TAG_IDENT:
@@ -178,10 +184,8 @@ Text read_buffer(const uint8_t* data, size_t len, uint32_t first_origin, TokenBu
         t.opaque = true;
         t.opens_inner_attribute = (kind & UTF1_OPAQUE_INNER_ATTRIBUTE) != 0;
         t.partner = index + 1;
-        if (room - size < 2) grow(2);
         Token* both = tokens + size;
         size += 2;
-        both[0] = t;
         both[1] = Token::close(Delim::Brace, close_span, t.group_span);
         both[1].partner = index;
         both[1].origin = syntax::TokenIndex(origin.index + 1);
@@ -205,8 +209,7 @@ Text read_buffer(const uint8_t* data, size_t len, uint32_t first_origin, TokenBu
       default:
         return bad(concat({"unknown tag ", Decimal(tag)}));
     }
-    if (room == size) grow(1);
-    tokens[size++] = t;
+    ++size;
   }
   buf.tokens.resize(size);
   if (!open.empty()) {
