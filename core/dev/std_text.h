@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "syntax/str.h"
+#include "base/str.h"
 
 namespace utf {
 

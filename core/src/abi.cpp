@@ -6,9 +6,9 @@
 
 #include "entry.h"
 #include "exchange.h"
-#include "syntax/list.h"
-#include "syntax/str.h"
-#include "syntax/text.h"
+#include "base/list.h"
+#include "base/str.h"
+#include "base/text.h"
 #include "utf_core.h"
 
 static_assert(sizeof(Utf1Output) == 2 * sizeof(void*) && offsetof(Utf1Output, len) == sizeof(void*),

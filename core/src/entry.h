@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "syntax/builder.h"
-#include "syntax/list.h"
+#include "base/list.h"
 #include "syntax/token.h"
 
 namespace utf {

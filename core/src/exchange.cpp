@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "syntax/str.h"
+#include "base/str.h"
 #include "utf_core.h"
 
 namespace utf::exchange {

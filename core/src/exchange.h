@@ -19,8 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "syntax/list.h"
-#include "syntax/text.h"
+#include "base/list.h"
+#include "base/text.h"
 #include "syntax/token.h"
 
 namespace utf::exchange {

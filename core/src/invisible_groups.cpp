@@ -10,8 +10,8 @@
 // are more than an atom; parentheses are valid around every such expression, type and pattern.
 #include "exchange.h"
 #include "syntax/cursor.h"
-#include "syntax/list.h"
-#include "syntax/str.h"
+#include "base/list.h"
+#include "base/str.h"
 
 namespace utf::exchange {
 namespace {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "syntax/messages.h"
-#include "syntax/str.h"
+#include "base/str.h"
 
 namespace utf::msg {
 

@@ -1,5 +1,5 @@
-// The core's growable array of syntax/list.h: growth, aliasing, value semantics; views of lists.
-#include "syntax/list.h"
+// The core's growable array of base/list.h: growth, aliasing, value semantics; views of lists.
+#include "base/list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-// Sorting and binary search of syntax/ordered.h, against a brute-force reference.
-#include "syntax/ordered.h"
+// Sorting and binary search of base/ordered.h, against a brute-force reference.
+#include "base/ordered.h"
 
 #include <gtest/gtest.h>
 

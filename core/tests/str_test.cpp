@@ -1,6 +1,6 @@
-// The core's view of syntax/str.h: every operation gives what the standard view gives for the
+// The core's view of base/str.h: every operation gives what the standard view gives for the
 // same bytes, at the edges too (empty texts, positions at and past the end, embedded NULs).
-#include "syntax/str.h"
+#include "base/str.h"
 
 #include <gtest/gtest.h>
 

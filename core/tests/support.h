@@ -12,7 +12,7 @@
 
 #include "std_text.h"
 #include "syntax/lexer.h"
-#include "syntax/text.h"
+#include "base/text.h"
 #include "syntax/token.h"
 
 namespace utf::test {

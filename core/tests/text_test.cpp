@@ -1,5 +1,5 @@
-// The core's text of syntax/text.h: building texts from pieces and numbers, reading them back.
-#include "syntax/text.h"
+// The core's text of base/text.h: building texts from pieces and numbers, reading them back.
+#include "base/text.h"
 
 #include <gtest/gtest.h>
 

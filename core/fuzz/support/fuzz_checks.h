@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "std_text.h"
-#include "syntax/list.h"
+#include "base/list.h"
 #include "syntax/token.h"
 
 namespace utf::fuzz {

@@ -4,7 +4,7 @@
 #include "entry.h"
 #include "messages.h"
 #include "rewrite/rewrite.h"
-#include "syntax/list.h"
+#include "base/list.h"
 #include "syntax/literal.h"
 
 namespace utf {

@@ -6,9 +6,9 @@
 // only when it is not empty: no target enables or detects a feature without a name.
 #pragma once
 
-#include "syntax/list.h"
-#include "syntax/str.h"
-#include "syntax/text.h"
+#include "base/list.h"
+#include "base/str.h"
+#include "base/text.h"
 
 namespace utf::rewrite {
 

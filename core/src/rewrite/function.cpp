@@ -3,8 +3,8 @@
 #include "rewrite/local_trait.h"
 #include "rewrite/rewrite.h"
 #include "rewrite/test_guard.h"
-#include "syntax/list.h"
-#include "syntax/ordered.h"
+#include "base/list.h"
+#include "base/ordered.h"
 
 namespace utf::rewrite {
 namespace {

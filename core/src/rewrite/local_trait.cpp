@@ -1,8 +1,8 @@
 #include "rewrite/local_trait.h"
 
-#include "syntax/ordered.h"
+#include "base/ordered.h"
 #include "syntax/scan.h"
-#include "syntax/utility.h"
+#include "base/utility.h"
 
 namespace utf::rewrite {
 namespace {

@@ -28,8 +28,8 @@
 #include <cstdint>
 
 #include "rewrite/rewrite.h"
-#include "syntax/list.h"
-#include "syntax/str.h"
+#include "base/list.h"
+#include "base/str.h"
 
 namespace utf::rewrite {
 

@@ -1,7 +1,7 @@
 #include "rewrite/names.h"
 
 #include "syntax/literal.h"
-#include "syntax/str.h"
+#include "base/str.h"
 
 namespace utf::rewrite {
 namespace {

@@ -13,9 +13,9 @@
 #include <initializer_list>
 
 #include "rewrite/feature_list.h"
-#include "syntax/list.h"
-#include "syntax/str.h"
-#include "syntax/text.h"
+#include "base/list.h"
+#include "base/str.h"
+#include "base/text.h"
 #include "syntax/token.h"
 
 namespace utf::rewrite {

@@ -12,8 +12,8 @@
 #include "syntax/builder.h"
 #include "syntax/error.h"
 #include "syntax/items.h"
-#include "syntax/list.h"
-#include "syntax/str.h"
+#include "base/list.h"
+#include "base/str.h"
 
 namespace utf::rewrite {
 

@@ -9,8 +9,8 @@
 #include "syntax/builder.h"
 #include "syntax/cursor.h"
 #include "syntax/error.h"
-#include "syntax/list.h"
-#include "syntax/str.h"
+#include "base/list.h"
+#include "base/str.h"
 
 namespace utf::rewrite {
 

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "rewrite/rewrite.h"
-#include "syntax/str.h"
+#include "base/str.h"
 
 namespace utf::rewrite {
 

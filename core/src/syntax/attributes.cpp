@@ -1,6 +1,6 @@
 // Attribute parsing and attribute path comparison.
 #include "syntax/items.h"
-#include "syntax/str.h"
+#include "base/str.h"
 
 namespace utf::syntax {
 namespace {

@@ -14,8 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "syntax/list.h"
-#include "syntax/str.h"
+#include "base/list.h"
+#include "base/str.h"
 #include "syntax/token.h"
 
 namespace utf::syntax {

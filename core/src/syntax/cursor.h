@@ -24,7 +24,7 @@
 #include "check.h"
 #include "syntax/error.h"
 #include "syntax/scan.h"
-#include "syntax/str.h"
+#include "base/str.h"
 #include "syntax/token.h"
 
 namespace utf::syntax {

@@ -8,10 +8,10 @@
 #include <new>
 
 #include "check.h"
-#include "syntax/str.h"
-#include "syntax/text.h"
+#include "base/str.h"
+#include "base/text.h"
 #include "syntax/token.h"
-#include "syntax/utility.h"
+#include "base/utility.h"
 
 namespace utf::syntax {
 

@@ -13,11 +13,11 @@
 #include "syntax/builder.h"
 #include "syntax/cursor.h"
 #include "syntax/error.h"
-#include "syntax/function_ref.h"
-#include "syntax/list.h"
-#include "syntax/str.h"
+#include "base/function_ref.h"
+#include "base/list.h"
+#include "base/str.h"
 #include "syntax/token.h"
-#include "syntax/utility.h"
+#include "base/utility.h"
 
 namespace utf::syntax {
 

@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "syntax/str.h"
-#include "syntax/text.h"
+#include "base/str.h"
+#include "base/text.h"
 
 namespace utf::syntax {
 

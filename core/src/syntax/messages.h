@@ -2,7 +2,7 @@
 // Each text is written once; the product's own messages are in messages.h.
 #pragma once
 
-#include "syntax/str.h"
+#include "base/str.h"
 
 namespace utf::msg {
 

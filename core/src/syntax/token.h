@@ -20,8 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "syntax/list.h"
-#include "syntax/str.h"
+#include "base/list.h"
+#include "base/str.h"
 
 namespace utf::syntax {
 

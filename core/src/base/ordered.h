@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "syntax/list.h"
-#include "syntax/utility.h"
+#include "base/list.h"
+#include "base/utility.h"
 
 namespace utf::syntax {
 

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "syntax/list.h"
-#include "syntax/str.h"
+#include "base/list.h"
+#include "base/str.h"
 
 namespace utf {
 

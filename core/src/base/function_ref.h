@@ -5,7 +5,7 @@
 // to the call that takes it does). A default-constructed reference is empty and tests false.
 #pragma once
 
-#include "syntax/utility.h"
+#include "base/utility.h"
 
 namespace utf::syntax {
 

@@ -14,7 +14,7 @@
 #include <initializer_list>
 #include <new>
 
-#include "syntax/utility.h"
+#include "base/utility.h"
 
 namespace utf {
 
