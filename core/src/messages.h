@@ -11,6 +11,19 @@ inline constexpr Str kUnsupported = "unsupported by #[unsafe_target_feature(...)
 inline constexpr Str kUnsupportedReceiver =
     "unsupported by #[unsafe_target_feature(...)]; put the attribute on the outer `impl`";
 
+// Forms of a function that the rewrite cannot give their meaning, each completed with what to
+// write instead.
+inline constexpr Str kUnsupportedConstMethod =
+    "unsupported by #[unsafe_target_feature(...)]: a `const fn` method, since the local trait that "
+    "a method goes through cannot declare a `const fn`; write it as a `const unsafe fn`, which "
+    "gains `#[target_feature]`, or keep it out of the annotated impl block";
+inline constexpr Str kUnsupportedTestInCfgAttr =
+    "unsupported by #[unsafe_target_feature(...)]: `test` inside `cfg_attr`, since the test's "
+    "feature check cannot depend on the condition; write `#[test]` itself (a test module under "
+    "`#[cfg(test)]` makes it conditional)";
+inline constexpr Str kCfgAttrNestedTooDeeply =
+    "`cfg_attr` nested too deeply for #[unsafe_target_feature(...)]";
+
 inline constexpr Str kExpectedComma = "expected `,`";
 inline constexpr Str kExpectedConditional = "expected `conditional`";
 inline constexpr Str kExpectedMod = "expected `mod`";

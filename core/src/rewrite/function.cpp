@@ -1,5 +1,6 @@
 // Rewriting one function: the free-function, method and unsafe shapes.
 #include "messages.h"
+#include "rewrite/fn_attributes.h"
 #include "rewrite/local_trait.h"
 #include "rewrite/rewrite.h"
 #include "rewrite/test_guard.h"
@@ -29,7 +30,9 @@ struct ParamRewrite {
   Range type;
   Str generated;  // wrapper and call: a generated name (`__arg_N__`) instead
   SpanId generated_span = syntax::SpanId::CallSite;
-  TokenIndex argument;  // call: the identifier or `self` token
+  TokenIndex argument;          // call: the identifier or `self` token
+  List<Attribute> attrs;        // the parameter's attributes
+  bool typed_receiver = false;  // `self: Type`: the type stays as written everywhere
 };
 
 // Writes a piece of the signature (a type, a generic parameter, a where clause): as written, or as
@@ -40,6 +43,9 @@ struct AttributePlan {
   bool inline_marker = false;
   bool test_guard = false;
   List<const Attribute*> wrapper;  // in input order, outer and inner alike
+  List<const Attribute*> inner;    // the inner function's, in input order
+  AttributeFacts facts;
+  const Attribute* should_panic = nullptr;
 };
 
 // The identifier of an identifier binding (`x`, `ref x`, `mut x`, `ref mut x`, `x @ pattern`), or
@@ -69,14 +75,26 @@ Status plan_params(Names& names, const TokenBuffer& in, const FnItem& fn, bool h
   for (size_t index = 0; index < fn.params.size(); ++index) {
     const Param& p = fn.params[index];
     ParamRewrite r;
-    r.inner = p.body;
-    if (p.first_attr) return syntax::make_error(in[p.first_attr].span, msg::kUnsupported);
+    r.inner = p.range;  // with its attributes
+    if (p.first_attr) {
+      Cursor c = Cursor::over(in, Range{p.range.begin, p.body.begin});
+      r.attrs = syntax::parse_attributes(c, false);
+      UTF_TRY(check_parameter_attributes(in, r.attrs));
+    }
     if (p.kind == Param::Kind::Receiver) {
-      if (p.colon) return syntax::make_error(in[p.colon].span, msg::kUnsupported);
       if (!has_context)
         return syntax::make_error(in[p.body.first()].span, msg::kUnsupportedReceiver);
-      // `mut self` binds mutably inside the inner function only; the wrapper passes `self` on.
-      r.wrapper_head = p.mut_token ? in.tree(p.self_token) : p.body;
+      if (p.colon) {
+        // `self: Box<Self>`: the local trait declares the receiver's type as written, since a
+        // trait method's receiver names `Self`.
+        r.wrapper_head = in.tree(p.self_token);
+        r.colon = p.colon;
+        r.type = Range{p.colon.index + 1, p.body.end};
+        r.typed_receiver = true;
+      } else {
+        // `mut self` binds mutably inside the inner function only; the wrapper passes `self` on.
+        r.wrapper_head = p.mut_token ? in.tree(p.self_token) : p.body;
+      }
       r.argument = p.self_token;
       plan.push_back(r);
       continue;
@@ -94,7 +112,10 @@ Status plan_params(Names& names, const TokenBuffer& in, const FnItem& fn, bool h
       r.generated = names.wildcard_argument(index);
       r.generated_span = in[pat.first()].span;
     } else {
-      return syntax::make_error(at, msg::kUnsupported);
+      // Any other pattern: the inner function destructures what the wrapper passes on by a
+      // generated name.
+      r.generated = names.wildcard_argument(index);
+      r.generated_span = tree_span(in, pat.first());
     }
     plan.push_back(r);
   }
@@ -116,6 +137,13 @@ Status plan_attributes(const TokenBuffer& in, Attributes outer, Attributes inner
   for (Attributes list : {outer, inner}) {
     for (const Attribute& a : list) {
       auto is = [&](Str path) { return syntax::is_path_eq(in, a.path, path); };
+      // Where any other attribute goes, or an error (with a place that is not `kNowhere`).
+      Status placed = Status::success();
+      auto place_of = [&](const Attribute& other) {
+        uint8_t place = kNowhere;
+        placed = place_function_attribute(in, other, place, plan.facts);
+        return placed ? place : uint8_t{kWrapper};
+      };
       if (a.form == Form::Path && is("inline")) {
         plan.inline_marker = true;
       } else if (a.form == Form::Path && is("test")) {
@@ -129,6 +157,11 @@ Status plan_attributes(const TokenBuffer& in, Attributes outer, Attributes inner
         plan.wrapper.push_back(&a);
       } else if (a.form == Form::NameValue && is("doc")) {
         plan.wrapper.push_back(&a);
+      } else if (const uint8_t place = place_of(a); place != kNowhere) {
+        if (!placed) return placed;
+        if (place & kWrapper) plan.wrapper.push_back(&a);
+        if (place & kInner) plan.inner.push_back(&a);
+        if (a.form != Form::Other && is("should_panic")) plan.should_panic = &a;
       } else {
         return syntax::make_error(in[a.pound].span, msg::kUnsupported);
       }
@@ -224,20 +257,22 @@ class FunctionWriter {
         inner_name_(names.inner_function(in[fn.name].text)) {}
 
   void free_function() {
-    emit_inline_always(out_);
+    wrapper_inline();
     if (attrs_.test_guard) emit_test_guard(out_, names_, features_);
     wrapper_signature();
     out_.regroup(in_, fn_.body.group, [&] {
       inner_wrapper_attributes();
       inner_function(as_written_);
       if (attrs_.test_guard) {
-        emit_test_skip(out_, names_, features_, unraw(in_[fn_.name].text), !fn_.ret.empty());
+        emit_test_skip(out_, names_, features_, unraw(in_[fn_.name].text), !fn_.ret.empty(),
+                       expected_panic());
       }
       out_.ident("unsafe").brace([&] {
         out_.ident(inner_name_);
         syntax::render_turbofish(out_, in_, fn_.generics);
         call_arguments();
       });
+      awaited();
     });
   }
 
@@ -246,7 +281,7 @@ class FunctionWriter {
     SpanId name_span = in_[fn_.name].span;
     LocalTrait local(names_, in_, impl, fn_);
     auto declared = [&](Range r) { local.declared(out_, r); };
-    emit_inline_always(out_);
+    wrapper_inline();
     wrapper_signature();
     out_.regroup(in_, fn_.body.group, [&] {
       inner_wrapper_attributes();
@@ -268,6 +303,7 @@ class FunctionWriter {
       local.supertraits(out_);
       local.declared_where(out_);
       out_.brace([&] {
+        if (fn_.async_kw) out_.copy(in_, fn_.async_kw);
         out_.ident("unsafe").ident("fn").ident(inner_name_);
         syntax::render_declaration(out_, in_, fn_.generics, declared);
         out_.paren([&] { wrapper_params(declared); });
@@ -294,15 +330,36 @@ class FunctionWriter {
         syntax::render_turbofish(out_, in_, fn_.generics);
         call_arguments(name_span);
       });
+      awaited();
     });
   }
 
  private:
+  // An exported wrapper (`no_mangle`, `export_name`) is a symbol of its own, which the compiler
+  // never inlines and warns about `#[inline(always)]` on.
+  void wrapper_inline() {
+    if (!attrs_.facts.exported) emit_inline_always(out_);
+  }
+
+  // An `async` wrapper awaits the inner function's future.
+  void awaited() {
+    if (fn_.async_kw) out_.punct('.').ident("await");
+  }
+
+  syntax::Slice expected_panic() const {
+    if (!attrs_.should_panic) return {};
+    const TokenIndex message = expected_panic_message(in_, *attrs_.should_panic);
+    return {&in_, message ? in_.tree(message) : Range{}};
+  }
+
   void wrapper_signature() {
     for (const Attribute* a : attrs_.wrapper) {
-      if (!a->inner) out_.copy(in_, a->range());
+      if (!a->inner) emit_function_attribute(out_, in_, *a, kWrapper);
     }
-    out_.copy(in_, item_.vis).copy(in_, fn_.fn_kw).copy(in_, fn_.name);
+    out_.copy(in_, item_.vis);
+    if (fn_.const_kw) out_.copy(in_, fn_.const_kw);
+    if (fn_.async_kw) out_.copy(in_, fn_.async_kw);
+    out_.copy(in_, fn_.abi).copy(in_, fn_.fn_kw).copy(in_, fn_.name);
     syntax::render_declaration(out_, in_, fn_.generics);
     out_.regroup(in_, fn_.params_group, [&] { wrapper_params(as_written_); });
     out_.copy(in_, fn_.ret);
@@ -312,7 +369,7 @@ class FunctionWriter {
   // Inner attributes that stay with the wrapper open its body, where they are valid.
   void inner_wrapper_attributes() {
     for (const Attribute* a : attrs_.wrapper) {
-      if (a->inner) out_.copy(in_, a->range());
+      if (a->inner) emit_function_attribute(out_, in_, *a, kWrapper);
     }
   }
 
@@ -324,13 +381,18 @@ class FunctionWriter {
     out_.punct('#').bracket(
         [&] { out_.ident("deny").paren([&] { out_.ident("unsafe_op_in_unsafe_fn"); }); });
     if (attrs_.inline_marker) out_.punct('#').bracket([&] { out_.ident("inline"); });
+    for (const Attribute* a : attrs_.inner) {
+      if (!a->inner) emit_function_attribute(out_, in_, *a, kInner);
+    }
+    if (fn_.const_kw) out_.copy(in_, fn_.const_kw);
+    if (fn_.async_kw) out_.copy(in_, fn_.async_kw);
     out_.ident("unsafe").ident("fn").ident(inner_name_);
     syntax::render_declaration(out_, in_, fn_.generics, piece);
     out_.paren([&] {
       for (size_t i = 0; i < params_.size(); ++i) {
         const ParamRewrite& p = params_[i];
         if (i > 0) out_.punct(',');
-        if (!p.colon) {
+        if (!p.colon || p.typed_receiver) {
           out_.copy(in_, p.inner);
         } else {
           out_.copy(in_, Range{p.inner.begin, p.type.begin});
@@ -343,7 +405,12 @@ class FunctionWriter {
     if (fn_.body.inner_attrs.empty()) {
       out_.copy(in_, fn_.body.group);
     } else {
-      out_.regroup(in_, fn_.body.group, [&] { out_.copy(in_, fn_.body.items); });
+      out_.regroup(in_, fn_.body.group, [&] {
+        for (const Attribute* a : attrs_.inner) {
+          if (a->inner) emit_function_attribute(out_, in_, *a, kInner);
+        }
+        out_.copy(in_, fn_.body.items);
+      });
     }
   }
 
@@ -351,8 +418,11 @@ class FunctionWriter {
     for (size_t i = 0; i < params_.size(); ++i) {
       const ParamRewrite& p = params_[i];
       if (i > 0) out_.punct(',');
+      emit_parameter_attributes(out_, in_, p.attrs, kWrapper);
       binding(p, p.wrapper_head);
-      if (p.colon) {
+      if (p.typed_receiver) {
+        out_.copy(in_, p.colon).copy(in_, p.type);
+      } else if (p.colon) {
         out_.copy(in_, p.colon);
         piece(p.type);
       }
@@ -364,6 +434,7 @@ class FunctionWriter {
       for (size_t i = 0; i < params_.size(); ++i) {
         if (i > 0) out_.punct(',');
         const ParamRewrite& p = params_[i];
+        emit_parameter_attributes(out_, in_, p.attrs, kCall);
         binding(p, p.argument ? in_.tree(p.argument) : Range{});
       }
     };
@@ -406,9 +477,12 @@ Status process_function(Builder& out, Names& names, const Features& features, co
     emit_unsafe_function(out, in, item, attrs);
     return Status::success();
   }
-  if (fn.const_kw) return syntax::make_error(in[fn.const_kw].span, msg::kUnsupported);
-  if (fn.async_kw) return syntax::make_error(in[fn.async_kw].span, msg::kUnsupported);
-  if (!fn.abi.empty()) return syntax::make_error(in[fn.abi.first()].span, msg::kUnsupported);
+  // A `const`, `async` or `extern` wrapper calls an inner `const unsafe fn`, awaits an inner
+  // `async unsafe fn`, or is called through its ABI and calls a plain inner `unsafe fn`. A local
+  // trait cannot declare a `const fn`.
+  if (impl_item != nullptr) {
+    if (fn.const_kw) return syntax::make_error(in[fn.const_kw].span, msg::kUnsupportedConstMethod);
+  }
   for (const Param& p : fn.params) {
     if (p.kind == Param::Kind::Variadic) {
       return syntax::make_error(tree_span(in, p.range.first()), msg::kUnsupported);

@@ -94,7 +94,7 @@ void emit_test_guard(Builder& out, Names& names, const Features& features) {
 }
 
 void emit_test_skip(Builder& out, Names& names, const Features& features, Str name,
-                    bool returns_value) {
+                    bool returns_value, syntax::Slice should_panic) {
   const FeatureFilter named = features_named(features);
   if (named.empty()) return;
   out.punct('#').bracket([&] {
@@ -136,7 +136,12 @@ void emit_test_skip(Builder& out, Names& names, const Features& features, Str na
         out.punct('.').ident("as_bytes").paren([] {});
       });
       out.punct(';');
-      if (returns_value) {
+      if (should_panic) {
+        out.ident("std").colons().ident("panic").punct('!').paren([&] {
+          if (!should_panic.range.empty()) out.literal("\"{}\"").punct(',').copy(should_panic);
+        });
+        out.punct(';');
+      } else if (returns_value) {
         emit_skipped_value(out);
       } else {
         out.ident("return").punct(';');

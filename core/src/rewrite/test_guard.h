@@ -20,8 +20,10 @@ void emit_test_guard(Builder& out, Names& names, const Features& features);
 
 // Appends the statement that skips the test on a CPU without the features, for the test named
 // `name`. `returns_value`: the test declares a return type, so the skip returns its success value
-// (`()`, `Ok` of one, or `ExitCode::SUCCESS`).
+// (`()`, `Ok` of one, or `ExitCode::SUCCESS`). `should_panic`, when set, is the test's
+// `should_panic` message (a literal, or empty without one): the skip panics with it instead, so
+// that the skipped test passes as one that panicked.
 void emit_test_skip(Builder& out, Names& names, const Features& features, Str name,
-                    bool returns_value);
+                    bool returns_value, syntax::Slice should_panic = {});
 
 }  // namespace utf::rewrite

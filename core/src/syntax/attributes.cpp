@@ -29,7 +29,14 @@ Attribute classify(const TokenBuffer& b, TokenIndex pound, TokenIndex bracket, R
   a.tokens = tokens;
   a.inner = inner;
   // `#[$meta]` from a macro arrives as one invisible group: look inside it.
-  const Cursor contents = Cursor::over(b, look_through(b, Cursor::inside(b, bracket).rest()));
+  classify_meta(b, Cursor::inside(b, bracket).rest(), a);
+  return a;
+}
+
+}  // namespace
+
+void classify_meta(const TokenBuffer& b, Range meta, Attribute& a) {
+  const Cursor contents = Cursor::over(b, look_through(b, meta));
   const Cursor p = path_end(contents);
   a.path = contents.until(p);
   const Step args = p.group();
@@ -46,10 +53,7 @@ Attribute classify(const TokenBuffer& b, TokenIndex pound, TokenIndex bracket, R
   } else {
     a.form = Attribute::Form::Other;
   }
-  return a;
 }
-
-}  // namespace
 
 List<Attribute> parse_attributes(Cursor& c, bool inner) {
   List<Attribute> attrs;
