@@ -106,7 +106,7 @@ TEST(Depth, AHundredThousandItemModuleIsRewritten) {
         break;
     }
   }
-  Expansion e = expand(Entry::TargetFeature, kSse2, "mod m { " + items + "const fn g() {} }");
+  Expansion e = expand(Entry::TargetFeature, kSse2, "mod m { " + items + "#[bogus] fn g() {} }");
   EXPECT_EQ(e.errors(), "\"" + std::string(sv(msg::kUnsupported)) +
                             "\" @ 1:" + std::to_string(items.size() + 9));
   std::string text = e.text();

@@ -16,6 +16,7 @@ constexpr std::string_view kAvx2 = "\"avx2\"";
 
 std::string in_quotes(Str message) { return "\"" + std::string(sv(message)) + "\""; }
 const std::string kUnsupported = in_quotes(msg::kUnsupported);
+const std::string kConstMethod = in_quotes(msg::kUnsupportedConstMethod);
 
 // The rewrite of `fn NAME() {}` inside `impl S`, or inside `impl TRAIT for S`.
 std::string method(std::string_view name, std::string_view trait = "") {
@@ -97,10 +98,10 @@ TEST(Impl, MethodsAreRewrittenInPlaceAndOtherItemsKept) {
 
 TEST(Impl, AMethodErrorStandsInItsPlace) {
   Expansion e = expand(Entry::TargetFeature, kAvx2,
-                       "impl S { fn a((x, y): u8) {} fn b() {} fn c(self: Box<Self>) {} }");
+                       "impl S { fn a(x: u8, ...) {} fn b() {} const fn c(&self) {} }");
   EXPECT_EQ(e.text(), normalize("impl S { ::core::compile_error!{" + kUnsupported + "} " +
-                                method("b") + " ::core::compile_error!{" + kUnsupported + "} }"));
-  EXPECT_EQ(e.errors(), kUnsupported + " @ 1:15 | " + kUnsupported + " @ 1:49");
+                                method("b") + " ::core::compile_error!{" + kConstMethod + "} }"));
+  EXPECT_EQ(e.errors(), kUnsupported + " @ 1:22 | " + kConstMethod + " @ 1:40");
 }
 
 // `text` printed without spaces: fragments are compared regardless of the spacing of
@@ -378,7 +379,7 @@ TEST(Module, AnItemErrorStandsInItsPlace) {
   // A rejected function, unparsable nested bodies and a marker outside a specialised copy.
   Expansion e = expand(Entry::TargetFeature, kAvx2,
                        "mod m {\n"
-                       "  fn a((x, y): u8) {}\n"
+                       "  #[bogus] fn a() {}\n"
                        "  struct S;\n"
                        "  mod n { fn }\n"
                        "  impl S { fn }\n"
@@ -393,7 +394,7 @@ TEST(Module, AnItemErrorStandsInItsPlace) {
                                 " " + rejected + " #[for_target_feature(\"avx2\")] struct T; " +
                                 free_fn("c") + " }"));
   EXPECT_EQ(e.errors(), kUnsupported +
-                            " @ 2:8 | \"unexpected end of input, expected identifier\" @ 4:14 |"
+                            " @ 2:3 | \"unexpected end of input, expected identifier\" @ 4:14 |"
                             " \"unexpected end of input, expected identifier\" @ 5:15 | " +
                             kUnsupported + " @ 6:3");
 }

@@ -100,7 +100,7 @@ Status meta_place(const TokenBuffer& in, Range meta, int depth, bool param, uint
     if (depth >= kMaxCfgAttrDepth) return syntax::make_error(at, msg::kCfgAttrNestedTooDeeply);
     List<Range> metas;
     cfg_attr_parts(in, m.args, metas);
-    place = kNowhere;
+    place = metas.empty() && depth == 0 ? kWrapper : kNowhere;  // adds nothing: stays as written
     for (const Range& sub : metas) {
       uint8_t p = kNowhere;
       UTF_TRY(meta_place(in, sub, depth + 1, param, p, facts));
