@@ -21,6 +21,7 @@
 //! | `#[cfg_attr(all(), must_use, cold, inline(always))]` | `cfg_attr(all(), must_use)` | `cfg_attr(all(), cold, inline)` | `#[expect(unused_must_use)]` at a call |
 //! | `#[cfg_attr(any(), deprecated)]` | `cfg_attr(any(), deprecated)` | no | a call without `expect` compiles |
 //! | `#[cfg_attr(all(), cfg_attr(all(), must_use))]` | as written | no | `#[expect(unused_must_use)]` |
+//! | a pattern and attributes that a macro substitutes (`$p:pat`, `#[$m:meta]`) | as above | as above | same results; `#[expect(unused_must_use)]` |
 //! | `(a, b): (u8, u8)`, `Point { x, y }: Point`, `[d]: [u8; 1]`, `&x: &u32`, `S(inner): S`, `(mut m, _): (u8, u8)` | `__arg_N__: Type` | the pattern | same results |
 //! | `#[cfg(any())] z: u8`, `#[cfg(all())] z: u8` | the parameter with its `cfg` | as written | the call's arity |
 //! | `#[cfg_attr(any(), cfg(any()))] z: u8` | as written | as written | the call's arity |
@@ -37,7 +38,7 @@
 
 #![cfg(any(target_arch = "x86", target_arch = "x86_64"))]
 #![deny(warnings)]
-#![allow(clippy::toplevel_ref_arg, clippy::unused_async, clippy::boxed_local)]
+#![allow(clippy::unused_async, clippy::boxed_local, clippy::needless_arbitrary_self_type)]
 
 /// Module `$name` with the items twice: `plain`, and `rewritten` under the attribute.
 macro_rules! twice {
@@ -267,6 +268,35 @@ fn patterns_and_parameter_attributes() {
     both!(cfg_attr_parameter(1, 2));
     both!(lint_parameters(1, 2, 3));
     assert_eq!(rewritten::tuple((1, 2)), 4);
+}
+
+/// Patterns and attributes that a macro substitutes arrive in invisible groups.
+macro_rules! fragments {
+    ($p:pat, $body:expr, $m:meta, $c:meta) => {
+        twice!(fragments {
+            #[$m]
+            pub fn substituted($p: (u32, u32), #[$c] extra: u32) -> u32 {
+                $body + extra
+            }
+        });
+    };
+}
+
+fragments!(
+    (c, d),
+    c * 2 + d,
+    cfg_attr(all(), must_use, cold),
+    allow(unused)
+);
+
+#[test]
+fn substituted_patterns_and_attributes() {
+    use fragments::{plain, rewritten};
+    both!(substituted((1, 2), 3));
+    #[expect(unused_must_use)]
+    {
+        rewritten::substituted((1, 2), 3);
+    }
 }
 
 twice!(qualifiers {
