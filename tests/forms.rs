@@ -38,7 +38,11 @@
 
 #![cfg(any(target_arch = "x86", target_arch = "x86_64"))]
 #![deny(warnings)]
-#![allow(clippy::unused_async, clippy::boxed_local, clippy::needless_arbitrary_self_type)]
+#![allow(
+    clippy::unused_async,
+    clippy::boxed_local,
+    clippy::needless_arbitrary_self_type
+)]
 
 /// Module `$name` with the items twice: `plain`, and `rewritten` under the attribute.
 macro_rules! twice {
