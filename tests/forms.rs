@@ -4,6 +4,9 @@
 //! rejects it, an `expect` left unfulfilled, or a lint that fires only in the rewrite fails the
 //! build.
 //!
+//! The consumer crates of editions 2018 and 2024 (tests/consumers) compile and run a selection
+//! of the same forms in their editions, `#[no_mangle]` and `#[unsafe(no_mangle)]` among them.
+//!
 //! Every form tried, where its attribute or part goes, and how the test proves it:
 //!
 //! | form | wrapper | inner function | proven by |
