@@ -412,6 +412,11 @@ twice!(receivers {
         pub fn by_ref(self: &Self) -> u32 {
             self.0 * 5
         }
+        #[must_use]
+        #[track_caller]
+        pub fn caller_line(&self) -> u32 {
+            std::panic::Location::caller().line()
+        }
     }
 
     pub trait Shape {
@@ -441,4 +446,13 @@ fn typed_receivers() {
         let shape: Box<dyn Shape> = Box::new(V(8));
         shape.area()
     });
+    // `track_caller` and `must_use` on a method: through the local trait's impl too.
+    let (v, line) = (plain::V(1), line!());
+    assert_eq!(v.caller_line(), line + 1);
+    let (v, line) = (rewritten::V(1), line!());
+    assert_eq!(v.caller_line(), line + 1);
+    #[expect(unused_must_use)]
+    {
+        rewritten::V(1).caller_line();
+    }
 }
