@@ -418,7 +418,6 @@ class FunctionWriter {
     for (size_t i = 0; i < params_.size(); ++i) {
       const ParamRewrite& p = params_[i];
       if (i > 0) out_.punct(',');
-      emit_parameter_attributes(out_, in_, p.attrs, kWrapper);
       binding(p, p.wrapper_head);
       if (p.typed_receiver) {
         out_.copy(in_, p.colon).copy(in_, p.type);
@@ -434,15 +433,16 @@ class FunctionWriter {
       for (size_t i = 0; i < params_.size(); ++i) {
         if (i > 0) out_.punct(',');
         const ParamRewrite& p = params_[i];
-        emit_parameter_attributes(out_, in_, p.attrs, kCall);
-        binding(p, p.argument ? in_.tree(p.argument) : Range{});
+        binding(p, p.argument ? in_.tree(p.argument) : Range{}, kCall);
       }
     };
     out_.group(syntax::Delim::Paren, arguments, span, span, span);
   }
 
-  // A parameter's generated name, or else the given input tokens.
-  void binding(const ParamRewrite& p, Range written) {
+  // A parameter's generated name, or else the given input tokens, after the parameter's
+  // attributes that go to `attributes`: the wrapper's parameter or the call's argument.
+  void binding(const ParamRewrite& p, Range written, Place attributes = kWrapper) {
+    emit_parameter_attributes(out_, in_, p.attrs, attributes);
     if (p.generated.empty()) {
       out_.copy(in_, written);
     } else {
