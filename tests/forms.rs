@@ -35,6 +35,7 @@
 //! | `const fn` (free) | `const fn` | `const unsafe fn` | evaluated in a `const` |
 //! | `async fn` (free and method) | `async fn`, awaits the inner future | `async unsafe fn` | polled to its value |
 //! | `self: Box<Self>`, `self: Rc<Self>`, `self: Pin<&mut Self>`, `self: &Self`, `mut self: Box<Self>` | as written | as written, also in the local trait | same results |
+//! | `&'a self` with a method lifetime that its bounds name (`F: FnMut(&'a K)`) | as written | `K: 'a` added to its where clause and the local trait's | same results |
 //! | `const fn` method | refused: a local trait cannot declare a `const fn` | | tests/ui/signature_rejections.rs |
 //! | `#[cfg_attr(.., test)]` | refused: the test's feature check cannot be conditional | | tests/ui/attribute_rejections.rs |
 //! | C-variadic `...` | refused: only an `unsafe extern "C" fn` may have one, which gains the attribute | | tests/ui/signature_rejections.rs |
@@ -419,6 +420,18 @@ twice!(receivers {
         }
     }
 
+    pub struct Map<K, V>(pub Vec<(K, V)>);
+
+    impl<K, V> Map<K, V> {
+        /// `&'a self` proves `K: 'a` for the bound, which the local trait states.
+        pub fn count_by<'a, F>(&'a self, mut f: F) -> usize
+        where
+            F: FnMut(&'a K, &'a V) -> bool,
+        {
+            self.0.iter().filter(|(k, v)| f(k, v)).count()
+        }
+    }
+
     pub trait Shape {
         fn area(self: Box<Self>) -> u32;
     }
@@ -446,6 +459,7 @@ fn typed_receivers() {
         let shape: Box<dyn Shape> = Box::new(V(8));
         shape.area()
     });
+    both!(Map(vec![(1u8, 2u8), (3, 4)]).count_by(|k, v| k + v > 3));
     // `track_caller` and `must_use` on a method: through the local trait's impl too.
     let (v, line) = (plain::V(1), line!());
     assert_eq!(v.caller_line(), line + 1);

@@ -655,6 +655,49 @@ TEST(Function, ReceiversOfMethods) {
   }
 }
 
+// The receiver `&'a self` proves that the impl's type parameters outlive `'a`; where the method's
+// bounds name `'a`, the local trait and its impl say so.
+TEST(Function, ReceiverLifetimesBoundTheImplsTypeParameters) {
+  const ShapeCase cases[] = {
+      {.item = "impl<K, V, const N: usize> M<K, V, N> { fn f<'a, F>(&'a self, f: F) "
+               "where F: FnMut(&'a K) {} }",
+       .expect = R"(impl<K, V, const N: usize> M<K, V, N> {
+          #[inline(always)] fn f<'a, F>(&'a self, f: F) where F: FnMut(&'a K) {
+            #[allow(non_camel_case_types)]
+            trait __Impl_f__<K, V, const N: usize> {
+              unsafe fn _impl_f<'a, F>(&'a self, f: F) where F: FnMut(&'a K), K: 'a, V: 'a;
+            }
+            impl<K, V, const N: usize> __Impl_f__<K, V, N> for M<K, V, N> {
+              #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
+              unsafe fn _impl_f<'a, F>(&'a self, f: F) where F: FnMut(&'a K), K: 'a, V: 'a {}
+            }
+            unsafe { <Self as __Impl_f__<K, V, N> > ::_impl_f:: <F>(self, f) }
+          }
+        })"},
+      {.item = "impl<T> W<T> { fn f<'a, F: Fn(&'a T)>(&'a mut self, f: F) {} }",
+       .expect = R"(impl<T> W<T> {
+          #[inline(always)] fn f<'a, F: Fn(&'a T)>(&'a mut self, f: F) {
+            #[allow(non_camel_case_types)]
+            trait __Impl_f__<T> { unsafe fn _impl_f<'a, F: Fn(&'a T)>(&'a mut self, f: F) where T: 'a; }
+            impl<T> __Impl_f__<T> for W<T> {
+              #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
+              unsafe fn _impl_f<'a, F: Fn(&'a T)>(&'a mut self, f: F) where T: 'a {}
+            }
+            unsafe { <Self as __Impl_f__<T> > ::_impl_f:: <F>(self, f) }
+          }
+        })"},
+  };
+  check_shapes(std::begin(cases), std::end(cases));
+  // Unchanged: bounds that do not name the receiver's lifetime, a lifetime of the impl's, and
+  // `&self`.
+  for (std::string_view item : {"impl<T> W<T> { fn f<'a>(&'a self) -> &'a T { &self.0 } }",
+                                "impl<'a, T> W<'a, T> { fn f<F: Fn(&'a T)>(&'a self, f: F) {} }",
+                                "impl<T> W<T> { fn f<F: Fn(&T)>(&self, f: F) {} }"}) {
+    SCOPED_TRACE(item);
+    EXPECT_EQ(rewrite(item).find(normalize("T: 'a")), std::string::npos) << rewrite(item);
+  }
+}
+
 TEST(Function, RawNamesGiveIdentifiersWithoutThePrefix) {
   const ShapeCase cases[] = {
       {.item = "fn r#match() {}", .expect = R"(#[inline(always)] fn r#match() {

@@ -237,6 +237,65 @@ void emit_unsafe_function(Builder& out, const TokenBuffer& in, const Item& item,
   copy_softening_inline(out, in, Range{item.after_attrs, item.range.end}, found);
 }
 
+// The text of the lifetime in `r` (`'a`, also from a `$l:lifetime`): its identifier's.
+Str lifetime_text(const TokenBuffer& in, Range r) {
+  r = syntax::look_through(in, r);
+  return r.empty() ? Str() : Str(in[r.last()].text);
+}
+
+// Whether `r` names the lifetime whose identifier is `name`.
+bool names_lifetime(const TokenBuffer& in, Range r, Str name) {
+  for (uint32_t i = r.begin + 1; i < r.end; ++i) {
+    if (in[i].kind == syntax::TokenKind::Ident && in[i].text == name && in.is_punct(i - 1, '\''))
+      return true;
+  }
+  return false;
+}
+
+// What a receiver `&'a self` proves that the local trait cannot see: each type parameter of the
+// impl that its self type names outlives `'a`. When `'a` is the method's own and its bounds name
+// it (`F: FnMut(&'a K)`), the local trait's declaration, which knows the self type only as
+// `Self`, states those bounds (`K: 'a`), and so does its impl; otherwise the compiler cannot prove
+// the bounds well-formed (error E0309).
+struct ReceiverOutlives {
+  Range lifetime;     // the receiver's
+  List<Range> types;  // the impl's type parameters that outlive it
+};
+
+ReceiverOutlives receiver_outlives(const TokenBuffer& in, const syntax::ImplItem& impl,
+                                   const FnItem& fn) {
+  ReceiverOutlives found;
+  if (fn.params.empty() || fn.params[0].kind != Param::Kind::Receiver) return found;
+  const Param& receiver = fn.params[0];
+  if (!receiver.by_reference || receiver.colon) return found;
+  const Step amp = Cursor::over(in, receiver.body).punct('&');
+  const Step lifetime = amp ? amp.rest.lifetime() : amp;
+  if (!lifetime) return found;
+  const Range r = amp.rest.until(lifetime.rest);
+  const Str name = lifetime_text(in, r);
+  bool own = false, bounded = names_lifetime(in, fn.generics.where, name);
+  for (const syntax::GenericParam& g : fn.generics.params) {
+    if (g.kind == syntax::GenericParam::Kind::Lifetime) {
+      own |= lifetime_text(in, g.name) == name;
+    } else {
+      bounded |= names_lifetime(in, g.decl, name);
+    }
+  }
+  if (!own || !bounded) return found;
+  found.lifetime = r;
+  for (const syntax::GenericParam& g : impl.generics.params) {
+    if (g.kind != syntax::GenericParam::Kind::Type) continue;
+    const Str type = in[g.name.last()].text;
+    for (uint32_t i = impl.self_type.begin; i < impl.self_type.end; ++i) {
+      if (in[i].kind == syntax::TokenKind::Ident && in[i].text == type) {
+        found.types.push_back(g.name);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
 void emit_inline_always(Builder& out) {
   out.punct('#').bracket([&] { out.ident("inline").paren([&] { out.ident("always"); }); });
 }
@@ -281,6 +340,8 @@ class FunctionWriter {
     SpanId name_span = in_[fn_.name].span;
     LocalTrait local(names_, in_, impl, fn_);
     auto declared = [&](Range r) { local.declared(out_, r); };
+    const ReceiverOutlives outlives = receiver_outlives(in_, impl, fn_);
+    outlives_ = &outlives;
     wrapper_inline();
     wrapper_signature();
     out_.regroup(in_, fn_.body.group, [&] {
@@ -309,6 +370,7 @@ class FunctionWriter {
         out_.paren([&] { wrapper_params(declared); });
         declared(fn_.ret);
         syntax::render_where(out_, in_, fn_.generics, declared);
+        receiver_bounds();
         out_.punct(';');
       });
       out_.ident("impl");
@@ -339,6 +401,21 @@ class FunctionWriter {
   // never inlines and warns about `#[inline(always)]` on.
   void wrapper_inline() {
     if (!attrs_.facts.exported) emit_inline_always(out_);
+  }
+
+  // The bounds a receiver proves (`ReceiverOutlives`), after the method's where clause.
+  void receiver_bounds() {
+    if (outlives_ == nullptr || outlives_->types.empty()) return;
+    const Range where = fn_.generics.where;
+    if (where.size() <= 1) {
+      out_.ident("where");
+    } else if (!in_.is_punct(where.last().index, ',')) {
+      out_.punct(',');
+    }
+    for (size_t i = 0; i < outlives_->types.size(); ++i) {
+      if (i > 0) out_.punct(',');
+      out_.copy(in_, outlives_->types[i]).punct(':').copy(in_, outlives_->lifetime);
+    }
   }
 
   // An `async` wrapper awaits the inner function's future.
@@ -402,6 +479,7 @@ class FunctionWriter {
     });
     piece(fn_.ret);
     syntax::render_where(out_, in_, fn_.generics, piece);
+    receiver_bounds();
     if (fn_.body.inner_attrs.empty()) {
       out_.copy(in_, fn_.body.group);
     } else {
@@ -458,7 +536,8 @@ class FunctionWriter {
   const FnItem& fn_;
   const AttributePlan& attrs_;
   const List<ParamRewrite>& params_;
-  Str inner_name_;  // `_impl_` and the function's name
+  Str inner_name_;                              // `_impl_` and the function's name
+  const ReceiverOutlives* outlives_ = nullptr;  // a method's, while it is written
   // Writes each piece as written.
   struct AsWritten {
     FunctionWriter* writer;
