@@ -73,6 +73,11 @@ mutants=(
   "interned_names_of_equal_length_shared~~core/src/rewrite/names.cpp~~    if (entry == text) return entry;~~    if (entry.size() == text.size()) return entry;"
   "dropped_item_kept~~core/src/rewrite/module.cpp~~    if (*attrs) plan.kept->push_back(KeptItem{i, std::move(**attrs)});~~    plan.kept->push_back(KeptItem{i, *attrs ? std::move(**attrs) : member.attrs});"
   "marker_trailing_tokens_accepted~~core/src/rewrite/module.cpp~~    if (auto s = args.check_end(); !s) return s.error();\n~~"
+  "expect_kept_on_wrapper_parameter~~core/src/rewrite/fn_attributes.cpp~~    const bool expect_as_allow = target == kWrapper;~~    const bool expect_as_allow = false;"
+  "track_caller_on_wrapper_only~~core/src/rewrite/fn_attributes.cpp~~path(\"track_caller\")) return kWrapper | kInner;~~path(\"track_caller\")) return kWrapper;"
+  "cfg_attr_copied_whole_to_each_half~~core/src/rewrite/fn_attributes.cpp~~|| !(p & target)) continue;~~) continue;"
+  "async_call_not_awaited~~core/src/rewrite/function.cpp~~    if (fn_.async_kw) out_.punct('.').ident(\"await\");~~"
+  "receiver_outlives_dropped~~core/src/rewrite/function.cpp~~    if (outlives_ == nullptr || outlives_->types.empty()) return;~~    return;"
   "method_error_swallowed~~core/src/rewrite/impl.cpp~~        emit_if_failed(out, names,\n                       process_function(out, names, features, in, member, member.attrs, &item));~~        (void)process_function(out, names, features, in, member, member.attrs, &item);"
 )
 
