@@ -118,7 +118,8 @@ use proc_macro::TokenStream;
 /// Each attribute goes where the compiler gives it its meaning: doc comments, `#[cfg]`, lint
 /// levels, `#[must_use]`, `#[deprecated]`, `#[test]`, `#[should_panic]`, `#[ignore]` and
 /// `#[no_mangle]` on the wrapper; `#[cold]` and `#[inline(never)]` on the inner function, where
-/// `#[inline]` and `#[inline(always)]` become `#[inline]`; `#[track_caller]` on both; the
+/// `#[inline]` and `#[inline(always)]` become `#[inline]`; `#[track_caller]` and
+/// `#[link_section]` on both; the
 /// attributes inside a `#[cfg_attr]` each by the same rule. Any parameter pattern is passed on by
 /// a generated name, parameter attributes stay, and `extern`, `const` and `async` functions and
 /// typed receivers (`self: Box<Self>`) keep their form. Methods

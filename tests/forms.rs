@@ -17,6 +17,7 @@
 //! | `#[cold]` | no | yes | compiles; same results |
 //! | `#[inline(never)]` | no (stays `inline(always)`) | yes | compiles; same results |
 //! | `#[track_caller]` | yes | yes | `Location::caller()` is the caller's line |
+//! | `#[cfg_attr(target_os = "linux", link_section = "..")]` | yes | yes | compiles and runs from the section |
 //! | `#[warn(..)]`, `#[forbid(..)]` | yes (covers the nested inner function) | no | compiles |
 //! | `#[expect(unused_variables)]`, `#[expect(non_snake_case)]` on the function | yes | no | an unfulfilled `expect` fails the build |
 //! | `#[test] #[should_panic(expected = "..")]`, `#[should_panic]` | yes | no | the test panics and passes |
@@ -113,6 +114,11 @@ twice!(attributes {
         x + 7
     }
 
+    #[cfg_attr(target_os = "linux", link_section = ".text.unsafe_target_feature_forms")]
+    pub fn in_section(x: u32) -> u32 {
+        x + 15
+    }
+
     #[track_caller]
     pub fn caller_line() -> u32 {
         Location::caller().line()
@@ -163,6 +169,7 @@ fn attributes_keep_their_meaning() {
     both!(hidden(1));
     both!(cold(1));
     both!(never_inlined(1));
+    both!(in_section(1));
     both!(lint_levels(1));
     both!(expects_unused(1));
     both!(expects_name(1));

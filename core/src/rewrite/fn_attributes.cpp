@@ -75,15 +75,16 @@ uint8_t simple_place(const TokenBuffer& in, const Attribute& m, bool nested,
     facts.exported = true;
     return kWrapper;
   }
-  if (f == Form::NameValue && path("link_section")) return kWrapper;
+  // The code of both halves goes to the section.
+  if (f == Form::NameValue && path("link_section")) return kWrapper | kInner;
   if (f == Form::List && path("unsafe")) {  // `unsafe(no_mangle)`, as edition 2024 writes it
     Attribute inside;
     syntax::classify_meta(in, Cursor::arguments(in, m.args).rest(), inside);
     const bool exports = (inside.form == Form::Path && is(in, inside, "no_mangle")) ||
                          (inside.form == Form::NameValue && is(in, inside, "export_name"));
     if (exports) facts.exported = true;
-    if (exports || (inside.form == Form::NameValue && is(in, inside, "link_section")))
-      return kWrapper;
+    if (exports) return kWrapper;
+    if (inside.form == Form::NameValue && is(in, inside, "link_section")) return kWrapper | kInner;
   }
   return kNowhere;
 }

@@ -4,7 +4,8 @@
 // compiler gives it its meaning: what callers see (docs, lint levels, `must_use`, `deprecated`,
 // test markers, the exported symbol's name) on the wrapper, whose lint levels also cover the inner
 // function nested in it; what shapes the compiled body (`cold`, `inline(never)`) on the inner
-// function; `track_caller` on both, so that the caller's location passes through the wrapper. A
+// function; `track_caller` on both, so that the caller's location passes through the wrapper, and
+// `link_section`, so that the code of both halves goes to the section. A
 // `cfg_attr` is split: each half gets `cfg_attr(condition, ..)` with the attributes inside it that
 // go there. A parameter's attributes stay on the inner function's parameter as written and go to
 // the wrapper's too, an `expect` there as `allow` (the wrapper passes the parameter on, so a lint
