@@ -2,8 +2,8 @@
 // parser's in syntax/messages.h.
 #pragma once
 
-#include "syntax/messages.h"
 #include "base/str.h"
+#include "syntax/messages.h"
 
 namespace utf::msg {
 

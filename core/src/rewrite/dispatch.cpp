@@ -1,10 +1,10 @@
 // The `unsafe_target_feature` entry and the dispatch of one item by its kind.
 #include <initializer_list>
 
+#include "base/list.h"
 #include "entry.h"
 #include "messages.h"
 #include "rewrite/rewrite.h"
-#include "base/list.h"
 #include "syntax/literal.h"
 
 namespace utf {

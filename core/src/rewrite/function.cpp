@@ -1,10 +1,10 @@
 // Rewriting one function: the free-function, method and unsafe shapes.
+#include "base/list.h"
+#include "base/ordered.h"
 #include "messages.h"
 #include "rewrite/local_trait.h"
 #include "rewrite/rewrite.h"
 #include "rewrite/test_guard.h"
-#include "base/list.h"
-#include "base/ordered.h"
 
 namespace utf::rewrite {
 namespace {

@@ -1,8 +1,8 @@
 #include "rewrite/local_trait.h"
 
 #include "base/ordered.h"
-#include "syntax/scan.h"
 #include "base/utility.h"
+#include "syntax/scan.h"
 
 namespace utf::rewrite {
 namespace {

@@ -27,9 +27,9 @@
 
 #include <cstdint>
 
-#include "rewrite/rewrite.h"
 #include "base/list.h"
 #include "base/str.h"
+#include "rewrite/rewrite.h"
 
 namespace utf::rewrite {
 

@@ -1,7 +1,7 @@
 #include "rewrite/names.h"
 
-#include "syntax/literal.h"
 #include "base/str.h"
+#include "syntax/literal.h"
 
 namespace utf::rewrite {
 namespace {

@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "rewrite/feature_list.h"
 #include "base/list.h"
 #include "base/str.h"
 #include "base/text.h"
+#include "rewrite/feature_list.h"
 #include "syntax/token.h"
 
 namespace utf::rewrite {

@@ -7,13 +7,13 @@
 // re-emitted wherever the output names the features.
 #pragma once
 
+#include "base/list.h"
+#include "base/str.h"
 #include "rewrite/feature_list.h"
 #include "rewrite/names.h"
 #include "syntax/builder.h"
 #include "syntax/error.h"
 #include "syntax/items.h"
-#include "base/list.h"
-#include "base/str.h"
 
 namespace utf::rewrite {
 

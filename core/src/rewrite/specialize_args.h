@@ -6,11 +6,11 @@
 // Parsed syntax refers to tokens of the attribute's buffer; nothing is copied.
 #pragma once
 
+#include "base/list.h"
+#include "base/str.h"
 #include "syntax/builder.h"
 #include "syntax/cursor.h"
 #include "syntax/error.h"
-#include "base/list.h"
-#include "base/str.h"
 
 namespace utf::rewrite {
 

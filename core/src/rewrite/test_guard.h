@@ -9,8 +9,8 @@
 // the build enables the features.
 #pragma once
 
-#include "rewrite/rewrite.h"
 #include "base/str.h"
+#include "rewrite/rewrite.h"
 
 namespace utf::rewrite {
 

@@ -7,11 +7,11 @@
 
 #include <new>
 
-#include "check.h"
 #include "base/str.h"
 #include "base/text.h"
-#include "syntax/token.h"
 #include "base/utility.h"
+#include "check.h"
+#include "syntax/token.h"
 
 namespace utf::syntax {
 
