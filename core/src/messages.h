@@ -28,6 +28,10 @@ inline constexpr Str kMarkerInNoFeatureSet =
 inline constexpr Str kMarkerNamesOneFeature =
     "; a marker names one feature: write one marker per feature, as ";
 
+// Run-time dispatch (`dispatch` among the arguments of `unsafe_target_feature_specialize`).
+inline constexpr Str kDispatchComesLast =
+    "unexpected token: `dispatch` comes after every feature set, as the last argument";
+
 // The line a test prints when it skips itself; formatted with the module path, the test's name and
 // the missing features (each after a space).
 inline constexpr Str kTestSkipped = "test {}::{} skipped: this CPU lacks{}\n";
