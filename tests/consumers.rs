@@ -1,5 +1,5 @@
-//! Builds the consumer crates in `tests/consumers` (editions 2015, 2018, 2021 and 2024 and a
-//! `#![no_std]` library, each under `#![deny(warnings)]`), runs their tests, and lints them with
+//! Builds the consumer crates in `tests/consumers` (editions 2015, 2018, 2021 and 2024, a
+//! `#![no_std]` library and a crate of dispatched kernels, each under `#![deny(warnings)]`), runs their tests, and lints them with
 //! `cargo clippy -- -D warnings`: the code the attributes generate must compile, behave and add no
 //! warning of its own in crates that use them the way downstream crates do. The 2015 crate is also
 //! built with its rejected uses, whose messages must reach the user in that edition too.
