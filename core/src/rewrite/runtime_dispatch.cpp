@@ -202,6 +202,19 @@ bool same_tokens(const TokenBuffer& in, Range a, Range b) {
   return true;
 }
 
+// Whether two definitions have one signature: the same generics, parameter types, return type
+// and where clause; the parameters' patterns may differ.
+bool same_signature(const TokenBuffer& in, const FnItem& a, const FnItem& b) {
+  if (a.params.size() != b.params.size()) return false;
+  for (size_t i = 0; i < a.params.size(); ++i) {
+    if (!same_tokens(in, a.params[i].type, b.params[i].type)) return false;
+  }
+  return same_tokens(in, Range{a.name.index + 1, a.params_group.index},
+                     Range{b.name.index + 1, b.params_group.index}) &&
+         same_tokens(in, Range{in.next(a.params_group.index), a.body.group.index},
+                     Range{in.next(b.params_group.index), b.body.group.index});
+}
+
 // A function the rewrite itself refuses (it reports them): left out of the dispatcher.
 bool refused_by_rewrite(const FnItem& fn) {
   if (fn.async_kw || !fn.abi.empty()) return true;
@@ -373,7 +386,7 @@ class DispatcherWriter {
       if (kept == nullptr) return refuse(*f.definitions[0]->fn(), msg::kForwardMarkers);
     }
     for (const Item* d : f.definitions) {
-      if (d != f.first && kept(f, d) && !same_tokens(in_, signature(first), signature(*d->fn()))) {
+      if (d != f.first && kept(f, d) && !same_signature(in_, first, *d->fn())) {
         return refuse(*d->fn(), msg::kForwardSignatures);
       }
     }
@@ -814,7 +827,7 @@ class DispatcherWriter {
     out_.ident("fn", at).ident("__dispatch_resolve__", at).paren(params);
     out_.copy(in_, ret);
     out_.brace([&] {
-      out_.ident("let", at).ident("chosen", at).punct(':', false, at);
+      out_.ident("let", at).ident("__dispatch_copy__", at).punct(':', false, at);
       pointer_type();
       out_.punct('=', false, at).ident("match", at);
       out_.ident("__dispatch__", at).colons(at).ident("chosen", at).paren([] {});
@@ -831,14 +844,14 @@ class DispatcherWriter {
       });
       out_.punct(';', false, at);
       out_.ident("__DISPATCH_POINTER__", at).punct('.', false, at).ident("store", at).paren([&] {
-        out_.ident("chosen", at).ident("as", at).punct('*', false, at).ident("mut", at);
+        out_.ident("__dispatch_copy__", at).ident("as", at).punct('*', false, at).ident("mut", at);
         out_.paren([] {}).punct(',', false, at);
         relaxed(at);
       });
-      out_.punct(';', false, at).ident("chosen", at);
+      out_.punct(';', false, at).ident("__dispatch_copy__", at);
       call_args();
     });
-    out_.ident("let", at).ident("chosen", at).punct(':', false, at);
+    out_.ident("let", at).ident("__dispatch_copy__", at).punct(':', false, at);
     pointer_type();
     out_.punct('=', false, at).ident("unsafe", at).brace([&] {
       core_path({"mem", "transmute"}, at);
@@ -850,7 +863,7 @@ class DispatcherWriter {
         out_.paren([&] { relaxed(at); });
       });
     });
-    out_.punct(';', false, at).ident("chosen", at);
+    out_.punct(';', false, at).ident("__dispatch_copy__", at);
     call_args();
   }
 
