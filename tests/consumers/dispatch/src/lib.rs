@@ -17,11 +17,15 @@ fn record(copy: usize) {
 
 // Each copy is used through the dispatcher only, so none of them may warn `dead_code`. The
 // AVX-512 copy names a feature this machine's CPU lacks; the last one exists only with a feature
-// that no test build enables.
+// that no test build enables. Built with AVX2 and FMA enabled and without the AVX-512 copy, the
+// dispatcher is a direct call of the AVX2 copy.
 #[unsafe_target_feature_specialize(
     "sse2",
     "avx2,fma",
-    conditional("avx512f,avx512vl,avx512vp2intersect", target_arch = "x86_64"),
+    conditional(
+        "avx512f,avx512vl,avx512vp2intersect",
+        all(target_arch = "x86_64", feature = "avx512-copy")
+    ),
     conditional("avx2,fma,bmi2", feature = "extra-copy"),
     dispatch
 )]
@@ -127,7 +131,8 @@ mod tests {
     use super::*;
 
     fn expected() -> &'static str {
-        if is_x86_feature_detected!("avx512f")
+        if cfg!(feature = "avx512-copy")
+            && is_x86_feature_detected!("avx512f")
             && is_x86_feature_detected!("avx512vl")
             && is_x86_feature_detected!("avx512vp2intersect")
         {
@@ -172,7 +177,8 @@ mod tests {
     fn a_copy_whose_features_the_cpu_lacks_never_runs() {
         dot(&[1.0], &[2.0]);
         sum(&[1i32]);
-        let avx512 = is_x86_feature_detected!("avx512f")
+        let avx512 = cfg!(feature = "avx512-copy")
+            && is_x86_feature_detected!("avx512f")
             && is_x86_feature_detected!("avx512vl")
             && is_x86_feature_detected!("avx512vp2intersect");
         assert_eq!(ran() & 4 != 0, avx512);
