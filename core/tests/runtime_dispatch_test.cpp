@@ -84,7 +84,60 @@ TEST(RuntimeDispatch, ANonGenericFunctionCallsThroughACachedPointer) {
       e.text(),
       normalize(
           copy + " " +
-          R"(pub mod m { #[inline] pub fn f(x: u8) -> u8 { #[cfg(all(all(target_feature = "sse2"), not(any())))] { return super::m_sse2::f(x); } #[cfg(not(any(all(all(target_feature = "sse2"), not(any())))))] { static __DISPATCH_POINTER__: ::core::sync::atomic::AtomicPtr<()> = ::core::sync::atomic::AtomicPtr::new(__dispatch_resolve__ as *mut ()); fn __dispatch_resolve__(x: u8) -> u8 { let __dispatch_copy__: fn(u8) -> u8 = match __dispatch__::chosen() { 1 => super::m_sse2::f, _ => ::core::unreachable!(), }; __DISPATCH_POINTER__.store(__dispatch_copy__ as *mut (), ::core::sync::atomic::Ordering::Relaxed); __dispatch_copy__(x) } let __dispatch_copy__: fn(u8) -> u8 = unsafe { ::core::mem::transmute:: < *mut (), fn(u8) -> u8>(__DISPATCH_POINTER__.load(::core::sync::atomic::Ordering::Relaxed)) }; __dispatch_copy__(x) } } #[cfg(not(any(all(all(target_feature = "sse2"), not(any())))))] #[allow(dead_code)] mod __dispatch__ { pub(super) static CHOSEN: ::core::sync::atomic::AtomicUsize = ::core::sync::atomic::AtomicUsize::new(0); #[inline] pub(super) fn chosen() -> usize { let chosen = CHOSEN.load(::core::sync::atomic::Ordering::Relaxed); if chosen != 0 { chosen } else { choose() } } #[cold] #[inline(never)] pub(super) fn choose() -> usize { let chosen = if supports_1() { 1 } else { ::core::panic!("{}", "no copy of the module runs on this CPU, which lacks a feature of every feature set: module `m`, feature sets \"sse2\"") }; CHOSEN.store(chosen, ::core::sync::atomic::Ordering::Relaxed); chosen } #[cfg(all(any(target_arch = "x86", target_arch = "x86_64")))] fn supports_1() -> bool { ::core::cfg!(target_feature = "sse2") || ::std::is_x86_feature_detected!("sse2") } #[cfg(all(target_arch = "aarch64"))] fn supports_1() -> bool { ::core::cfg!(target_feature = "sse2") } #[cfg(all(not(any(target_arch = "x86", target_arch = "x86_64", target_arch = "aarch64"))))] fn supports_1() -> bool { ::core::cfg!(all(target_feature = "sse2")) } } })"));
+          R"(pub mod m {
+  #[inline]
+  pub fn f(x: u8) -> u8 {
+    #[cfg(all(all(target_feature = "sse2"), not(any())))]
+    { return super::m_sse2::f(x); }
+    #[cfg(not(any(all(all(target_feature = "sse2"), not(any())))))]
+    {
+      static __DISPATCH_POINTER__: ::core::sync::atomic::AtomicPtr<()> =
+          ::core::sync::atomic::AtomicPtr::new(__dispatch_resolve__ as *mut ());
+      fn __dispatch_resolve__(x: u8) -> u8 {
+        let __dispatch_copy__: fn(u8) -> u8 = match __dispatch__::chosen() {
+          1 => super::m_sse2::f,
+          _ => ::core::unreachable!(),
+        };
+        __DISPATCH_POINTER__.store(__dispatch_copy__ as *mut (),
+                                   ::core::sync::atomic::Ordering::Relaxed);
+        __dispatch_copy__(x)
+      }
+      let __dispatch_copy__: fn(u8) -> u8 = unsafe {
+        ::core::mem::transmute:: < *mut (), fn(u8) -> u8>(
+            __DISPATCH_POINTER__.load(::core::sync::atomic::Ordering::Relaxed))
+      };
+      __dispatch_copy__(x)
+    }
+  }
+  #[cfg(not(any(all(all(target_feature = "sse2"), not(any())))))]
+  #[allow(dead_code)]
+  mod __dispatch__ {
+    pub(super) static CHOSEN: ::core::sync::atomic::AtomicUsize =
+        ::core::sync::atomic::AtomicUsize::new(0);
+    #[inline]
+    pub(super) fn chosen() -> usize {
+      let chosen = CHOSEN.load(::core::sync::atomic::Ordering::Relaxed);
+      if chosen != 0 { chosen } else { choose() }
+    }
+    #[cold]
+    #[inline(never)]
+    pub(super) fn choose() -> usize {
+      let chosen = if supports_1() { 1 } else {
+        ::core::panic!("{}", "no copy of the module runs on this CPU, which lacks a feature of every feature set: module `m`, feature sets \"sse2\"")
+      };
+      CHOSEN.store(chosen, ::core::sync::atomic::Ordering::Relaxed);
+      chosen
+    }
+    #[cfg(all(any(target_arch = "x86", target_arch = "x86_64")))]
+    fn supports_1() -> bool {
+      ::core::cfg!(target_feature = "sse2") || ::std::is_x86_feature_detected!("sse2")
+    }
+    #[cfg(all(target_arch = "aarch64"))]
+    fn supports_1() -> bool { ::core::cfg!(target_feature = "sse2") }
+    #[cfg(all(not(any(target_arch = "x86", target_arch = "x86_64", target_arch = "aarch64"))))]
+    fn supports_1() -> bool { ::core::cfg!(all(target_feature = "sse2")) }
+  }
+})"));
   EXPECT_EQ(e.errors(), "");
 }
 
