@@ -80,11 +80,8 @@ TEST(RuntimeDispatch, ANonGenericFunctionCallsThroughACachedPointer) {
   Expansion e =
       expand(Entry::Specialize, "\"sse2\", dispatch", "pub mod m { pub fn f(x: u8) -> u8 { x } }");
   const std::string copy = with("\"sse2\"", "pub mod m { pub fn f(x: u8) -> u8 { x } }");
-  EXPECT_EQ(
-      e.text(),
-      normalize(
-          copy + " " +
-          R"(pub mod m {
+  EXPECT_EQ(e.text(), normalize(copy + " " +
+                                R"(pub mod m {
   #[inline]
   pub fn f(x: u8) -> u8 {
     #[cfg(all(all(target_feature = "sse2"), not(any())))]
@@ -231,6 +228,14 @@ TEST(RuntimeDispatch, NoStdChoosesAtCompileTimeAlone) {
       { let _ = super::m_sse2::f; #[cfg(all(x))] let _ = super::m_avx2::f;
         ::core::panic!("{}", "no copy of the module is enabled at compile time, as `dispatch(no_std)` requires: module `m`, feature sets \"sse2\", \"avx2\"") }
   } })"));
+}
+
+TEST(RuntimeDispatch, AFunctionNamedLikeTheOptionIsNamedRaw) {
+  const std::string d = dispatcher("\"sse2\"", "dispatch(r#no_std)",
+                                   "mod m { pub fn no_std() {} pub fn other() {} }");
+  EXPECT_TRUE(holds(d, "pub fn no_std()")) << d;
+  EXPECT_FALSE(holds(d, "fn other")) << d;
+  EXPECT_TRUE(holds(d, "__DISPATCH_POINTER__")) << d;  // selected at run time
 }
 
 TEST(RuntimeDispatch, OnlyExportedFreeFunctionsAreForwarded) {
