@@ -176,6 +176,17 @@ TEST(RuntimeDispatch, AGenericFunctionMatchesTheCachedIndexBestCopyFirst) {
       << d;
 }
 
+TEST(RuntimeDispatch, ImplTraitParametersMakeAGenericFunctionWithoutATurbofish) {
+  const std::string d = dispatcher("\"sse2\", \"avx2\"", "dispatch",
+                                   "mod m { pub fn total(v: impl IntoIterator<Item = u8>) {} }");
+  EXPECT_TRUE(holds(d, "2 => super::m_avx2::total(v), 1 => super::m_sse2::total(v),")) << d;
+  // Its other copies cannot be named as function items: a call that never runs uses them.
+  EXPECT_TRUE(holds(d,
+                    "{ if false { return super::m_sse2::total(v); } "
+                    "return super::m_avx2::total(v); }"))
+      << d;
+}
+
 TEST(RuntimeDispatch, EachFeatureIsDetectedWhereStdCanDetectIt) {
   struct Case {
     std::string_view sets;

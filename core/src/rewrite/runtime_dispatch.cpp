@@ -739,15 +739,24 @@ class DispatcherWriter {
       });
       out_.copy(in_, fn.ret);
     };
-    // Every copy but `skip` counts as used where the call names another.
+    // Every copy but `skip` counts as used where the call names another: as a function item, or,
+    // where `impl Trait` parameters leave its type unnameable, as a call that never runs.
     auto mention_others = [&](size_t skip) {
-      if (!nameable) return;
       for (size_t j = 0; j < copies_.size(); ++j) {
         if (j == skip) continue;
         cfg_condition(j, at);
-        out_.ident("let", at).ident("_", at).punct('=', false, at);
-        target(j);
-        out_.punct(';', false, at);
+        if (nameable) {
+          out_.ident("let", at).ident("_", at).punct('=', false, at);
+          target(j);
+          out_.punct(';', false, at);
+        } else {
+          out_.ident("if", at).ident("false", at).brace([&] {
+            out_.ident("return", at);
+            target(j);
+            call_args();
+            out_.punct(';', false, at);
+          });
+        }
       }
     };
 

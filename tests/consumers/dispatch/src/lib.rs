@@ -87,12 +87,34 @@ mod kernels {
         "avx512f,avx512vl,avx512vp2intersect"
     }
 
+    /// The sum of the values, from any iterable: a generic function whose type parameter has no
+    /// name.
+    pub fn total(values: impl IntoIterator<Item = u32>) -> u32 {
+        record(COPY);
+        values.into_iter().sum()
+    }
+
     fn unused_helper() {}
 
     /// Calls the private helper, so that it is used in every copy.
     pub fn call_helper() {
         unused_helper();
     }
+}
+
+// A dispatcher whose only copy needs features this machine's CPU lacks: its calls panic there.
+#[unsafe_target_feature_specialize("avx512f,avx512vl,avx512vp2intersect", dispatch)]
+mod wide {
+    /// Lanes of `u32` in one register.
+    pub fn lanes() -> usize {
+        16
+    }
+}
+
+/// Lanes of `u32` in one AVX-512 register, on a CPU with the features of the `wide` copy; a
+/// panic elsewhere.
+pub fn wide_lanes() -> usize {
+    wide::lanes()
 }
 
 /// The sum of `a[i] * b[i]`, on the best copy this CPU supports.
@@ -108,6 +130,11 @@ pub fn sum<T: Copy + Into<f64>>(values: &[T]) -> f64 {
 /// Multiplies every value by `factor`.
 pub fn scale(factor: f32, values: &mut [f32]) {
     kernels::scale(0, factor, values)
+}
+
+/// The sum of the values.
+pub fn total(values: &[u32]) -> u32 {
+    kernels::total(values.iter().copied())
 }
 
 /// The first four values, summed.
@@ -158,6 +185,28 @@ mod tests {
         scale(2.0, &mut values);
         assert_eq!(values, [2.0, -4.0, 6.0]);
         assert_eq!(head4(&[1, 2, 3, 4, 5]), 10);
+        assert_eq!(total(&[1, 2, 3]), 6);
+    }
+
+    #[test]
+    fn a_call_that_no_copy_can_serve_panics_with_the_modules_feature_sets() {
+        if is_x86_feature_detected!("avx512f")
+            && is_x86_feature_detected!("avx512vl")
+            && is_x86_feature_detected!("avx512vp2intersect")
+        {
+            assert_eq!(wide_lanes(), 16);
+            return;
+        }
+        for _ in 0..2 {
+            let panic = std::panic::catch_unwind(wide_lanes).unwrap_err();
+            assert_eq!(
+                panic.downcast_ref::<String>().map(String::as_str),
+                Some(
+                    "no copy of the module runs on this CPU, which lacks a feature of every \
+                     feature set: module `wide`, feature sets \"avx512f,avx512vl,avx512vp2intersect\""
+                )
+            );
+        }
     }
 
     #[test]
