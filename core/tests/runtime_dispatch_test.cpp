@@ -254,11 +254,13 @@ TEST(RuntimeDispatch, OnlyExportedFreeFunctionsAreForwarded) {
       dispatcher("\"sse2\"", "dispatch",
                  "pub mod m { fn private() {} pub(self) fn own() {} pub(crate) fn krate() {} "
                  "pub(in crate::a) fn path() {} pub fn r#raw() {} pub struct S; "
-                 "impl S { pub fn method(&self) {} } pub mod inner { pub fn nested() {} } }");
+                 "impl S { pub fn method(&self) {} } pub mod inner { pub fn nested() {} } "
+                 "#[test] pub fn test() {} }");
   for (std::string_view forwarded : {"fn krate", "fn path", "fn r#raw"}) {
     EXPECT_TRUE(holds(d, forwarded)) << forwarded << " in " << d;
   }
-  for (std::string_view left : {"fn private", "fn own", "fn method", "fn nested", "struct S"}) {
+  for (std::string_view left :
+       {"fn private", "fn own", "fn method", "fn nested", "struct S", "fn test"}) {
     EXPECT_FALSE(holds(d, left)) << left << " in " << d;
   }
 }

@@ -313,7 +313,9 @@ class DispatcherWriter {
   void collect(const List<Item>& items) {
     for (const Item& item : items) {
       if (const TokenIndex name = defined_name(in_, item)) defined_.push_back(name);
-      if (item.kind != syntax::ItemKind::Function || !exported(in_, item)) continue;
+      if (item.kind != syntax::ItemKind::Function || !exported(in_, item) || is_test(item)) {
+        continue;
+      }
       const FnItem& fn = *item.fn();
       const Str name = unraw(in_[fn.name].text);
       Forwarded* f = find(name);
@@ -344,6 +346,14 @@ class DispatcherWriter {
   static bool kept(const Forwarded& f, const Item* definition) {
     for (const Item* k : f.by_copy) {
       if (k == definition) return true;
+    }
+    return false;
+  }
+
+  // A `#[test]` function exists in test builds alone, and is run by the harness, not called.
+  bool is_test(const Item& item) const {
+    for (const Attribute& a : item.attrs) {
+      if (a.form == Attribute::Form::Path && syntax::is_path_eq(in_, a.path, "test")) return true;
     }
     return false;
   }
