@@ -43,6 +43,7 @@ const COSTS: &[(&str, u64)] = &[
     ("rewrite/module.cpp", 401),
     ("rewrite/names.cpp", 164),
     ("rewrite/output.cpp", 75),
+    ("rewrite/runtime_dispatch.cpp", 700),
     ("rewrite/specialize.cpp", 171),
     ("rewrite/specialize_args.cpp", 168),
     ("rewrite/test_guard.cpp", 609),

@@ -1,5 +1,5 @@
-//! Builds the consumer crates in `tests/consumers` (editions 2015, 2018, 2021 and 2024 and a
-//! `#![no_std]` library, each under `#![deny(warnings)]`), runs their tests, and lints them with
+//! Builds the consumer crates in `tests/consumers` (editions 2015, 2018, 2021 and 2024, a
+//! `#![no_std]` library and a crate of dispatched kernels, each under `#![deny(warnings)]`), runs their tests, and lints them with
 //! `cargo clippy -- -D warnings`: the code the attributes generate must compile, behave and add no
 //! warning of its own in crates that use them the way downstream crates do. The 2015 crate is also
 //! built with its rejected uses, whose messages must reach the user in that edition too.
@@ -154,6 +154,54 @@ fn consumer_crates_build_pass_their_tests_and_lint_clean() {
         ]);
     } else {
         eprintln!("clippy is not installed: the consumer crates were built and tested, not linted");
+    }
+}
+
+/// Built with AVX2 and FMA enabled and without its AVX-512 copy, `consumer-dispatch`'s dispatcher
+/// is a direct call of the AVX2 copy: that output must build, lint clean and pass the same tests.
+/// A target directory of its own keeps the flags from rebuilding the other consumers.
+#[test]
+fn dispatch_is_a_direct_call_where_the_build_enables_the_best_copy() {
+    if !consumers_can_build() {
+        return;
+    }
+    if !(is_x86_feature_detected!("avx2") && is_x86_feature_detected!("fma")) {
+        eprintln!("skipped: this CPU lacks AVX2 or FMA");
+        return;
+    }
+    let flags = "-C target-feature=+avx2,+fma";
+    let dir = target_dir().with_file_name("consumers-avx2");
+    let mut commands = vec![vec![
+        "test",
+        "-p",
+        "consumer-dispatch",
+        "--no-default-features",
+    ]];
+    if clippy_available() {
+        commands.push(vec![
+            "clippy",
+            "-p",
+            "consumer-dispatch",
+            "--no-default-features",
+            "--all-targets",
+            "--",
+            "-D",
+            "warnings",
+        ]);
+    }
+    for args in commands {
+        let output = cargo(&args)
+            .env("CARGO_TARGET_DIR", &dir)
+            .env("RUSTFLAGS", flags)
+            .env_remove("CARGO_ENCODED_RUSTFLAGS")
+            .output()
+            .unwrap_or_else(|e| panic!("cannot run cargo {}: {e}", args.join(" ")));
+        assert!(
+            output.status.success(),
+            "cargo {} with {flags} failed:\n{}",
+            args.join(" "),
+            output_text(&output)
+        );
     }
 }
 

@@ -2,6 +2,7 @@
 #include "entry.h"
 #include "messages.h"
 #include "rewrite/rewrite.h"
+#include "rewrite/runtime_dispatch.h"
 #include "rewrite/specialize_args.h"
 #include "syntax/literal.h"
 
@@ -77,6 +78,7 @@ syntax::TokenBuffer expand_specialize(const syntax::TokenBuffer& attr,
   FeatureFilter all;
   const bool all_known = every_feature(attr, *args, all);
   const Str module_name = item[parsed->mod()->name].text;
+  List<rewrite::DispatchCopy> dispatched;  // the copies made, for `dispatch`
   for (const SpecializeArg& arg : args->args) {
     Text value;
     if (!value_of(attr, arg, value)) continue;
@@ -87,10 +89,17 @@ syntax::TokenBuffer expand_specialize(const syntax::TokenBuffer& attr,
       continue;
     }
     copy->every_feature = all_known ? &all : nullptr;
-    rewrite::emit_if_failed(
-        out, names,
+    const syntax::Status made =
         rewrite::process_mod(out, names, rewrite::Features{{&attr, attr.tree(arg.lit())}}, item,
-                             *parsed, parsed->attrs, &filter, &*copy, 0));
+                             *parsed, parsed->attrs, &filter, &*copy, 0);
+    rewrite::emit_if_failed(out, names, made);
+    if (made && args->has_dispatch) {
+      dispatched.push_back({copy->name, copy->condition, filter, rewrite::named_features(value),
+                            arg.lit()});
+    }
+  }
+  if (args->has_dispatch) {
+    rewrite::emit_dispatcher(out, names, attr, args->dispatch, item, *parsed, dispatched);
   }
   return rewrite::finish(out, names);
 }

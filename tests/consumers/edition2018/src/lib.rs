@@ -270,9 +270,34 @@ pub mod width {
     }
 }
 
+/// Bit counts behind a dispatcher: `ones::count` runs the best copy this CPU supports.
+#[unsafe_target_feature_specialize("sse2", "popcnt", dispatch)]
+pub mod ones {
+    /// The number of one bits in `values`.
+    pub fn count(values: &[u64]) -> u32 {
+        values.iter().map(|v| v.count_ones()).sum()
+    }
+
+    /// The larger of two values.
+    pub fn larger<T: PartialOrd>(a: T, b: T) -> T {
+        if a > b {
+            a
+        } else {
+            b
+        }
+    }
+}
+
 #[cfg(test)]
 mod tests {
     use super::*;
+
+    #[test]
+    fn dispatched_functions() {
+        assert_eq!(ones::count(&[3, 7, u64::MAX]), 69);
+        assert_eq!(ones::larger(2, 5), 5);
+        assert_eq!(ones::larger("b", "a"), "b");
+    }
 
     #[test]
     fn macro_generated_items() {
