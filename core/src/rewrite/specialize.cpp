@@ -94,8 +94,8 @@ syntax::TokenBuffer expand_specialize(const syntax::TokenBuffer& attr,
                              *parsed, parsed->attrs, &filter, &*copy, 0);
     rewrite::emit_if_failed(out, names, made);
     if (made && args->has_dispatch) {
-      dispatched.push_back({copy->name, copy->condition, filter, rewrite::named_features(value),
-                            arg.lit()});
+      dispatched.push_back(
+          {copy->name, copy->condition, filter, rewrite::named_features(value), arg.lit()});
     }
   }
   if (args->has_dispatch) {
