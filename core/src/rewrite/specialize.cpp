@@ -17,10 +17,12 @@ syntax::Expected<syntax::Item> parse_module(const syntax::TokenBuffer& item) {
   auto parsed = syntax::parse_item(c);
   if (!parsed) return parsed.error();
   if (parsed->kind != syntax::ItemKind::Module) {
-    return syntax::make_error(item[parsed->head].span, msg::kExpectedMod);
+    return syntax::make_error(item[parsed->head].span,
+                              concat({msg::kExpectedMod, msg::kExpectedModInstead}));
   }
   UTF_TRY(c.check_end());
-  UTF_TRY(rewrite::reject_stacked_attribute(item, *parsed, parsed->attrs));
+  UTF_TRY(
+      rewrite::reject_stacked_attribute(item, *parsed, parsed->attrs, rewrite::Features{{}, true}));
   return utf::move(*parsed);
 }
 
@@ -69,6 +71,11 @@ syntax::TokenBuffer expand_specialize(const syntax::TokenBuffer& attr,
   if (!args) return rewrite::error_output(args.error());
   auto parsed = parse_module(item);
   if (!parsed) return rewrite::error_output(parsed.error());
+  // Without a feature set no copy would stand in the module's place, and the module, with every
+  // item and test in it, would be gone without a word.
+  if (args->args.empty()) {
+    return rewrite::error_output(syntax::make_error(syntax::SpanId::CallSite, msg::kNoFeatureSet));
+  }
 
   syntax::Builder out(copied);
   rewrite::Names names;
@@ -80,6 +87,12 @@ syntax::TokenBuffer expand_specialize(const syntax::TokenBuffer& attr,
   for (const SpecializeArg& arg : args->args) {
     Text value;
     if (!value_of(attr, arg, value)) continue;
+    // A space would reach the compiler as part of a feature's name: the error names the fix,
+    // and the feature set makes no copy, as one without a value.
+    if (auto spaced = rewrite::reject_spaces(attr[arg.lit()], value); !spaced) {
+      rewrite::emit_error(out, names, spaced.error());
+      continue;
+    }
     FeatureFilter filter = rewrite::split_features(value);
     auto copy = plan_copy(names, attr, arg, value, filter, module_name);
     if (!copy) {
@@ -89,8 +102,8 @@ syntax::TokenBuffer expand_specialize(const syntax::TokenBuffer& attr,
     copy->every_feature = all_known ? &all : nullptr;
     rewrite::emit_if_failed(
         out, names,
-        rewrite::process_mod(out, names, rewrite::Features{{&attr, attr.tree(arg.lit())}}, item,
-                             *parsed, parsed->attrs, &filter, &*copy, 0));
+        rewrite::process_mod(out, names, rewrite::Features{{&attr, attr.tree(arg.lit())}, true},
+                             item, *parsed, parsed->attrs, &filter, &*copy, 0));
   }
   return rewrite::finish(out, names);
 }
