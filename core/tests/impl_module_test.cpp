@@ -121,12 +121,13 @@ TEST(Impl, AMethodErrorStandsInItsPlace) {
                                 " ::core::compile_error!{" + receiver_type + "} }"));
   EXPECT_EQ(e.errors(), kPattern + " @ 1:15 | " + receiver_type + " @ 1:49");
   // A marker on an item of an impl block stands where no module copy reads it.
-  Expansion marked =
-      expand(Entry::TargetFeature, kAvx2,
-             "impl S { #[for_target_feature(\"a\")] const C: u8 = 1; type T = u8; }");
+  Expansion marked = expand(Entry::TargetFeature, kAvx2,
+                            "impl S { #[for_target_feature(\"a\")] const C: u8 = 1; type T = u8; "
+                            "#[for_target_feature(\"a\")] unsafe fn f() {} }");
   EXPECT_EQ(marked.text(),
-            normalize("impl S { ::core::compile_error!{" + kMisplaced + "} type T = u8; }"));
-  EXPECT_EQ(marked.errors(), kMisplaced + " @ 1:10");
+            normalize("impl S { ::core::compile_error!{" + kMisplaced +
+                      "} type T = u8; ::core::compile_error!{" + kMisplaced + "} }"));
+  EXPECT_EQ(marked.errors(), kMisplaced + " @ 1:10 | " + kMisplaced + " @ 1:67");
 }
 
 // `text` printed without spaces: fragments are compared regardless of the spacing of

@@ -14,6 +14,9 @@ mod methods {
 
         #[for_target_feature("sse2")]
         pub const WIDTH: usize = 4;
+
+        #[for_target_feature("avx2")]
+        pub unsafe fn wide_unchecked(&self) {}
     }
 
     mod deeper {

@@ -97,6 +97,13 @@ bool is_marker(const TokenBuffer& in, const Attribute& a) {
   return !a.inner && syntax::is_path_eq(in, a.path, "for_target_feature");
 }
 
+syntax::Status reject_marker(const TokenBuffer& in, Attributes attrs) {
+  for (const Attribute& a : attrs) {
+    if (is_marker(in, a)) return syntax::make_error(in[a.pound].span, msg::kMisplacedMarker);
+  }
+  return syntax::Status::success();
+}
+
 syntax::Status reject_stacked_attribute(const TokenBuffer& in, const Item& item, Attributes attrs,
                                         const Features& features) {
   Attributes inner;
@@ -120,9 +127,7 @@ syntax::Status process_item(Builder& out, Names& names, const Features& features
                             const TokenBuffer& in, const Item& item, Attributes attrs, bool strict,
                             int depth) {
   // A module copy takes the markers off its direct items: any one left stands where none is read.
-  for (const Attribute& a : attrs) {
-    if (is_marker(in, a)) return syntax::make_error(in[a.pound].span, msg::kMisplacedMarker);
-  }
+  UTF_TRY(reject_marker(in, attrs));
   if (item.kind == syntax::ItemKind::Impl || item.kind == syntax::ItemKind::Module) {
     UTF_TRY(reject_stacked_attribute(in, item, attrs, features));
   }
@@ -159,7 +164,8 @@ Text string_to_write(const syntax::TokenBuffer& attr) {
       return Text(msg::kWriteFeaturesAsString);
     }
     written = Text(attr[lit.token].text);
-  } else if (name.rest.end() && attr[name.token].text != "true" && attr[name.token].text != "false") {
+  } else if (name.rest.end() && attr[name.token].text != "true" &&
+             attr[name.token].text != "false") {
     written = syntax::quote_string(rewrite::unraw(attr[name.token].text));
   } else {
     return Text(msg::kWriteFeaturesAsString);

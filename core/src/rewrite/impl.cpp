@@ -3,20 +3,6 @@
 #include "rewrite/rewrite.h"
 
 namespace utf::rewrite {
-namespace {
-
-// A member that is not rewritten, as written; one with a `for_target_feature` marker, which no
-// module copy reads inside an impl block, is an error instead.
-syntax::Status emit_unmarked(Builder& out, const TokenBuffer& in, const Item& member) {
-  for (const syntax::Attribute& a : member.attrs) {
-    if (is_marker(in, a)) return syntax::make_error(in[a.pound].span, msg::kMisplacedMarker);
-  }
-  emit_unchanged(out, in, member, member.attrs);
-  return syntax::Status::success();
-}
-
-}  // namespace
-
 syntax::Status process_impl(Builder& out, Names& names, const Features& features,
                             const TokenBuffer& in, const Item& item, Attributes attrs) {
   const syntax::ImplItem& impl = *item.impl();
@@ -42,11 +28,14 @@ syntax::Status process_impl(Builder& out, Names& names, const Features& features
   out.regroup(in, impl.body.group, [&] {
     for (const syntax::Attribute& a : impl.body.inner_attrs) out.copy(in, a.range());
     for (const Item& member : *items) {
-      if (member.kind == syntax::ItemKind::Function) {
+      // A marker on an item of an impl block stands where no module copy reads it.
+      if (auto marked = reject_marker(in, member.attrs); !marked) {
+        emit_error(out, names, marked.error());
+      } else if (member.kind == syntax::ItemKind::Function) {
         emit_if_failed(out, names,
                        process_function(out, names, features, in, member, member.attrs, &item));
       } else {
-        emit_if_failed(out, names, emit_unmarked(out, in, member));
+        emit_unchanged(out, in, member, member.attrs);
       }
     }
   });

@@ -69,6 +69,9 @@ syntax::Status reject_stacked_attribute(const TokenBuffer& in, const Item& item,
 Text shown_attribute(const TokenBuffer& in, const syntax::Attribute& a);
 // A `for_target_feature` attribute, in any form: a marker, or one written as none.
 bool is_marker(const TokenBuffer& in, const syntax::Attribute& a);
+// The error for the first `for_target_feature` attribute among `attrs`, which stand on an item
+// that no module copy reads markers on.
+syntax::Status reject_marker(const TokenBuffer& in, Attributes attrs);
 // Appends `::core::compile_error!{"message"}`.
 void emit_error(Builder& out, Names& names, const syntax::Error& error);
 // Appends the compile-error output of a rewrite that failed, in the place of its item; nothing for
