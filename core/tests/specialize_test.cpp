@@ -284,6 +284,10 @@ TEST(Specialize, AMarkerNoFeatureSetNamesIsAnErrorAtItsLiteral) {
   EXPECT_EQ(expand(Entry::Specialize, "\"sse2\"", nested).text(),
             normalize("mod m_sse2 { mod n { ::core::compile_error!{" +
                       in_quotes(msg::kMisplacedMarker) + "} } }"));
+  // Nor on the module itself.
+  EXPECT_EQ(
+      expand(Entry::Specialize, "\"sse2\"", "#[for_target_feature(\"sse2\")] mod m {}").errors(),
+      in_quotes(msg::kMisplacedMarker) + " @ 1:1");
   // Two markers that no copy keeps are two errors, in every copy.
   Expansion two = expand(Entry::Specialize, "\"sse2\", \"avx2\"",
                          "mod simd { #[for_target_feature(\"avx\")] struct S; "

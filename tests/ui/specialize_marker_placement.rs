@@ -46,4 +46,8 @@ mod without_parentheses {
     pub fn f() {}
 }
 
+#[unsafe_target_feature_specialize("sse2")]
+#[for_target_feature("sse2")]
+mod marked_itself {}
+
 fn main() {}

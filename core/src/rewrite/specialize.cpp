@@ -23,6 +23,8 @@ syntax::Expected<syntax::Item> parse_module(const syntax::TokenBuffer& item) {
   UTF_TRY(c.check_end());
   UTF_TRY(
       rewrite::reject_stacked_attribute(item, *parsed, parsed->attrs, rewrite::Features{{}, true}));
+  // Markers are read on the items inside the module, not on the module itself.
+  UTF_TRY(rewrite::reject_marker(item, parsed->attrs));
   return utf::move(*parsed);
 }
 
