@@ -638,6 +638,8 @@ class FileChecker {
       output_ = utf::expand_target_feature(attr_, *alone);  // `out` points at it
     }
     if (fn.unsafe_kw) {
+      // A marker where no copy reads it is refused on any function.
+      if (refused) return;
       // `#[target_feature(enable = "sse2")]` is 9 tokens; the item follows as it was, but for
       // `inline(always)` (an attribute, or one that a `cfg_attr` adds), which becomes `inline`.
       bool unchanged = out->is_ident(2, "target_feature");
