@@ -43,7 +43,7 @@ mutants=(
   "test_guard_skipped~~core/src/rewrite/function.cpp~~    if (attrs_.test_guard) emit_test_guard(out_, names_, features_);~~"
   "const_fn_not_rejected~~core/src/rewrite/function.cpp~~  if (fn.const_kw) return~~  if (fn.const_kw && fn.async_kw) return"
   "receiver_outside_impl_not_rejected~~core/src/rewrite/function.cpp~~      if (!has_context)\n~~      if (!has_context && p.body.empty())\n"
-  "unknown_attribute_not_rejected~~core/src/rewrite/function.cpp~~      } else {\n        return refuse_attribute(in, a);~~      } else {\n        plan.wrapper.push_back(&a);"
+  "unknown_attribute_not_rejected~~core/src/rewrite/function.cpp~~      } else {\n        return refuse_attribute(in, a);~~      } else {\n        static_cast<void>(refuse_attribute);\n        plan.wrapper.push_back(&a);"
   "mut_kept_on_wrapper_parameter~~core/src/rewrite/function.cpp~~      r.wrapper_head = in.tree(ident);~~      r.wrapper_head = {pat.begin, ident.index + 1};"
   "placeholder_numbered_from_one~~core/src/rewrite/names.cpp~~intern(\"__arg_\" + std::to_string(index) + \"__\")~~intern(\"__arg_\" + std::to_string(index + 1) + \"__\")"
   "invisible_pattern_not_looked_through~~core/src/syntax/items.cpp~~  p.pattern = look_through(c.buffer(), c.until(colon));~~  p.pattern = c.until(colon);"
