@@ -43,7 +43,7 @@ mutants=(
   "test_guard_skipped~~core/src/rewrite/function.cpp~~    if (attrs_.test_guard) emit_test_guard(out_, names_, features_);~~"
   "const_fn_not_rejected~~core/src/rewrite/function.cpp~~  if (fn.const_kw) return~~  if (fn.const_kw && fn.async_kw) return"
   "receiver_outside_impl_not_rejected~~core/src/rewrite/function.cpp~~      if (!has_context)\n~~      if (!has_context && p.body.empty())\n"
-  "unknown_attribute_not_rejected~~core/src/rewrite/function.cpp~~      } else {\n        return syntax::make_error(in[a.pound].span, msg::kUnsupported);~~      } else {\n        plan.wrapper.push_back(&a);"
+  "unknown_attribute_not_rejected~~core/src/rewrite/function.cpp~~      } else {\n        return refuse_attribute(in, a);~~      } else {\n        static_cast<void>(refuse_attribute);\n        plan.wrapper.push_back(&a);"
   "mut_kept_on_wrapper_parameter~~core/src/rewrite/function.cpp~~      r.wrapper_head = in.tree(ident);~~      r.wrapper_head = {pat.begin, ident.index + 1};"
   "placeholder_numbered_from_one~~core/src/rewrite/names.cpp~~intern(\"__arg_\" + std::to_string(index) + \"__\")~~intern(\"__arg_\" + std::to_string(index + 1) + \"__\")"
   "invisible_pattern_not_looked_through~~core/src/syntax/items.cpp~~  p.pattern = look_through(c.buffer(), c.until(colon));~~  p.pattern = c.until(colon);"
@@ -72,7 +72,7 @@ mutants=(
   "opaque_group_sent_empty~~core/src/exchange.cpp~~    if (t.origin && t.kind != TokenKind::Close) {~~    if (t.origin && t.kind != TokenKind::Close && !t.opaque) {"
   "interned_names_of_equal_length_shared~~core/src/rewrite/names.cpp~~    if (entry == text) return entry;~~    if (entry.size() == text.size()) return entry;"
   "dropped_item_kept~~core/src/rewrite/module.cpp~~    if (*attrs) plan.kept->push_back(KeptItem{i, std::move(**attrs)});~~    plan.kept->push_back(KeptItem{i, *attrs ? std::move(**attrs) : member.attrs});"
-  "marker_trailing_tokens_accepted~~core/src/rewrite/module.cpp~~    if (auto s = args.check_end(); !s) return s.error();\n~~"
+  "marker_trailing_tokens_accepted~~core/src/rewrite/module.cpp~~    if (auto s = args.check_end(); !s) {\n      syntax::add_error(refused, utf::move(s.error()));\n      continue;\n    }\n~~"
   "method_error_swallowed~~core/src/rewrite/impl.cpp~~        emit_if_failed(out, names,\n                       process_function(out, names, features, in, member, member.attrs, &item));~~        (void)process_function(out, names, features, in, member, member.attrs, &item);"
 )
 

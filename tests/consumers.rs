@@ -93,14 +93,15 @@ fn check_edition_2015_errors() {
         "the rejected uses compiled:\n{}",
         output_text(&output)
     );
+    // Each message starts with these texts and goes on to say what to write instead.
     let messages = [
-        "unsupported by #[unsafe_target_feature(...)]",
-        "unexpected end of input, expected string literal",
-        "expected `mod`",
+        "unsupported by #[unsafe_target_feature(...)]: a `const fn` cannot become a safe wrapper",
+        "unexpected end of input, expected string literal: write the features as a string",
+        "expected `mod`: #[unsafe_target_feature_specialize(...)] copies a module",
     ];
     for message in messages {
         assert!(
-            stderr.contains(&format!("error: {message}\n")),
+            stderr.contains(&format!("error: {message}")),
             "missing {message:?}:\n{}",
             output_text(&output)
         );

@@ -107,7 +107,7 @@ TEST(Depth, AHundredThousandItemModuleIsRewritten) {
     }
   }
   Expansion e = expand(Entry::TargetFeature, kSse2, "mod m { " + items + "const fn g() {} }");
-  EXPECT_EQ(e.errors(), "\"" + std::string(sv(msg::kUnsupported)) +
+  EXPECT_EQ(e.errors(), "\"" + std::string(sv(msg::kUnsupportedConstFn)) +
                             "\" @ 1:" + std::to_string(items.size() + 9));
   std::string text = e.text();
   EXPECT_NE(text.find("unsafe fn _impl_f99990"), std::string::npos);

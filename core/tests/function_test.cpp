@@ -8,6 +8,7 @@
 
 #include "messages.h"
 #include "support.h"
+#include "syntax/literal.h"
 
 namespace utf::test {
 namespace {
@@ -45,7 +46,8 @@ std::string wrapper_groups(const Expansion& e, std::string_view name) {
          e.where(b[body].span) + " " + e.where(b[b[body].partner].span) + "}";
 }
 
-std::string in_quotes(Str message) { return "\"" + std::string(sv(message)) + "\""; }
+// A message as the compile-error output writes it: a string literal, quotes escaped.
+std::string in_quotes(Str message) { return std::string(sv(syntax::quote_string(message))); }
 
 // `all(target_feature = "a", ...)` for the named features.
 std::string all_enabled(const std::vector<std::string_view>& names) {
@@ -80,8 +82,19 @@ std::string test_skip(const std::vector<std::string_view>& names, std::string_vi
          "std::format!(\"test {}::{} skipped: this CPU lacks{}\\n\", ::core::module_path!(), \"" +
          std::string(name) + "\", missing).as_bytes()); return; } }";
 }
-const std::string kUnsupported = in_quotes(msg::kUnsupported);
 const std::string kReceiver = in_quotes(msg::kUnsupportedReceiver);
+const std::string kConstFn = in_quotes(msg::kUnsupportedConstFn);
+const std::string kAsyncFn = in_quotes(msg::kUnsupportedAsyncFn);
+const std::string kAbi = in_quotes(msg::kUnsupportedAbi);
+const std::string kVariadic = in_quotes(msg::kUnsupportedVariadic);
+const std::string kParamAttribute = in_quotes(msg::kUnsupportedParamAttribute);
+const std::string kReceiverType = in_quotes(msg::kUnsupportedReceiverType);
+const std::string kPattern = in_quotes(msg::kUnsupportedPattern);
+// The refusal of an attribute, shown as `shown`, with what to do instead.
+std::string refused_attribute(std::string_view shown, Str instead = msg::kAttributeOnCaller) {
+  return in_quotes(
+      concat({msg::kUnsupportedAttribute, str(shown), msg::kAttributeInstead, instead}));
+}
 
 struct ShapeCase {
   std::string_view item;
@@ -243,22 +256,22 @@ void check_rejections(const RejectCase* begin, const RejectCase* end) {
 
 TEST(Function, EachRejectionPointsAtTheOffendingPart) {
   const RejectCase cases[] = {
-      {.item = "pub const fn f() {}", .expect = kUnsupported + " @ 1:5"},
-      {.item = "pub async fn f() {}", .expect = kUnsupported + " @ 1:5"},
-      {.item = "pub extern \"C\" fn f() {}", .expect = kUnsupported + " @ 1:5"},
-      {.item = "extern fn f() {}", .expect = kUnsupported + " @ 1:1"},
-      {.item = "fn f(x: u8, ...) {}", .expect = kUnsupported + " @ 1:13"},
-      {.item = "fn f(x: u8, args: ...) {}", .expect = kUnsupported + " @ 1:13"},
+      {.item = "pub const fn f() {}", .expect = kConstFn + " @ 1:5"},
+      {.item = "pub async fn f() {}", .expect = kAsyncFn + " @ 1:5"},
+      {.item = "pub extern \"C\" fn f() {}", .expect = kAbi + " @ 1:5"},
+      {.item = "extern fn f() {}", .expect = kAbi + " @ 1:1"},
+      {.item = "fn f(x: u8, ...) {}", .expect = kVariadic + " @ 1:13"},
+      {.item = "fn f(x: u8, args: ...) {}", .expect = kVariadic + " @ 1:13"},
       // Receivers inside an impl block.
-      {.item = "impl S { fn f(#[a] &self) {} }", .expect = kUnsupported + " @ 1:15"},
-      {.item = "impl S { fn f(self: Box<Self>) {} }", .expect = kUnsupported + " @ 1:19"},
-      {.item = "impl S { fn f(mut self: Self) {} }", .expect = kUnsupported + " @ 1:23"},
+      {.item = "impl S { fn f(#[a] &self) {} }", .expect = kParamAttribute + " @ 1:15"},
+      {.item = "impl S { fn f(self: Box<Self>) {} }", .expect = kReceiverType + " @ 1:19"},
+      {.item = "impl S { fn f(mut self: Self) {} }", .expect = kReceiverType + " @ 1:23"},
       // Receivers without an impl block under rewrite: at the receiver's first token.
       {.item = "fn f(&self) {}", .expect = kReceiver + " @ 1:6"},
       {.item = "fn f(&'a mut self) {}", .expect = kReceiver + " @ 1:6"},
       {.item = "fn f(self, x: u8) {}", .expect = kReceiver + " @ 1:6"},
       {.item = "fn f(mut self) {}", .expect = kReceiver + " @ 1:6"},
-      {.item = "fn f(x: u8, #[a] #[b] y: u8) {}", .expect = kUnsupported + " @ 1:13"},
+      {.item = "fn f(x: u8, #[a] #[b] y: u8) {}", .expect = kParamAttribute + " @ 1:13"},
       // A function that names `Self` without a receiver is fine.
       {.item = "fn f(x: Self) -> Self { x }", .expect = ""},
   };
@@ -286,29 +299,31 @@ TEST(Function, OnlyIdentifierAndWildcardPatternsPass) {
   for (std::string_view p : patterns) {
     SCOPED_TRACE(p);
     Expansion e = expand(Entry::TargetFeature, kAvx2, "fn f(x: u8, " + std::string(p) + ") {}");
-    EXPECT_EQ(e.errors(), kUnsupported + " @ 1:13");
+    EXPECT_EQ(e.errors(), kPattern + " @ 1:13");
   }
 }
 
 TEST(Function, FirstProblemWinsAndParametersComeBeforeAttributes) {
   const RejectCase cases[] = {
-      {.item = "const async fn f() {}", .expect = kUnsupported + " @ 1:1"},
-      {.item = "async extern \"C\" fn f() {}", .expect = kUnsupported + " @ 1:1"},
-      {.item = "extern \"C\" fn f(x: u8, ...) {}", .expect = kUnsupported + " @ 1:1"},
-      {.item = "#[cold] fn f((a, b): u8, ...) {}", .expect = kUnsupported + " @ 1:26"},
-      {.item = "#[cold] fn f((a, b): u8) {}", .expect = kUnsupported + " @ 1:14"},
+      {.item = "const async fn f() {}", .expect = kConstFn + " @ 1:1"},
+      {.item = "async extern \"C\" fn f() {}", .expect = kAsyncFn + " @ 1:1"},
+      {.item = "extern \"C\" fn f(x: u8, ...) {}", .expect = kAbi + " @ 1:1"},
+      {.item = "#[cold] fn f((a, b): u8, ...) {}", .expect = kVariadic + " @ 1:26"},
+      {.item = "#[cold] fn f((a, b): u8) {}", .expect = kPattern + " @ 1:14"},
       {.item = "#[inline(never)] fn f(&self) {}", .expect = kReceiver + " @ 1:23"},
-      {.item = "fn f(&x: &u8, (a, b): u8) {}", .expect = kUnsupported + " @ 1:6"},
-      {.item = "fn f(#[a] (x, y): u8) {}", .expect = kUnsupported + " @ 1:6"},
-      {.item = "fn f(#[a] self) {}", .expect = kUnsupported + " @ 1:6"},
-      {.item = "fn f(self: Box<Self>) {}", .expect = kUnsupported + " @ 1:10"},
-      {.item = "impl S { fn f(#[a] self: Box<Self>) {} }", .expect = kUnsupported + " @ 1:15"},
+      {.item = "fn f(&x: &u8, (a, b): u8) {}", .expect = kPattern + " @ 1:6"},
+      {.item = "fn f(#[a] (x, y): u8) {}", .expect = kParamAttribute + " @ 1:6"},
+      {.item = "fn f(#[a] self) {}", .expect = kParamAttribute + " @ 1:6"},
+      {.item = "fn f(self: Box<Self>) {}", .expect = kReceiverType + " @ 1:10"},
+      {.item = "impl S { fn f(#[a] self: Box<Self>) {} }", .expect = kParamAttribute + " @ 1:15"},
       {.item = "impl S { fn f(self: Box<Self>, #[a] x: u8) {} }",
-       .expect = kUnsupported + " @ 1:19"},
-      {.item = "#[inline] #[cold] #[must_use] fn f() {}", .expect = kUnsupported + " @ 1:11"},
-      {.item = "#[cold] fn f() { #![must_use] }", .expect = kUnsupported + " @ 1:1"},
+       .expect = kReceiverType + " @ 1:19"},
+      {.item = "#[inline] #[cold] #[must_use] fn f() {}",
+       .expect = refused_attribute("#[cold]") + " @ 1:11"},
+      {.item = "#[cold] fn f() { #![must_use] }",
+       .expect = refused_attribute("#[cold]") + " @ 1:1"},
       {.item = "#[doc = \"x\"] fn f() { #![allow(x)] #![cold] }",
-       .expect = kUnsupported + " @ 1:36"},
+       .expect = refused_attribute("#![cold]") + " @ 1:36"},
   };
   check_rejections(std::begin(cases), std::end(cases));
 }
@@ -351,39 +366,58 @@ TEST(Function, AttributesAreClassifiedByFormAndPath) {
     EXPECT_EQ(rewrite(std::string(c.attrs) + " fn f() {}"), normalize(expect));
   }
 
-  const std::string_view rejected[] = {
-      "#[inline(never)]",
-      "#[inline = \"always\"]",
-      "#[inline(always, never)]",
-      "#[inline(r#always)]",
-      "#[r#inline]",
-      "#[core::inline]",
-      "#[doc(hidden)]",
-      "#[doc]",
-      "#[must_use]",
-      "#[must_use = \"x\"]",
-      "#[cold]",
-      "#[warn(x)]",
-      "#[forbid(x)]",
-      "#[cfg_attr(a, inline)]",
-      "#[cfg]",
-      "#[cfg = \"x\"]",
-      "#[allow]",
-      "#[test(x)]",
-      "#[test = \"x\"]",
-      "#[rustfmt::skip(x)]",
-      "#[rustfmt]",
-      "#[skip]",
-      "#[rustfmt::skip::x]",
-      "#[r#rustfmt::skip]",
-      "#[target_feature(enable = \"x\")]",
-      "#[for_target_feature(\"avx2\")]",
+  // Each refusal names the attribute and where it can go.
+  struct Rejected {
+    std::string_view attr, shown;
+    Str instead = msg::kAttributeOnCaller;
   };
-  for (std::string_view attr : rejected) {
-    SCOPED_TRACE(attr);
-    Expansion e =
-        expand(Entry::TargetFeature, kAvx2, "#[doc = \"ok\"] " + std::string(attr) + " fn f() {}");
-    EXPECT_EQ(e.errors(), kUnsupported + " @ 1:15");
+  const Rejected rejected[] = {
+      {"#[inline(never)]", "#[inline(...)]", msg::kAttributeInline},
+      {"#[inline = \"always\"]", "#[inline = ...]", msg::kAttributeInline},
+      {"#[inline(always, never)]", "#[inline(...)]", msg::kAttributeInline},
+      {"#[inline(r#always)]", "#[inline(...)]", msg::kAttributeInline},
+      {"#[r#inline]", "#[r#inline]"},
+      {"#[core::inline]", "#[core::inline]"},
+      {"#[doc(hidden)]", "#[doc(...)]"},
+      {"#[doc]", "#[doc]"},
+      {"#[must_use]", "#[must_use]"},
+      {"#[must_use = \"x\"]", "#[must_use = ...]"},
+      {"#[cold]", "#[cold]"},
+      {"#[warn(x)]", "#[warn(...)]", msg::kAttributeLintLevel},
+      {"#[forbid(x)]", "#[forbid(...)]", msg::kAttributeLintLevel},
+      {"#[expect(x)]", "#[expect(...)]", msg::kAttributeLintLevel},
+      {"#[should_panic]", "#[should_panic]", msg::kAttributeOnTest},
+      {"#[ignore]", "#[ignore]", msg::kAttributeOnTest},
+      {"#[cfg_attr(a, inline)]", "#[cfg_attr(...)]", msg::kAttributeCfgAttr},
+      {"#[cfg]", "#[cfg]"},
+      {"#[cfg = \"x\"]", "#[cfg = ...]"},
+      {"#[allow]", "#[allow]"},
+      {"#[test(x)]", "#[test(...)]"},
+      {"#[test = \"x\"]", "#[test = ...]"},
+      {"#[rustfmt::skip(x)]", "#[rustfmt::skip(...)]"},
+      {"#[rustfmt]", "#[rustfmt]"},
+      {"#[skip]", "#[skip]"},
+      {"#[rustfmt::skip::x]", "#[rustfmt::skip::x]"},
+      {"#[r#rustfmt::skip]", "#[r#rustfmt::skip]"},
+      {"#[target_feature(enable = \"x\")]", "#[target_feature(...)]", msg::kAttributeTargetFeature},
+      {"#[unsafe_target_feature(\"x\")]", "#[unsafe_target_feature(...)]",
+       msg::kAttributeOneFeatureSet},
+      {"#[a::unsafe_target_feature_specialize(\"x\")]",
+       "#[a::unsafe_target_feature_specialize(...)]", msg::kAttributeOneFeatureSet},
+  };
+  for (const Rejected& r : rejected) {
+    SCOPED_TRACE(r.attr);
+    Expansion e = expand(Entry::TargetFeature, kAvx2,
+                         "#[doc = \"ok\"] " + std::string(r.attr) + " fn f() {}");
+    EXPECT_EQ(e.errors(), refused_attribute(r.shown, r.instead) + " @ 1:15");
+  }
+  // A marker here stands where no module copy reads it, in any form.
+  for (std::string_view marker : {"#[for_target_feature(\"avx2\")]", "#[for_target_feature]",
+                                  "#[for_target_feature = \"x\"]"}) {
+    SCOPED_TRACE(marker);
+    Expansion e = expand(Entry::TargetFeature, kAvx2,
+                         "#[doc = \"ok\"] " + std::string(marker) + " fn f() {}");
+    EXPECT_EQ(e.errors(), in_quotes(msg::kMisplacedMarker) + " @ 1:15");
   }
 }
 
@@ -530,9 +564,8 @@ TEST(Function, TestsDetectTheFeaturesTheBuildDoesNotEnable) {
   const Case cases[] = {
       {.features = "\"avx2\"", .names = {"avx2"}},
       {.features = "r\"avx2\"", .names = {"avx2"}},
-      {.features = "\"avx2 \"", .names = {"avx2"}},
       {.features = "\"avx2,fma\"", .names = {"avx2", "fma"}},
-      {.features = "\",avx2,, f ma ,\"", .names = {"avx2", "fma"}},
+      {.features = "\",avx2,,fma,\"", .names = {"avx2", "fma"}},
       {.features = "r\"a,b\"", .names = {"a", "b"}},
   };
   for (const Case& c : cases) {
@@ -570,10 +603,13 @@ TEST(Function, GeneratedTokensCarryTheSpansTheyDeriveFrom) {
   EXPECT_EQ(spans_of(free, "fn"), "1:5 cs");
   EXPECT_EQ(wrapper_groups(free, "total"), "(1:16 1:36) {1:38 1:39}");
   EXPECT_EQ(spans_of(free, "unsafe"), "cs cs");
-  for (std::string_view word : {"inline", "always", "target_feature", "enable"}) {
+  for (std::string_view word : {"inline", "always", "target_feature"}) {
     SCOPED_TRACE(word);
     EXPECT_EQ(spans_of(free, word), "cs");
   }
+  // `enable = "..."` is at the literal, where the compiler's error about an unknown feature
+  // points.
+  EXPECT_EQ(spans_of(free, "enable"), "a1:1");
 
   Expansion method = expand(Entry::TargetFeature, kAvx2, "impl<T> S<T> { fn get(&self) {} }");
   EXPECT_EQ(method.errors(), "");

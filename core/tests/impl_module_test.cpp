@@ -7,6 +7,7 @@
 
 #include "messages.h"
 #include "support.h"
+#include "syntax/literal.h"
 #include "syntax/printer.h"
 
 namespace utf::test {
@@ -14,8 +15,17 @@ namespace {
 
 constexpr std::string_view kAvx2 = "\"avx2\"";
 
-std::string in_quotes(Str message) { return "\"" + std::string(sv(message)) + "\""; }
+// A message as the compile-error output writes it: a string literal, quotes escaped.
+std::string in_quotes(Str message) { return std::string(sv(syntax::quote_string(message))); }
 const std::string kUnsupported = in_quotes(msg::kUnsupported);
+const std::string kPattern = in_quotes(msg::kUnsupportedPattern);
+const std::string kMisplaced = in_quotes(msg::kMisplacedMarker);
+// The refusal of an attribute of this crate, shown as `shown`, on an item that an expansion of
+// `entry` (the attribute as its messages name it) already rewrites.
+std::string stacked(std::string_view shown, Str entry = msg::kStackedTargetFeature) {
+  return in_quotes(concat(
+      {msg::kStackedAttribute, str(shown), msg::kStackedInside, entry, msg::kStackedInstead}));
+}
 
 // The rewrite of `fn NAME() {}` inside `impl S`, or inside `impl TRAIT for S`.
 std::string method(std::string_view name, std::string_view trait = "") {
@@ -42,16 +52,19 @@ TEST(Impl, DefaultAndUnsafeImplsAreRejected) {
     std::string_view item;
     std::string expect;
   };
+  const std::string default_impl = in_quotes(msg::kUnsupportedDefaultImpl);
+  const std::string unsafe_impl = in_quotes(msg::kUnsupportedUnsafeImpl);
+  const std::string default_fn = in_quotes(msg::kUnsupportedDefaultFn);
   const Case cases[] = {
-      {.item = "default impl S {}", .expect = kUnsupported + " @ 1:1"},
-      {.item = "#[a] unsafe impl Send for S {}", .expect = kUnsupported + " @ 1:6"},
-      {.item = "#[a] default unsafe impl S {}", .expect = kUnsupported + " @ 1:6"},
-      {.item = "unsafe impl S { default fn f() {} }", .expect = kUnsupported + " @ 1:1"},
+      {.item = "default impl S {}", .expect = default_impl + " @ 1:1"},
+      {.item = "#[a] unsafe impl Send for S {}", .expect = unsafe_impl + " @ 1:6"},
+      {.item = "#[a] default unsafe impl S {}", .expect = default_impl + " @ 1:6"},
+      {.item = "unsafe impl S { default fn f() {} }", .expect = unsafe_impl + " @ 1:1"},
       // A `default fn` discards the impl block and the methods already rewritten.
       {.item = "impl S { fn a() {} fn b() {} default fn c() {} }",
-       .expect = kUnsupported + " @ 1:30"},
+       .expect = default_fn + " @ 1:30"},
       {.item = "impl S { fn a((x, y): u8) {} default unsafe fn b() {} }",
-       .expect = kUnsupported + " @ 1:30"},
+       .expect = default_fn + " @ 1:30"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.item);
@@ -59,6 +72,11 @@ TEST(Impl, DefaultAndUnsafeImplsAreRejected) {
     EXPECT_EQ(e.errors(), c.expect);
     EXPECT_EQ(e.out.size(), 10u) << e.text();
   }
+  // Every `default fn` is reported, each at its keyword.
+  Expansion two = expand(Entry::TargetFeature, kAvx2,
+                         "impl S { default fn a() {} fn b() {} default fn c() {} }");
+  EXPECT_EQ(two.errors(), default_fn + " @ 1:10 | " + default_fn + " @ 1:38");
+  EXPECT_EQ(two.out.size(), 20u) << two.text();
 }
 
 TEST(Impl, FunctionlessImplsComeOutUnchanged) {
@@ -98,9 +116,18 @@ TEST(Impl, MethodsAreRewrittenInPlaceAndOtherItemsKept) {
 TEST(Impl, AMethodErrorStandsInItsPlace) {
   Expansion e = expand(Entry::TargetFeature, kAvx2,
                        "impl S { fn a((x, y): u8) {} fn b() {} fn c(self: Box<Self>) {} }");
-  EXPECT_EQ(e.text(), normalize("impl S { ::core::compile_error!{" + kUnsupported + "} " +
-                                method("b") + " ::core::compile_error!{" + kUnsupported + "} }"));
-  EXPECT_EQ(e.errors(), kUnsupported + " @ 1:15 | " + kUnsupported + " @ 1:49");
+  const std::string receiver_type = in_quotes(msg::kUnsupportedReceiverType);
+  EXPECT_EQ(e.text(), normalize("impl S { ::core::compile_error!{" + kPattern + "} " + method("b") +
+                                " ::core::compile_error!{" + receiver_type + "} }"));
+  EXPECT_EQ(e.errors(), kPattern + " @ 1:15 | " + receiver_type + " @ 1:49");
+  // A marker on an item of an impl block stands where no module copy reads it.
+  Expansion marked = expand(Entry::TargetFeature, kAvx2,
+                            "impl S { #[for_target_feature(\"a\")] const C: u8 = 1; type T = u8; "
+                            "#[for_target_feature(\"a\")] unsafe fn f() {} }");
+  EXPECT_EQ(marked.text(),
+            normalize("impl S { ::core::compile_error!{" + kMisplaced +
+                      "} type T = u8; ::core::compile_error!{" + kMisplaced + "} }"));
+  EXPECT_EQ(marked.errors(), kMisplaced + " @ 1:10 | " + kMisplaced + " @ 1:67");
 }
 
 // `text` printed without spaces: fragments are compared regardless of the spacing of
@@ -386,16 +413,16 @@ TEST(Module, AnItemErrorStandsInItsPlace) {
                        "  #[for_target_feature(\"avx2\")] struct T;\n"
                        "  fn c() {}\n"
                        "}");
-  const std::string rejected = "::core::compile_error!{" + kUnsupported + "}";
+  const std::string rejected = "::core::compile_error!{" + kPattern + "}";
+  const std::string misplaced = "::core::compile_error!{" + kMisplaced + "}";
   const std::string unparsed =
       "::core::compile_error!{\"unexpected end of input, expected identifier\"}";
   EXPECT_EQ(e.text(), normalize("mod m { " + rejected + " struct S; " + unparsed + " " + unparsed +
-                                " " + rejected + " #[for_target_feature(\"avx2\")] struct T; " +
-                                free_fn("c") + " }"));
-  EXPECT_EQ(e.errors(), kUnsupported +
+                                " " + misplaced + " " + misplaced + " " + free_fn("c") + " }"));
+  EXPECT_EQ(e.errors(), kPattern +
                             " @ 2:8 | \"unexpected end of input, expected identifier\" @ 4:14 |"
                             " \"unexpected end of input, expected identifier\" @ 5:15 | " +
-                            kUnsupported + " @ 6:3");
+                            kMisplaced + " @ 6:3 | " + kMisplaced + " @ 7:3");
 }
 
 // An attribute of this crate on an impl block or module that the rewrite reaches would wrap the
@@ -407,26 +434,30 @@ TEST(Module, StackedAttributesAreRejectedAtTheAttribute) {
   };
   const Case cases[] = {
       {.item = "mod m { #[unsafe_target_feature(\"sse2\")] impl S { fn f() {} } }",
-       .expect = kUnsupported + " @ 1:9"},
+       .expect = stacked("#[unsafe_target_feature(...)]") + " @ 1:9"},
       {.item = "mod m { mod n { #[a] #[utf::unsafe_target_feature(\"sse2\")] mod o {} } }",
-       .expect = kUnsupported + " @ 1:22"},
+       .expect = stacked("#[utf::unsafe_target_feature(...)]") + " @ 1:22"},
       {.item = "mod m { #[::unsafe_target_feature::unsafe_target_feature_specialize(\"a\")] "
                "mod n {} }",
-       .expect = kUnsupported + " @ 1:9"},
+       .expect =
+           stacked("#[::unsafe_target_feature::unsafe_target_feature_specialize(...)]") + " @ 1:9"},
       {.item = "mod m { #[r#unsafe_target_feature(\"sse2\")] mod n; }",
-       .expect = kUnsupported + " @ 1:9"},
+       .expect = stacked("#[r#unsafe_target_feature(...)]") + " @ 1:9"},
       {.item = "mod m { mod n { #![unsafe_target_feature(\"sse2\")] } }",
-       .expect = kUnsupported + " @ 1:17"},
+       .expect = stacked("#![unsafe_target_feature(...)]") + " @ 1:17"},
       {.item = "mod m { #[cfg_attr(all(), inline, utf::unsafe_target_feature(\"a\"))] mod n {} }",
-       .expect = kUnsupported + " @ 1:9"},
+       .expect = stacked("#[cfg_attr(...)]") + " @ 1:9"},
       {.item =
            "mod m { #[cfg_attr(all(), cfg_attr(x, unsafe_target_feature_specialize))] impl S {} }",
-       .expect = kUnsupported + " @ 1:9"},
+       .expect = stacked("#[cfg_attr(...)]") + " @ 1:9"},
       // The attribute stacked on the annotated item itself.
-      {.item = "#[unsafe_target_feature(\"avx2\")] impl S {}", .expect = kUnsupported + " @ 1:1"},
+      {.item = "#[unsafe_target_feature(\"avx2\")] impl S {}",
+       .expect = stacked("#[unsafe_target_feature(...)]") + " @ 1:1"},
       // Functions reject it as any other attribute; an `unsafe fn` only gains both features.
       {.item = "mod m { #[unsafe_target_feature(\"sse2\")] fn f() {} }",
-       .expect = kUnsupported + " @ 1:9"},
+       .expect = in_quotes(concat({msg::kUnsupportedAttribute, "#[unsafe_target_feature(...)]",
+                                   msg::kAttributeInstead, msg::kAttributeOneFeatureSet})) +
+                 " @ 1:9"},
       {.item = "mod m { #[unsafe_target_feature(\"sse2\")] unsafe fn f() {} }", .expect = ""},
       // Other paths, a condition that merely has the name, and other items stay as they are.
       {.item = "mod m { #[unsafe_target_feature::other] #[x(unsafe_target_feature)] mod n {} }",
@@ -444,13 +475,20 @@ TEST(Module, StackedAttributesAreRejectedAtTheAttribute) {
   Expansion e = expand(Entry::TargetFeature, kAvx2,
                        "mod m { #[unsafe_target_feature(\"sse2\")] mod n { fn g() {} } fn f() {} "
                        "}");
-  const std::string rejected = "::core::compile_error!{" + kUnsupported + "}";
+  const std::string rejected =
+      "::core::compile_error!{" + stacked("#[unsafe_target_feature(...)]") + "}";
   EXPECT_EQ(e.text(), normalize("mod m { " + rejected + " " + free_fn("f") + " }"));
-  // Under specialization the attribute on the module itself replaces all copies.
+  // Under specialization the attribute on the module itself replaces all copies; the message
+  // names the specializing attribute, also for a module nested in a copy.
+  const std::string specializing =
+      stacked("#[unsafe_target_feature(...)]", msg::kStackedSpecialize);
   Expansion s = expand(Entry::Specialize, "\"sse2\", \"avx2\"",
                        "#[unsafe_target_feature(\"fma\")] mod m { fn f() {} }");
-  EXPECT_EQ(s.text(), normalize(rejected));
-  EXPECT_EQ(s.errors(), kUnsupported + " @ 1:1");
+  EXPECT_EQ(s.text(), normalize("::core::compile_error!{" + specializing + "}"));
+  EXPECT_EQ(s.errors(), specializing + " @ 1:1");
+  Expansion nested =
+      expand(Entry::Specialize, "\"sse2\"", "mod m { #[unsafe_target_feature(\"fma\")] mod n {} }");
+  EXPECT_EQ(nested.errors(), specializing + " @ 1:9");
 }
 
 // `depth` modules, each on its own line, nested around `fn f() {}`.
@@ -509,7 +547,7 @@ TEST(Module, MarkersSelectTheItemsOfACopy) {
                "#[for_target_feature(\"avx512ifma\")] #[for_target_feature(\"sse2\")] struct E;",
        .expect = "mod m_avx512ifma_avx2 { #[a] #[b] #[c] struct D; } mod m_sse2 {}"},
       // Whole-text, case-sensitive comparison of the marker's value with the pieces of the filter.
-      {.features = "\"avx2, fma\", \"AVX2\"",
+      {.features = "\"avx2,fma\", \"AVX2\"",
        .body = "#[for_target_feature(\"AVX2\")] struct A; #[for_target_feature(\"fma\")] struct D; "
                "#[for_target_feature(\"\\x61vx2\")] struct E; #[for_target_feature(r\"avx2\")] "
                "struct F;",
@@ -531,37 +569,65 @@ TEST(Module, MarkersSelectTheItemsOfACopy) {
        .expect = "mod m_avx2 { struct A; struct C; } mod m_sse2 { struct B; }"},
       // Not markers: they neither select nor drop, and stay on their items.
       {.features = "\"sse2\"",
-       .body = "#[for_target_feature = \"avx2\"] struct A; #[for_target_feature] struct B; "
-               "#[r#for_target_feature(\"avx2\")] struct C; #[a::for_target_feature(\"avx2\")] "
+       .body = "#[r#for_target_feature(\"avx2\")] struct C; #[a::for_target_feature(\"avx2\")] "
                "struct D;",
-       .expect = "mod m_sse2 { #[for_target_feature = \"avx2\"] struct A; #[for_target_feature] "
-                 "struct B; "
-                 "#[r#for_target_feature(\"avx2\")] struct C; #[a::for_target_feature(\"avx2\")] "
-                 "struct D; }"},
-      // A kept function or impl block is rewritten; markers inside it or in a nested module are
-      // not interpreted.
+       .expect = "mod m_sse2 { #[r#for_target_feature(\"avx2\")] struct C; "
+                 "#[a::for_target_feature(\"avx2\")] struct D; }"},
+      // The marker's name without its parentheses: an error, each one.
+      {.features = "\"sse2\"",
+       .body = "#[for_target_feature = \"avx2\"] struct A; #[for_target_feature] struct B;",
+       .expect = "::core::compile_error!{" + in_quotes(msg::kMarkerForm) +
+                 "} ::core::compile_error!{" + in_quotes(msg::kMarkerForm) + "}"},
+      // A kept function or impl block is rewritten; markers inside it or in a nested module
+      // stand where no copy reads them: each is an error in its item's place.
       {.features = "\"avx2\"",
        .body = "#[for_target_feature(\"avx2\")] fn f() {} #[for_target_feature(\"avx2\")] unsafe "
                "fn g() {} "
                "#[for_target_feature(\"avx2\")] impl S { #[for_target_feature(\"sse2\")] const C: "
                "u8 = 1; } "
                "#[for_target_feature(\"avx2\")] mod n { #[for_target_feature(\"sse2\")] struct N; "
-               "fn h(); }",
+               "struct O; }",
        .expect = "mod m_avx2 { " + free_fn("f") +
                  " #[target_feature(enable = \"avx2\")] unsafe fn g() {} "
-                 "impl S { #[for_target_feature(\"sse2\")] const C: u8 = 1; } "
-                 "mod n { #[for_target_feature(\"sse2\")] struct N; fn h(); } }"},
-      // A dropped item's later markers are not read; a copy that keeps it reads them all.
+                 "impl S { ::core::compile_error!{" +
+                 kMisplaced +
+                 "} } "
+                 "mod n { ::core::compile_error!{" +
+                 kMisplaced + "} struct O; } }"},
+      // Every marker of an item is read, also in a copy that drops it at an earlier one.
       {.features = "\"avx2\", \"sse2\"",
        .body = "#[for_target_feature(\"sse2\")] #[for_target_feature(x)] struct A; struct B;",
-       .expect = "mod m_avx2 { struct B; } ::core::compile_error!{" +
-                 in_quotes(msg::kExpectedStringLiteral) + "}"},
+       .expect = "::core::compile_error!{" + in_quotes(msg::kExpectedStringLiteral) +
+                 "} ::core::compile_error!{" + in_quotes(msg::kExpectedStringLiteral) + "}"},
       // An inner marker-like attribute is no marker; the function then rejects it.
       {.features = "\"avx2\"",
        .body = "fn f() { #![for_target_feature(\"sse2\")] }",
-       .expect = "mod m_avx2 { ::core::compile_error!{" + kUnsupported + "} }"},
+       .expect = "mod m_avx2 { ::core::compile_error!{" +
+                 in_quotes(concat({msg::kUnsupportedAttribute, "#![for_target_feature(...)]",
+                                   msg::kAttributeInstead, msg::kAttributeOnCaller})) +
+                 "} }"},
   };
   for (const FilterCase& c : cases) check_filter(c);
+}
+
+TEST(Module, AMisspelledMarkerIsAnErrorThatNamesTheMarker) {
+  // Within two edits of the marker's name, as one identifier: each one is reported, at its name.
+  Expansion e = expand(Entry::Specialize, "\"sse2\"",
+                       "mod m { #[for_target_featrue(\"sse2\")] struct A; "
+                       "#[for_target_features(\"sse2\")] #[fortarget_feature] struct B; "
+                       "#[target_feature(enable = \"x\")] #[for_target(\"x\")] struct C; "
+                       "#[a::for_target_featrue] struct D; }");
+  auto misspelled = [](std::string_view name) {
+    return in_quotes(concat({msg::kUnknownMarker, str(name), msg::kDidYouMeanMarker}));
+  };
+  EXPECT_EQ(e.errors(), misspelled("for_target_featrue") + " @ 1:11 | " +
+                            misspelled("for_target_features") + " @ 1:51 | " +
+                            misspelled("fortarget_feature") + " @ 1:82");
+  EXPECT_EQ(e.out.size(), 30u) << e.text();
+  // Without a copy nothing is read as a marker.
+  EXPECT_EQ(expand(Entry::TargetFeature, kAvx2, "mod m { #[for_target_featrue(\"a\")] struct A; }")
+                .errors(),
+            "");
 }
 
 TEST(Module, MarkerArgumentErrorsReplaceTheCopy) {
@@ -595,16 +661,19 @@ TEST(Module, MarkerArgumentErrorsReplaceTheCopy) {
 
 TEST(Module, RawTokenItemsAreAnErrorOnlyUnderAFilter) {
   const std::string_view modules[] = {
-      "#[x] pub mod m { struct S; fn f(); }",
+      "#[x] pub mod m { struct S; fn f(); fn g(); }",
       "pub(crate) unsafe mod m { #[for_target_feature(\"sse2\")] fn f(); }",
   };
   for (std::string_view m : modules) {
     SCOPED_TRACE(m);
     Expansion copy = expand(Entry::Specialize, kAvx2, m);
-    EXPECT_EQ(copy.errors(), kUnsupported + " @ 1:1");
+    // Once, at the module.
+    EXPECT_EQ(copy.errors(), in_quotes(msg::kSpecializedBodiless) + " @ 1:1");
     EXPECT_EQ(copy.out.size(), 10u) << copy.text();
-    expect_unchanged(expand(Entry::TargetFeature, kAvx2, m));
   }
+  expect_unchanged(expand(Entry::TargetFeature, kAvx2, modules[0]));
+  // Without a copy a marker is no marker: it stands where none is read.
+  EXPECT_EQ(expand(Entry::TargetFeature, kAvx2, modules[1]).errors(), kMisplaced + " @ 1:27");
   // A nested module has no filter.
   EXPECT_EQ(expand(Entry::Specialize, kAvx2, "mod m { mod n { fn f(); } }").text(),
             normalize("mod m_avx2 { mod n { fn f(); } }"));

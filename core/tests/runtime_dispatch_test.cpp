@@ -203,7 +203,7 @@ TEST(RuntimeDispatch, EachFeatureIsDetectedWhereStdCanDetectIt) {
            "::core::cfg!(target_feature = \"avx2\") && ::core::cfg!(target_feature = "
            "\"fma\") }"},
       // `xop` has no stable detection: compile time alone.
-      {.sets = "\"sse4.1, xop\"",
+      {.sets = "\"sse4.1,xop\"",
        .expect = "fn supports_1() -> bool { (::core::cfg!(target_feature = \"sse4.1\") || "
                  "::std::is_x86_feature_detected!(\"sse4.1\")) && ::core::cfg!(target_feature = "
                  "\"xop\") }"},
@@ -307,7 +307,8 @@ TEST(RuntimeDispatch, AFunctionThatCannotBeForwardedIsAnErrorAtItsName) {
       in_quotes(concat({msg::kCannotForward, msg::kForwardNamesItem, "Lanes",
                         msg::kForwardNamesItemEnd, msg::kForwardNameThem})) +
       " @ 1:34";
-  const std::string unsupported = in_quotes(msg::kUnsupported);
+  const std::string unsupported_const = in_quotes(msg::kUnsupportedConstFn);
+  const std::string unsupported_async = in_quotes(msg::kUnsupportedAsyncFn);
   const Case cases[] = {
       {.dispatch = "dispatch",
        .item = "mod m { pub unsafe fn f() {} pub fn g() {} }",
@@ -320,7 +321,7 @@ TEST(RuntimeDispatch, AFunctionThatCannotBeForwardedIsAnErrorAtItsName) {
        .expect = ""},
       {.dispatch = "dispatch",
        .item = "mod m { pub const fn f() {} }",
-       .expect = unsupported + " @ 1:13 | " + refused(msg::kForwardConst, "1:22")},
+       .expect = unsupported_const + " @ 1:13 | " + refused(msg::kForwardConst, "1:22")},
       {.dispatch = "dispatch",
        .item = "mod m { #[for_target_feature(\"avx2\")] pub fn f() {} }",
        .expect = refused(msg::kForwardMarkers, "1:46")},
@@ -340,7 +341,7 @@ TEST(RuntimeDispatch, AFunctionThatCannotBeForwardedIsAnErrorAtItsName) {
       // The rewrite refuses these in every copy; the dispatcher adds nothing.
       {.dispatch = "dispatch",
        .item = "mod m { pub async fn f() {} }",
-       .expect = unsupported + " @ 1:13 | " + unsupported + " @ 1:13"},
+       .expect = unsupported_async + " @ 1:13 | " + unsupported_async + " @ 1:13"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.dispatch) + " on " + std::string(c.item));
@@ -349,7 +350,7 @@ TEST(RuntimeDispatch, AFunctionThatCannotBeForwardedIsAnErrorAtItsName) {
     std::string expect = c.expect;
     // Each copy reports the rewrite's own errors.
     if (c.item.find("const fn") != std::string_view::npos) {
-      expect = unsupported + " @ 1:13 | " + expect;
+      expect = unsupported_const + " @ 1:13 | " + expect;
     }
     EXPECT_EQ(e.errors(), expect);
   }

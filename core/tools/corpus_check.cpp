@@ -143,7 +143,8 @@ enum class MessageKind { Refusal, Syntax, Unknown };
 
 MessageKind classify(utf::Str m) {
   namespace msg = utf::msg;
-  if (m == msg::kUnsupported || m == msg::kUnsupportedReceiver || m == msg::kNestedTooDeeply) {
+  // Every refusal starts with the same text and goes on to say what it refuses.
+  if (m.substr(0, msg::kUnsupported.size()) == msg::kUnsupported || m == msg::kNestedTooDeeply) {
     return MessageKind::Refusal;
   }
   if (m.substr(0, msg::kEndOfInputPrefix.size()) == msg::kEndOfInputPrefix) {
@@ -156,7 +157,8 @@ MessageKind classify(utf::Str m) {
         msg::kExpectedConditional, msg::kExpectedMod, msg::kExpectedItem, msg::kExpectedIdentifier,
         msg::kExpectedSemicolon, msg::kExpectedBodyOrSemicolon, msg::kExpectedImplBody,
         msg::kExpectedGenericsEnd, msg::kExpectedColon, msg::kExpectedType}) {
-    if (m == known) return MessageKind::Syntax;
+    // A parser message, possibly followed by what to write instead.
+    if (m.substr(0, known.size()) == known) return MessageKind::Syntax;
   }
   return MessageKind::Unknown;
 }
@@ -636,6 +638,8 @@ class FileChecker {
       output_ = utf::expand_target_feature(attr_, *alone);  // `out` points at it
     }
     if (fn.unsafe_kw) {
+      // A marker where no copy reads it is refused on any function.
+      if (refused) return;
       // `#[target_feature(enable = "sse2")]` is 9 tokens; the item follows as it was, but for
       // `inline(always)` (an attribute, or one that a `cfg_attr` adds), which becomes `inline`.
       bool unchanged = out->is_ident(2, "target_feature");
@@ -666,8 +670,14 @@ class FileChecker {
   }
 
   // 2. The item alone in a module under the attribute comes back as it was, also when a macro
-  // substituted it (inside an invisible group).
+  // substituted it (inside an invisible group); one with a `for_target_feature` marker, which a
+  // module under `unsafe_target_feature` does not read, is refused instead.
   void pass_through(const Item& item, SpanId at) {
+    for (const utf::syntax::Attribute& a : item.attrs) {
+      if (utf::syntax::is_path_eq(lexed_.tokens, a.path, "for_target_feature")) {
+        return refused_in_module(item, at);
+      }
+    }
     TokenBuffer invisible =
         wrap_invisible(*extract(lexed_.tokens, item.outer, 0), span_after(next_span_, 5), 0);
     for (const auto& [what, in] :
@@ -683,6 +693,21 @@ class FileChecker {
         return mismatch(at,
                         std::string("not passed through unchanged") + what + ":\n" + print(out));
     }
+  }
+
+  // The item alone in a module under the attribute becomes that module with one refusal.
+  void refused_in_module(const Item& item, SpanId at) {
+    TokenBuffer out = utf::expand_target_feature(
+        attr_, wrap_in_module(lexed_.tokens, item.outer, "m", next_span_, attr_.size()));
+    size_t refusals = 0;
+    for (const utf::CompileErrorAt& e : utf::compile_errors(out)) {
+      utf::Text value;
+      if (utf::syntax::string_value(e.message->text, value) &&
+          classify(value) == MessageKind::Refusal) {
+        ++refusals;
+      }
+    }
+    if (refusals != 1) mismatch(at, "marker outside a module copy not refused:\n" + print(out));
   }
 
   // Expands `input` (origins counted after the attribute's); returns the output unless it is wrong.

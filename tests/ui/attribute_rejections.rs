@@ -36,4 +36,25 @@ fn inner_attribute() {
 #[cold]
 fn both((a, b): (u32, u32)) {}
 
+// Each refused attribute is named with where it can go.
+#[unsafe_target_feature("avx2")]
+#[should_panic]
+#[test]
+fn should_panic() {}
+
+#[unsafe_target_feature("avx2")]
+#[expect(unused)]
+fn expect() {}
+
+mod annotated {
+    #[unsafe_target_feature::unsafe_target_feature("avx2")]
+    mod inner {
+        #[target_feature(enable = "fma")]
+        pub fn by_hand() {}
+
+        #[cfg_attr(all(), inline(never))]
+        pub fn conditional() {}
+    }
+}
+
 fn main() {}

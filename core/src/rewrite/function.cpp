@@ -70,9 +70,11 @@ Status plan_params(Names& names, const TokenBuffer& in, const FnItem& fn, bool h
     const Param& p = fn.params[index];
     ParamRewrite r;
     r.inner = p.body;
-    if (p.first_attr) return syntax::make_error(in[p.first_attr].span, msg::kUnsupported);
+    if (p.first_attr) {
+      return syntax::make_error(in[p.first_attr].span, msg::kUnsupportedParamAttribute);
+    }
     if (p.kind == Param::Kind::Receiver) {
-      if (p.colon) return syntax::make_error(in[p.colon].span, msg::kUnsupported);
+      if (p.colon) return syntax::make_error(in[p.colon].span, msg::kUnsupportedReceiverType);
       if (!has_context)
         return syntax::make_error(in[p.body.first()].span, msg::kUnsupportedReceiver);
       // `mut self` binds mutably inside the inner function only; the wrapper passes `self` on.
@@ -84,7 +86,7 @@ Status plan_params(Names& names, const TokenBuffer& in, const FnItem& fn, bool h
     // At the pattern itself where a macro substitutes it (`$p:pat`), not at the `$p`.
     const syntax::SpanId at = tree_span(in, Cursor::over(in, p.range).fragment().token);
     Range pat = p.pattern;
-    if (!p.colon || pat.empty()) return syntax::make_error(at, msg::kUnsupported);
+    if (!p.colon || pat.empty()) return syntax::make_error(at, msg::kUnsupportedPattern);
     r.colon = p.colon;
     r.type = p.type;
     if (const TokenIndex ident = binding_identifier(in, pat)) {
@@ -94,7 +96,7 @@ Status plan_params(Names& names, const TokenBuffer& in, const FnItem& fn, bool h
       r.generated = names.wildcard_argument(index);
       r.generated_span = in[pat.first()].span;
     } else {
-      return syntax::make_error(at, msg::kUnsupported);
+      return syntax::make_error(at, msg::kUnsupportedPattern);
     }
     plan.push_back(r);
   }
@@ -108,6 +110,30 @@ bool holds_always(const TokenBuffer& in, TokenIndex open) {
 }
 
 bool list_is_always(const TokenBuffer& in, const Attribute& a) { return holds_always(in, a.args); }
+
+// The error for an attribute that the wrapper cannot carry, naming it and where it can go.
+Status refuse_attribute(const TokenBuffer& in, const Attribute& a) {
+  if (is_marker(in, a)) return syntax::make_error(in[a.pound].span, msg::kMisplacedMarker);
+  auto is = [&](Str path) { return syntax::is_path_eq(in, a.path, path); };
+  Str instead = msg::kAttributeOnCaller;
+  if (is("warn") || is("forbid") || is("expect")) {
+    instead = msg::kAttributeLintLevel;
+  } else if (is("should_panic") || is("ignore")) {
+    instead = msg::kAttributeOnTest;
+  } else if (is("inline")) {
+    instead = msg::kAttributeInline;
+  } else if (is("cfg_attr")) {
+    instead = msg::kAttributeCfgAttr;
+  } else if (is("target_feature")) {
+    instead = msg::kAttributeTargetFeature;
+  } else if (syntax::is_path_last(in, a.path, "unsafe_target_feature") ||
+             syntax::is_path_last(in, a.path, "unsafe_target_feature_specialize")) {
+    instead = msg::kAttributeOneFeatureSet;
+  }
+  return syntax::make_error(in[a.pound].span,
+                            concat({msg::kUnsupportedAttribute, shown_attribute(in, a),
+                                    msg::kAttributeInstead, instead}));
+}
 
 // Classifies the attributes; returns the error of the first unsupported one.
 Status plan_attributes(const TokenBuffer& in, Attributes outer, Attributes inner,
@@ -130,7 +156,7 @@ Status plan_attributes(const TokenBuffer& in, Attributes outer, Attributes inner
       } else if (a.form == Form::NameValue && is("doc")) {
         plan.wrapper.push_back(&a);
       } else {
-        return syntax::make_error(in[a.pound].span, msg::kUnsupported);
+        return refuse_attribute(in, a);
       }
     }
   }
@@ -406,12 +432,12 @@ Status process_function(Builder& out, Names& names, const Features& features, co
     emit_unsafe_function(out, in, item, attrs);
     return Status::success();
   }
-  if (fn.const_kw) return syntax::make_error(in[fn.const_kw].span, msg::kUnsupported);
-  if (fn.async_kw) return syntax::make_error(in[fn.async_kw].span, msg::kUnsupported);
-  if (!fn.abi.empty()) return syntax::make_error(in[fn.abi.first()].span, msg::kUnsupported);
+  if (fn.const_kw) return syntax::make_error(in[fn.const_kw].span, msg::kUnsupportedConstFn);
+  if (fn.async_kw) return syntax::make_error(in[fn.async_kw].span, msg::kUnsupportedAsyncFn);
+  if (!fn.abi.empty()) return syntax::make_error(in[fn.abi.first()].span, msg::kUnsupportedAbi);
   for (const Param& p : fn.params) {
     if (p.kind == Param::Kind::Variadic) {
-      return syntax::make_error(tree_span(in, p.range.first()), msg::kUnsupported);
+      return syntax::make_error(tree_span(in, p.range.first()), msg::kUnsupportedVariadic);
     }
   }
   List<ParamRewrite> params;
