@@ -253,7 +253,7 @@ TEST(Exchange, AnOpaqueGroupIsAnEmptyBraceGroupThatCountsTwo) {
 
   const BadCase bad[] = {
       {.name = "flags",
-       .bytes = Bytes{}.header(1).u8(UTF1_TAG_OPAQUE).u8(2).u32(0).u32(0).u32(0).v,
+       .bytes = Bytes{}.header(1).u8(UTF1_TAG_OPAQUE).u8(4).u32(0).u32(0).u32(0).v,
        .error = "unknown opaque group flags"},
       {.name = "truncated",
        .bytes = Bytes{}.header(1).u8(UTF1_TAG_OPAQUE).u8(0).u32(0).u32(0).v,

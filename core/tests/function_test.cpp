@@ -111,13 +111,12 @@ TEST(Function, FreeAndMethodShapesTokenForToken) {
       {.item = "impl<T: Copy> Point<T> { pub fn get(&self, i: usize) -> T { self.v[i] } }",
        .expect = R"(impl<T: Copy> Point<T> {
                       #[inline(always)] pub fn get(&self, i: usize) -> T {
-                        #[allow(non_camel_case_types)]
-                        trait __Impl_get__<T: Copy> { unsafe fn _impl_get(&self, i: usize) -> T; }
-                        impl<T: Copy> __Impl_get__<T> for Point<T> {
+                        trait __ImplGet__<T: Copy> { unsafe fn _impl_get(&self, i: usize) -> T; }
+                        impl<T: Copy> __ImplGet__<T> for Point<T> {
                           #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
                           unsafe fn _impl_get(&self, i: usize) -> T { self.v[i] }
                         }
-                        unsafe { <Self as __Impl_get__<T> > ::_impl_get(self, i) }
+                        unsafe { <Self as __ImplGet__<T> > ::_impl_get(self, i) }
                       }
                     })"},
       // The turbofish names type and const parameters only; the trait arguments keep lifetimes.
@@ -137,15 +136,14 @@ TEST(Function, FreeAndMethodShapesTokenForToken) {
                "{ U::default() } }",
        .expect = R"(impl<'a, T> S<'a, T> where T: Copy {
                       #[inline(always)] fn get<'b, U>(&'b self) -> U where U: Default {
-                        #[allow(non_camel_case_types)]
-                        trait __Impl_get__<'a, T> where T: Copy {
+                        trait __ImplGet__<'a, T> where T: Copy {
                           unsafe fn _impl_get<'b, U>(&'b self) -> U where U: Default;
                         }
-                        impl<'a, T> __Impl_get__<'a, T> for S<'a, T> where T: Copy {
+                        impl<'a, T> __ImplGet__<'a, T> for S<'a, T> where T: Copy {
                           #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
                           unsafe fn _impl_get<'b, U>(&'b self) -> U where U: Default { U::default() }
                         }
-                        unsafe { <Self as __Impl_get__<'a, T> > ::_impl_get:: <U>(self) }
+                        unsafe { <Self as __ImplGet__<'a, T> > ::_impl_get:: <U>(self) }
                       }
                     })"},
       // No parameters, no return type, defaults dropped from the declarations, visibility on the
@@ -157,9 +155,9 @@ TEST(Function, FreeAndMethodShapesTokenForToken) {
                     })"},
       {.item = "impl S { fn new() -> Self { S } }", .expect = R"(impl S {
                       #[inline(always)] fn new() -> Self {
-                        #[allow(non_camel_case_types)] trait __Impl_new__ { unsafe fn _impl_new() -> S; }
-                        impl __Impl_new__ for S { #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_new() -> Self { S } }
-                        unsafe { <Self as __Impl_new__> ::_impl_new() }
+                        trait __ImplNew__ { unsafe fn _impl_new() -> S; }
+                        impl __ImplNew__ for S { #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_new() -> Self { S } }
+                        unsafe { <Self as __ImplNew__> ::_impl_new() }
                       }
                     })"},
   };
@@ -398,9 +396,9 @@ TEST(Function, InnerAttributesOpenTheWrapperBody) {
       {.item = "impl S { #[test] fn f(&self) { #![deny(x)] } }", .expect = R"(impl S {
                       #[inline(always)] #[test] fn f(&self) {
                         #![deny(x)]
-                        #[allow(non_camel_case_types)] trait __Impl_f__ { unsafe fn _impl_f(&self); }
-                        impl __Impl_f__ for S { #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_f(&self) {} }
-                        unsafe { <Self as __Impl_f__> ::_impl_f(self) }
+                        trait __ImplF__ { unsafe fn _impl_f(&self); }
+                        impl __ImplF__ for S { #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_f(&self) {} }
+                        unsafe { <Self as __ImplF__> ::_impl_f(self) }
                       }
                     })"},
   };
@@ -461,12 +459,12 @@ TEST(Function, ReceiversOfMethods) {
     SCOPED_TRACE(c.params);
     const std::string w(c.wrapper), p(c.params), call(c.call);
     std::string expect = "impl S { #[inline(always)] fn f(" + w + ") {";
-    expect += " #[allow(non_camel_case_types)] trait __Impl_f__ { unsafe fn _impl_f(" + w + "); }";
-    expect += " impl __Impl_f__ for S {";
+    expect += " trait __ImplF__ { unsafe fn _impl_f(" + w + "); }";
+    expect += " impl __ImplF__ for S {";
     expect +=
         " #[target_feature(enable = \"avx2\")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_f(" +
         p + ") {} }";
-    expect += " unsafe { <Self as __Impl_f__> ::_impl_f(" + call + ") } } }";
+    expect += " unsafe { <Self as __ImplF__> ::_impl_f(" + call + ") } } }";
     EXPECT_EQ(rewrite("impl S { fn f(" + p + ") {} }"), normalize(expect));
   }
 }
@@ -478,9 +476,45 @@ TEST(Function, RawNamesGiveIdentifiersWithoutThePrefix) {
                     })"},
       {.item = "impl S { fn r#match(&self) {} }",
        .expect = R"(impl S { #[inline(always)] fn r#match(&self) {
-                      #[allow(non_camel_case_types)] trait __Impl_match__ { unsafe fn _impl_match(&self); }
-                      impl __Impl_match__ for S { #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_match(&self) {} }
-                      unsafe { <Self as __Impl_match__> ::_impl_match(self) }
+                      trait __ImplMatch__ { unsafe fn _impl_match(&self); }
+                      impl __ImplMatch__ for S { #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_match(&self) {} }
+                      unsafe { <Self as __ImplMatch__> ::_impl_match(self) }
+                    } })"},
+  };
+  check_shapes(std::begin(cases), std::end(cases));
+}
+
+// Generated names differ from every name of the function's own tokens, and of its impl's header:
+// the first free numeric suffix, only where a name is taken.
+TEST(Function, GeneratedNamesAvoidTheFunctionsNames) {
+  const ShapeCase cases[] = {
+      {.item = "fn answer() -> u32 { _impl_answer() + 1 }",
+       .expect = R"(#[inline(always)] fn answer() -> u32 {
+                      #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
+                      unsafe fn _impl_answer_1() -> u32 { _impl_answer() + 1 }
+                      unsafe { _impl_answer_1() }
+                    })"},
+      {.item = "fn f(_impl_f: u8, _: u8, __arg_1__: u8) {}",
+       .expect = R"(#[inline(always)] fn f(_impl_f: u8, __arg_1_1__: u8, __arg_1__: u8) {
+                      #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
+                      unsafe fn _impl_f_1(_impl_f: u8, _: u8, __arg_1__: u8) {}
+                      unsafe { _impl_f_1(_impl_f, __arg_1_1__, __arg_1__) }
+                    })"},
+      {.item = "impl<'__elided_0> Tr for &__ImplF__<'__elided_0> { fn f(&self) {} }",
+       .expect =
+           R"(impl<'__elided_0> Tr for &__ImplF__<'__elided_0> { #[inline(always)] fn f(&self) {
+                      use Tr as _;
+                      trait __ImplF1__<'__elided_0_1, '__elided_0>
+                          where __ImplF__<'__elided_0> : '__elided_0_1 {
+                        unsafe fn _impl_f(&self);
+                      }
+                      impl<'__elided_0_1, '__elided_0> __ImplF1__<'__elided_0_1, '__elided_0>
+                          for &'__elided_0_1 __ImplF__<'__elided_0>
+                          where __ImplF__<'__elided_0> : '__elided_0_1 {
+                        #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
+                        unsafe fn _impl_f(&self) {}
+                      }
+                      unsafe { <Self as __ImplF1__<'_, '__elided_0> > ::_impl_f(self) }
                     } })"},
   };
   check_shapes(std::begin(cases), std::end(cases));
@@ -577,14 +611,14 @@ TEST(Function, GeneratedTokensCarryTheSpansTheyDeriveFrom) {
 
   Expansion method = expand(Entry::TargetFeature, kAvx2, "impl<T> S<T> { fn get(&self) {} }");
   EXPECT_EQ(method.errors(), "");
-  EXPECT_EQ(spans_of(method, "__Impl_get__"), "1:19 1:19 1:19");
+  EXPECT_EQ(spans_of(method, "__ImplGet__"), "1:19 1:19 1:19");
   // The inner function's name where it is defined, and in the call.
   EXPECT_EQ(spans_of(method, "_impl_get"), "cs cs 1:19");
   EXPECT_EQ(spans_of(method, "fn"), "1:16 cs cs");
   EXPECT_EQ(wrapper_groups(method, "get"), "(1:22 1:28) {1:30 1:31}");
   EXPECT_EQ(spans_of(method, "self"), "1:24 1:24 1:24 1:24");
   EXPECT_EQ(spans_of(method, "T"), "1:6 1:11 1:6 1:6 1:6 1:11 1:6");
-  for (std::string_view word : {"trait", "for", "allow", "non_camel_case_types"}) {
+  for (std::string_view word : {"trait", "for"}) {
     SCOPED_TRACE(word);
     EXPECT_EQ(spans_of(method, word), "cs");
   }
@@ -596,7 +630,7 @@ TEST(Function, GeneratedTokensCarryTheSpansTheyDeriveFrom) {
   const syntax::TokenBuffer& b = method.out;
   uint32_t as = 0;
   while (!b.is_ident(as, "as")) ++as;
-  // After `as`: `__Impl_get__ < T > > : :`.
+  // After `as`: `__ImplGet__ < T > > : :`.
   ASSERT_TRUE(b.is_punct(as + 2, '<') && b.is_punct(as + 4, '>') && b.is_punct(as + 5, '>') &&
               b.is_punct(as + 6, ':') && b.is_punct(as + 7, ':'));
   for (uint32_t i : {as + 2, as + 4, as + 5, as + 7}) EXPECT_FALSE(b[i].joint) << i - as;

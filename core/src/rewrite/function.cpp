@@ -63,6 +63,19 @@ bool is_wildcard(const TokenBuffer& in, Range pat) {
   return underscore && underscore.rest.end();
 }
 
+// Appends to `taken` the identifiers of [r) (without `r#`) that look like generated names, inside
+// groups too; asks for the contents of the opaque groups that may hold one.
+void collect_generated_like(const TokenBuffer& in, Range r, List<Str>& taken) {
+  for (uint32_t i = r.begin; i < r.end; ++i) {
+    const syntax::Token& t = in[i];
+    if (t.kind == syntax::TokenKind::Open && t.opaque && !t.names_nothing_generated) {
+      in.request_contents(TokenIndex(i));
+    } else if (t.kind == syntax::TokenKind::Ident && looks_generated(unraw(t.text))) {
+      taken.push_back(unraw(t.text));
+    }
+  }
+}
+
 // Builds the parameter lists, or the error of the first unsupported parameter.
 Status plan_params(Names& names, const TokenBuffer& in, const FnItem& fn, bool has_context,
                    List<ParamRewrite>& plan) {
@@ -250,19 +263,13 @@ class FunctionWriter {
     wrapper_signature();
     out_.regroup(in_, fn_.body.group, [&] {
       inner_wrapper_attributes();
+      // The compiler does not report an unused import of a macro's making, so no `allow` is
+      // needed, which a crate's `forbid(unused_imports)` would reject.
       if (!local.use_path().empty()) {
-        out_.punct('#').bracket(
-            [&] { out_.ident("allow").paren([&] { out_.ident("unused_imports"); }); });
         out_.ident("use");
         emit_use_path(out_, in_, local.use_path());
         out_.ident("as").ident("_").punct(';');
       }
-      out_.punct('#').bracket([&] {
-        out_.ident("allow").paren([&] {
-          out_.ident("non_camel_case_types");
-          if (local.has_supertrait()) out_.punct(',').ident("drop_bounds");
-        });
-      });
       out_.ident("trait").ident(trait_name, name_span);
       local.declare_generics(out_);
       local.supertraits(out_);
@@ -414,6 +421,16 @@ Status process_function(Builder& out, Names& names, const Features& features, co
       return syntax::make_error(tree_span(in, p.range.first()), msg::kUnsupported);
     }
   }
+  // The generated names must differ from every name of the function's own tokens and, for a
+  // method, of its impl's header, which the local trait and impl repeat: an item of the user's
+  // named `_impl_f` stays what `f`'s body calls.
+  List<Str> taken;
+  collect_generated_like(in, item.range, taken);
+  if (impl_item != nullptr) {
+    collect_generated_like(in, Range{impl_item->after_attrs, impl_item->impl()->body_tree.begin},
+                           taken);
+  }
+  names.avoid(utf::move(taken));
   List<ParamRewrite> params;
   UTF_TRY(plan_params(names, in, fn, impl_item != nullptr, params));
   AttributePlan plan;

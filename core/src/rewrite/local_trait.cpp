@@ -373,6 +373,8 @@ LocalTrait::LocalTrait(Names& names, const TokenBuffer& in, const syntax::ImplIt
     if (own_types_.empty()) own_types_ = defined_types(in, impl.body.items);
     needs = needs || !is_own_type(e.end);
   }
+  // `Drop` has no associated items to resolve, and as a bound it draws the `drop_bounds` lint.
+  if (!use_path_.empty() && in.is_ident(use_path_.back(), "Drop")) needs = false;
   supertrait_ = needs;
   sized_ = sized_ || (needs && !unsized);
 }
