@@ -915,3 +915,136 @@ fn bounds_implied_by_the_self_type() {
     assert_eq!(plain::run(), (10, 4321, vec![4, 1], 5, 8, 4, 8, 7));
     assert_eq!(rewritten::run(), plain::run());
 }
+
+twice!(self_paths_the_syntax_hides {
+    use std::ops::Add;
+
+    #[derive(Clone, Copy, Debug, PartialEq)]
+    pub struct F(pub u32);
+
+    // Written outside the impl, so the attribute sees only its call.
+    macro_rules! output {
+        () => {
+            Self::Output
+        };
+    }
+
+    impl Add for F {
+        type Output = F;
+        fn add(self, o: F) -> output!() {
+            let sum: output!() = F(self.0 + o.0);
+            sum
+        }
+    }
+
+    impl Add<u32> for F {
+        type Output = F;
+        fn add(self, o: u32) -> <Self>::Output {
+            F(self.0 * o)
+        }
+    }
+
+    pub struct Count(pub u8);
+
+    impl Iterator for Count {
+        type Item = u8;
+        fn next(&mut self) -> Option<<Self>::Item> {
+            let n: <Self>::Item = self.0.checked_sub(1)?;
+            self.0 = n;
+            Some(n)
+        }
+    }
+
+    pub trait Width {
+        type ID: From<u8> + Into<u32>;
+    }
+
+    pub trait Lanes: Width {
+        type V128;
+        fn lanes(&self) -> u32;
+    }
+
+    pub struct W;
+
+    impl Width for W {
+        type ID = u16;
+    }
+
+    // Associated types in capitals: one the impl declares, one of a supertrait that the syntax
+    // shows to be a type.
+    impl Lanes for W {
+        type V128 = [u32; 4];
+        fn lanes(&self) -> u32 {
+            let v: Self::V128 = [1, 2, 3, 4];
+            let id = Self::ID::from(5u8);
+            let id: u32 = id.into();
+            v.iter().sum::<u32>() + id
+        }
+    }
+
+    pub fn run() -> (F, F, Vec<u8>, u32) {
+        (
+            F(1) + F(2),
+            F(3) + 4,
+            Count(3).collect(),
+            W.lanes(),
+        )
+    }
+});
+
+#[test]
+fn self_paths_the_syntax_hides() {
+    use self_paths_the_syntax_hides::*;
+    assert_eq!(
+        plain::run(),
+        (plain::F(3), plain::F(12), vec![2, 1, 0], 15)
+    );
+    let (a, b, c, d) = rewritten::run();
+    assert_eq!((a.0, b.0, c, d), (3, 12, vec![2, 1, 0], 15));
+}
+
+// A trait whose where clause bounds an associated type of its supertrait: the local trait cannot
+// take it as a supertrait without that bound (error[E0277]), so the body names the type through
+// the supertrait that defines it, which needs no supertrait of the local trait.
+twice!(supertrait_types_behind_where_clauses {
+    pub trait ArrayLength {
+        const U64: u64;
+    }
+    pub trait IsLess {}
+    pub struct U64s;
+    impl ArrayLength for U64s {
+        const U64: u64 = 64;
+    }
+    impl IsLess for U64s {}
+
+    pub trait BlockSizeUser {
+        type BlockSize: ArrayLength;
+    }
+    pub trait VariableOutputCore: BlockSizeUser
+    where
+        Self::BlockSize: IsLess,
+    {
+        fn block_bits(&self) -> u64;
+    }
+
+    pub struct Core;
+    impl BlockSizeUser for Core {
+        type BlockSize = U64s;
+    }
+    impl VariableOutputCore for Core {
+        fn block_bits(&self) -> u64 {
+            <Self as BlockSizeUser>::BlockSize::U64 * 8
+        }
+    }
+
+    pub fn run() -> u64 {
+        Core.block_bits()
+    }
+});
+
+#[test]
+fn supertrait_types_behind_where_clauses() {
+    use supertrait_types_behind_where_clauses::*;
+    assert_eq!(plain::run(), 512);
+    assert_eq!(rewritten::run(), plain::run());
+}

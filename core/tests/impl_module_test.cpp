@@ -344,6 +344,38 @@ TEST(Impl, SupertraitsWhereOnlyTheTraitResolvesSelfTypes) {
       {.item = "impl Tr for S { type A = u8; fn f(&self) -> Self::A { Self::new(Self::MAX, "
                "Self::B2) } }",
        .header = "trait __ImplF__ { unsafe fn _impl_f(&self) -> <S as Tr>::A; }"},
+      // Capitals name a type where the impl declares one, or the syntax shows one; a constant or
+      // function the impl declares stays a value, whatever its case.
+      {.item = "impl Tr for S { type V128 = u8; fn f(&self) -> u8 { let x: Self::V128 = 1; x } }",
+       .header = "trait __ImplF__: Tr + ::core::marker::Sized"},
+      {.item = "impl Tr for S { fn f(&self) -> u8 { Self::ID::new() } }",
+       .header = "trait __ImplF__: Tr + ::core::marker::Sized"},
+      {.item = "impl Tr for S { fn f(&self) -> u64 { 1 as Self::ID } }",
+       .header = "trait __ImplF__: Tr + ::core::marker::Sized"},
+      {.item = "impl Tr for S { fn f(&self) -> u8 { g::<Self::ID>() } }",
+       .header = "trait __ImplF__: Tr + ::core::marker::Sized"},
+      {.item = "impl Tr for S { const Out: u8 = 1; fn f(&self) -> u8 { Self::Out + "
+               "Self::new::<u8>() } }",
+       .header = "trait __ImplF__ { unsafe fn _impl_f(&self) -> u8; }"},
+      // `<Self>::X` is `Self::X`, in the body and in the signature.
+      {.item = "impl Tr for S { fn f(&self) -> u8 { <Self>::Out::new() } }",
+       .header = "trait __ImplF__: Tr + ::core::marker::Sized"},
+      {.item = "impl Iterator for I { type Item = u8; fn next(&mut self) -> Option<<Self>::Item> { "
+               "None } }",
+       .header = "trait __ImplNext__ { unsafe fn _impl_next(&mut self) -> Option<<I as "
+                 "Iterator>::Item>; }"},
+      {.item = "impl Add for F { type Output = F; fn add(self, o: F) -> <Self>::Output { o } }",
+       .header = "trait __ImplAdd__ { unsafe fn _impl_add(self, o: F) -> <F as Add>::Output; }"},
+      // A macro call may write a `Self::X` type: in the signature always, in the body unless
+      // it is a standard macro, whose input is read with the body.
+      {.item = "impl Add for F { type Output = F; fn add(self, o: F) -> out!() { o } }",
+       .header = "trait __ImplAdd__: Add + ::core::marker::Sized"},
+      {.item = "impl Tr for S { fn f(&self) -> u8 { let x: out!() = 1; x } }",
+       .header = "trait __ImplF__: Tr + ::core::marker::Sized"},
+      {.item = "impl Tr for S { fn f(&self) -> u8 { assert!(true); ::std::println!(); 1 } }",
+       .header = "trait __ImplF__ { unsafe fn _impl_f(&self) -> u8; }"},
+      {.item = "impl Tr for S { fn f(&self) -> u8 { assert_eq!(Self::Out::X, 1); 1 } }",
+       .header = "trait __ImplF__: Tr + ::core::marker::Sized"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.item);

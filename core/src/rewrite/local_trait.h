@@ -69,6 +69,7 @@ class LocalTrait {
     enum class Kind : uint8_t { Lifetime, SelfType, SelfPath, Capture };
     uint32_t at = 0;
     uint32_t end = 0;
+    uint32_t self_token = 0;  // SelfType and SelfPath: the `Self` token (`Self::` or `<Self>::`)
     Kind kind = Kind::SelfType;
     bool in_expression = false;  // SelfPath: in an array length or a const block
     uint32_t lifetime = 0;       // Lifetime: which elided lifetime
