@@ -995,10 +995,7 @@ twice!(self_paths_the_syntax_hides {
 #[test]
 fn self_paths_the_syntax_hides() {
     use self_paths_the_syntax_hides::*;
-    assert_eq!(
-        plain::run(),
-        (plain::F(3), plain::F(12), vec![2, 1, 0], 15)
-    );
+    assert_eq!(plain::run(), (plain::F(3), plain::F(12), vec![2, 1, 0], 15));
     let (a, b, c, d) = rewritten::run();
     assert_eq!((a.0, b.0, c, d), (3, 12, vec![2, 1, 0], 15));
 }
@@ -1046,5 +1043,93 @@ twice!(supertrait_types_behind_where_clauses {
 fn supertrait_types_behind_where_clauses() {
     use supertrait_types_behind_where_clauses::*;
     assert_eq!(plain::run(), 512);
+    assert_eq!(rewritten::run(), plain::run());
+}
+
+// Methods of inherent impls returning `impl Trait`, which in this edition captures only the
+// lifetimes its bounds name: the inner function sits beside the method and captures the same.
+twice!(impl_trait_of_inherent_methods {
+    pub struct V<'a>(pub &'a [u8]);
+
+    impl<'a> V<'a> {
+        pub fn odd(&self) -> impl Iterator<Item = u8> + '_ {
+            self.0.iter().copied().filter(|x| x % 2 == 1)
+        }
+    }
+
+    pub struct Up(pub u8);
+
+    impl Up {
+        pub fn upto(&self) -> impl Iterator<Item = u8> {
+            0..self.0
+        }
+
+        #[cfg(all())]
+        #[allow(clippy::let_and_return)]
+        pub fn pairs<T: Copy>(&self, t: T, _: u8) -> impl Iterator<Item = (u8, T)> {
+            #![allow(clippy::redundant_closure)]
+            let pairs = (0..self.0).map(move |i| (i, t));
+            pairs
+        }
+    }
+
+    pub fn run() -> (Vec<u8>, Vec<u8>, Vec<(u8, char)>) {
+        let data = [1, 2, 3, 5];
+        let odd = V(&data).odd().collect();
+        // The iterators outlive the values they came from: they capture no lifetime of `&self`.
+        let upto = {
+            let up = Up(3);
+            up.upto()
+        };
+        let pairs = {
+            let up = Up(2);
+            up.pairs('x', 0)
+        };
+        (odd, upto.collect(), pairs.collect())
+    }
+});
+
+#[test]
+fn impl_trait_of_inherent_methods() {
+    use impl_trait_of_inherent_methods::*;
+    assert_eq!(
+        plain::run(),
+        (vec![1, 3, 5], vec![0, 1, 2], vec![(0, 'x'), (1, 'x')])
+    );
+    assert_eq!(rewritten::run(), plain::run());
+}
+
+// A reference in a method's bounds whose type the self type bounds (`&'a Q` with `KeyOrRef<'a,
+// K, Q>` holding a `&'a Q`): the local trait states `Q: 'a`, which the declaration cannot see.
+twice!(references_in_method_bounds {
+    pub enum KeyOrRef<'a, K, Q: ?Sized> {
+        Borrowed(&'a Q),
+        Owned(K),
+    }
+
+    impl<'a, K, Q: ?Sized> KeyOrRef<'a, K, Q> {
+        pub fn into_owned(self) -> K
+        where
+            K: From<&'a Q>,
+        {
+            match self {
+                Self::Borrowed(borrowed) => borrowed.into(),
+                Self::Owned(owned) => owned,
+            }
+        }
+    }
+
+    pub fn run() -> (String, String) {
+        (
+            KeyOrRef::<String, str>::Borrowed("a").into_owned(),
+            KeyOrRef::<String, str>::Owned("b".to_string()).into_owned(),
+        )
+    }
+});
+
+#[test]
+fn references_in_method_bounds() {
+    use references_in_method_bounds::*;
+    assert_eq!(plain::run(), ("a".to_string(), "b".to_string()));
     assert_eq!(rewritten::run(), plain::run());
 }

@@ -63,22 +63,35 @@ std::string test_guard(const std::vector<std::string_view>& names) {
          ", target_arch = \"x86\", target_arch = \"x86_64\", target_arch = \"aarch64\"))]";
 }
 
+// The `lacking` function of a test skip on aarch64 or elsewhere: the features the CPU lacks, each
+// detected at run time, or on aarch64 at compile time where the detection macro cannot check it.
+std::string lacking(const std::vector<std::string_view>& names, bool aarch64) {
+  std::string text =
+      aarch64 ? "#[cfg(target_arch = \"aarch64\")] " : "#[cfg(not(target_arch = \"aarch64\"))] ";
+  text += "fn lacking() -> [& 'static str; " + std::to_string(names.size()) + "] { [";
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string feature(names[i]);
+    const bool compile_time = aarch64 && (feature == "lor" || feature == "ras");
+    text += i > 0 ? ", if " : "if ";
+    if (compile_time) {
+      text += "::core::cfg!(target_feature = \"" + feature + "\")";
+    } else {
+      text += std::string("std::arch::") +
+              (aarch64 ? "is_aarch64_feature_detected" : "is_x86_feature_detected") + "!(\"" +
+              feature + "\")";
+    }
+    text += " { \"\" } else { \" " + feature + "\" }";
+  }
+  return text + "] } ";
+}
+
 // The statement that skips the test `name` (which declares no return type) on a CPU without them.
 std::string test_skip(const std::vector<std::string_view>& names, std::string_view name = "f") {
-  std::string text =
-      "#[cfg(not(" + all_enabled(names) +
-      "))] { extern crate std; "
-      "#[cfg(target_arch = \"aarch64\")] use std::arch::is_aarch64_feature_detected as detected; "
-      "#[cfg(not(target_arch = \"aarch64\"))] use std::arch::is_x86_feature_detected as detected; "
-      "let mut missing = std::string::String::new(); ";
-  for (std::string_view n : names) {
-    std::string feature(n);
-    text += "if !detected!(\"" + feature + "\") { missing += \" " + feature + "\"; } ";
-  }
-  return text +
-         "if !missing.is_empty() { let _ = std::io::Write::write_all(&mut std::io::stderr(), "
+  return "#[cfg(not(" + all_enabled(names) + "))] { extern crate std; " + lacking(names, true) +
+         lacking(names, false) + "if lacking() != [\"\"; " + std::to_string(names.size()) +
+         "] { let _ = std::io::Write::write_all(&mut std::io::stderr(), "
          "std::format!(\"test {}::{} skipped: this CPU lacks{}\\n\", ::core::module_path!(), \"" +
-         std::string(name) + "\", missing).as_bytes()); return; } }";
+         std::string(name) + "\", lacking().concat()).as_bytes()); return; } }";
 }
 const std::string kUnsupported = in_quotes(msg::kUnsupported);
 const std::string kReceiver = in_quotes(msg::kUnsupportedReceiver);
@@ -520,6 +533,39 @@ TEST(Function, GeneratedNamesAvoidTheFunctionsNames) {
   check_shapes(std::begin(cases), std::end(cases));
 }
 
+// A method of an inherent impl that returns `impl Trait` has its inner function beside it in the
+// impl, with the method's signature, `cfg` and lint attributes, so that it captures what the
+// method captures.
+TEST(Function, InherentMethodsReturningImplTraitKeepTheirCaptures) {
+  const ShapeCase cases[] = {
+      {.item = "impl<'a> V<'a> { #[cfg(x)] #[doc = \"d\"] pub fn odd<T>(&self, _: T) -> "
+               "impl Iterator<Item = u8> + '_ { #![allow(y)] g(self) } fn _impl_odd() {} }",
+       .expect = R"(impl<'a> V<'a> {
+                      #[inline(always)] #[cfg(x)] #[doc = "d"]
+                      pub fn odd<T>(&self, __arg_1__: T) -> impl Iterator<Item = u8> + '_ {
+                        #![allow(y)]
+                        unsafe { Self::_impl_odd_1:: <T>(self, __arg_1__) }
+                      }
+                      #[cfg(x)] #[allow(y)]
+                      #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
+                      unsafe fn _impl_odd_1<T>(&self, _: T) -> impl Iterator<Item = u8> + '_ { g(self) }
+                      #[inline(always)] fn _impl_odd() {
+                        trait __ImplImplOdd__<'a> { unsafe fn _impl__impl_odd(); }
+                        impl<'a> __ImplImplOdd__<'a> for V<'a> { #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl__impl_odd() {} }
+                        unsafe { <Self as __ImplImplOdd__<'a> > ::_impl__impl_odd() }
+                      }
+                    })"},
+      // A trait impl's method, and an `impl` inside a macro call, keep the local trait.
+      {.item = "impl S { fn f() -> m!(impl X) {} }",
+       .expect = R"(impl S { #[inline(always)] fn f() -> m!(impl X) {
+                      trait __ImplF__ { unsafe fn _impl_f() -> m!(impl X); }
+                      impl __ImplF__ for S { #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_f() -> m!(impl X) {} }
+                      unsafe { <Self as __ImplF__> ::_impl_f() }
+                    } })"},
+  };
+  check_shapes(std::begin(cases), std::end(cases));
+}
+
 TEST(Function, TestsDetectTheFeaturesTheBuildDoesNotEnable) {
   // The whole shape once: a test with a return type skips with that type's success value.
   const ShapeCase shapes[] = {
@@ -532,14 +578,16 @@ TEST(Function, TestsDetectTheFeaturesTheBuildDoesNotEnable) {
             unsafe fn _impl_check() -> Result<(), E> { Ok(()) }
             #[cfg(not(all(target_feature = "avx2")))] {
               extern crate std;
-              #[cfg(target_arch = "aarch64")] use std::arch::is_aarch64_feature_detected as detected;
-              #[cfg(not(target_arch = "aarch64"))] use std::arch::is_x86_feature_detected as detected;
-              let mut missing = std::string::String::new();
-              if !detected!("avx2") { missing += " avx2"; }
-              if !missing.is_empty() {
+              #[cfg(target_arch = "aarch64")] fn lacking() -> [& 'static str; 1] {
+                [if std::arch::is_aarch64_feature_detected!("avx2") { "" } else { " avx2" }]
+              }
+              #[cfg(not(target_arch = "aarch64"))] fn lacking() -> [& 'static str; 1] {
+                [if std::arch::is_x86_feature_detected!("avx2") { "" } else { " avx2" }]
+              }
+              if lacking() != [""; 1] {
                 let _ = std::io::Write::write_all(&mut std::io::stderr(),
                     std::format!("test {}::{} skipped: this CPU lacks{}\n",
-                                 ::core::module_path!(), "check", missing).as_bytes());
+                                 ::core::module_path!(), "check", lacking().concat()).as_bytes());
                 trait Skipped { fn skipped() -> Self; }
                 impl Skipped for () { fn skipped() -> Self {} }
                 impl<T: Skipped, E> Skipped for ::core::result::Result<T, E> {
@@ -552,6 +600,38 @@ TEST(Function, TestsDetectTheFeaturesTheBuildDoesNotEnable) {
               }
             }
             unsafe { _impl_check() }
+          })"},
+      // A test returning `impl Termination` returns the inner function's result as it is where
+      // the build enables the features, and otherwise in a type that reports it or the skip.
+      {.item = "#[test] fn t() -> impl Termination { g() }", .expect = R"(#[inline(always)]
+          #[cfg(any(all(target_feature = "avx2"), target_arch = "x86", target_arch = "x86_64",
+                    target_arch = "aarch64"))]
+          #[test] fn t() -> impl Termination {
+            #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
+            unsafe fn _impl_t() -> impl Termination { g() }
+            #[cfg(not(all(target_feature = "avx2")))] {
+              extern crate std;
+              #[cfg(target_arch = "aarch64")] fn lacking() -> [& 'static str; 1] {
+                [if std::arch::is_aarch64_feature_detected!("avx2") { "" } else { " avx2" }]
+              }
+              #[cfg(not(target_arch = "aarch64"))] fn lacking() -> [& 'static str; 1] {
+                [if std::arch::is_x86_feature_detected!("avx2") { "" } else { " avx2" }]
+              }
+              struct Outcome<T>(::core::option::Option<T>);
+              impl<T: std::process::Termination> std::process::Termination for Outcome<T> {
+                fn report(self) -> std::process::ExitCode {
+                  self.0.map_or(std::process::ExitCode::SUCCESS, std::process::Termination::report)
+                }
+              }
+              if lacking() != [""; 1] {
+                let _ = std::io::Write::write_all(&mut std::io::stderr(),
+                    std::format!("test {}::{} skipped: this CPU lacks{}\n",
+                                 ::core::module_path!(), "t", lacking().concat()).as_bytes());
+                return Outcome(::core::option::Option::None);
+              }
+              return Outcome(::core::option::Option::Some(unsafe { _impl_t() }));
+            }
+            #[cfg(all(target_feature = "avx2"))] { return unsafe { _impl_t() }; }
           })"},
   };
   check_shapes(std::begin(shapes), std::end(shapes));
@@ -568,6 +648,8 @@ TEST(Function, TestsDetectTheFeaturesTheBuildDoesNotEnable) {
       {.features = "\"avx2,fma\"", .names = {"avx2", "fma"}},
       {.features = "\",avx2,, f ma ,\"", .names = {"avx2", "fma"}},
       {.features = "r\"a,b\"", .names = {"a", "b"}},
+      // Features the detection macro cannot check on aarch64 are selected at compile time there.
+      {.features = "\"neon,lor,ras\"", .names = {"neon", "lor", "ras"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.features);
@@ -581,12 +663,13 @@ TEST(Function, TestsDetectTheFeaturesTheBuildDoesNotEnable) {
     for (const syntax::Token& t : e.out.tokens) {
       if (t.kind != syntax::TokenKind::Literal) continue;
       bool fixed = t.text.starts_with("\"x86") || t.text == "\"aarch64\"" ||
-                   t.text.starts_with("\"test ") || t.text == "\"f\"";
+                   t.text.starts_with("\"test ") || t.text == "\"f\"" || t.text == "\"\"" ||
+                   (t.text[0] >= '0' && t.text[0] <= '9');
       EXPECT_EQ(e.where(t.span), fixed ? "cs" : "a1:1") << t.text;
     }
   }
   // A feature set that names no feature leaves nothing to detect.
-  EXPECT_EQ(rewrite("#[test] fn f() {}", "\",\"").find("detected"), std::string::npos);
+  EXPECT_EQ(rewrite("#[test] fn f() {}", "\",\"").find("lacking"), std::string::npos);
   // A method gets no guard.
   EXPECT_EQ(rewrite("impl S { #[test] fn f() {} }").find("cfg"), std::string::npos);
 }

@@ -191,10 +191,11 @@ TEST(Impl, TheLocalTraitSaysWhatSelfMeans) {
            "trait __ImplF__<T> where S<T>: Copy { unsafe fn _impl_f<U: Into<S<T> > >(u: U) "
            "where S<T>: Default; } impl<T> __ImplF__<T> for S<T> where Self: Copy",
        .implementation = "unsafe fn _impl_f<U: Into<Self> >(u: U) where Self: Default"},
-      {.item = "impl<'a, 'b> W<'a, 'b> { fn f<T>(&self, t: T) -> impl Sized + use<'a, T> {} }",
+      {.item =
+           "impl<'a, 'b> Tr for W<'a, 'b> { fn f<T>(&self, t: T) -> impl Sized + use<'a, T> {} }",
        .declaration = "unsafe fn _impl_f<T>(&self, t: T) -> impl Sized + use<'a, T, 'b, Self>;",
        .implementation = "unsafe fn _impl_f<T>(&self, t: T) -> impl Sized + use<'a, T, 'b>"},
-      {.item = "impl W<'_> { fn f(&self) -> impl Sized + use<> + Copy {} }",
+      {.item = "impl Tr for W<'_> { fn f(&self) -> impl Sized + use<> + Copy {} }",
        .declaration = "unsafe fn _impl_f(&self) -> impl Sized + use<'__elided_0, Self> + Copy;",
        .implementation = "unsafe fn _impl_f(&self) -> impl Sized + use<'__elided_0> + Copy"},
   };
@@ -344,6 +345,15 @@ TEST(Impl, SupertraitsWhereOnlyTheTraitResolvesSelfTypes) {
       {.item = "impl Tr for S { type A = u8; fn f(&self) -> Self::A { Self::new(Self::MAX, "
                "Self::B2) } }",
        .header = "trait __ImplF__ { unsafe fn _impl_f(&self) -> <S as Tr>::A; }"},
+      // A reference in the method's bounds needs `T: 'a`, which the self type implies for the
+      // impl block but the declaration does not see.
+      {.item = "impl<'a, K, Q: ?Sized> KoR<'a, K, Q> { fn own(self) -> K where K: From<&'a Q> { "
+               "g() } }",
+       .header = "trait __ImplOwn__<'a, K, Q: ?Sized> { unsafe fn _impl_own(self) -> K where K: "
+                 "From<&'a Q>, Q: 'a; }"},
+      {.item = "impl<'a, T> W<'a, T> { fn f<F: Fn(&'a mut T)>(&self, f: F) {} }",
+       .header = "trait __ImplF__<'a, T> { unsafe fn _impl_f<F: Fn(&'a mut T)>(&self, f: F) where "
+                 "T: 'a; }"},
       // Capitals name a type where the impl declares one, or the syntax shows one; a constant or
       // function the impl declares stays a value, whatever its case.
       {.item = "impl Tr for S { type V128 = u8; fn f(&self) -> u8 { let x: Self::V128 = 1; x } }",

@@ -76,6 +76,21 @@ void collect_generated_like(const TokenBuffer& in, Range r, List<Str>& taken) {
   }
 }
 
+// The function is a method of an inherent impl whose return type holds `impl Trait` (outside the
+// arguments of macro calls).
+bool returns_impl_trait_from_inherent_impl(const TokenBuffer& in, const FnItem& fn,
+                                           const Item* impl_item) {
+  if (impl_item == nullptr || !impl_item->impl()->trait_part.empty()) return false;
+  for (uint32_t i = fn.ret.begin; i < fn.ret.end; ++i) {
+    if (syntax::opens_macro_arguments(in, i, fn.ret.begin)) {
+      i = in[i].partner;
+    } else if (in.is_ident(i, "impl")) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Builds the parameter lists, or the error of the first unsupported parameter.
 Status plan_params(Names& names, const TokenBuffer& in, const FnItem& fn, bool has_context,
                    List<ParamRewrite>& plan) {
@@ -243,15 +258,48 @@ class FunctionWriter {
     out_.regroup(in_, fn_.body.group, [&] {
       inner_wrapper_attributes();
       inner_function(as_written_);
-      if (attrs_.test_guard) {
-        emit_test_skip(out_, names_, features_, unraw(in_[fn_.name].text), !fn_.ret.empty());
+      auto call = [&] {
+        out_.ident("unsafe").brace([&] {
+          out_.ident(inner_name_);
+          syntax::render_turbofish(out_, in_, fn_.generics);
+          call_arguments();
+        });
+      };
+      if (attrs_.test_guard &&
+          emit_test_skip(out_, names_, features_, unraw(in_[fn_.name].text), test_result(), call)) {
+        return;
       }
+      call();
+    });
+  }
+
+  // A method of an inherent impl that returns `impl Trait`: the inner function is an associated
+  // function of the impl beside the wrapper, with the method's own signature. A local trait's
+  // `impl Trait` would capture every lifetime in scope, where the method's captures what its
+  // edition and its `use<..>` bound say; beside the wrapper, the inner function's captures are
+  // the method's. It takes the method's `cfg` and lint attributes, which apply to its body.
+  void associated_function() {
+    emit_inline_always(out_);
+    wrapper_signature();
+    const SpanId name_span = in_[fn_.name].span;
+    out_.regroup(in_, fn_.body.group, [&] {
+      inner_wrapper_attributes();
       out_.ident("unsafe").brace([&] {
-        out_.ident(inner_name_);
+        out_.ident("Self", name_span).colons(name_span).ident(inner_name_, name_span);
         syntax::render_turbofish(out_, in_, fn_.generics);
-        call_arguments();
+        call_arguments(name_span);
       });
     });
+    for (const Attribute* a : attrs_.wrapper) {
+      const bool placed = syntax::is_path_eq(in_, a->path, "cfg") ||
+                          syntax::is_path_eq(in_, a->path, "allow") ||
+                          syntax::is_path_eq(in_, a->path, "deny");
+      if (!placed) continue;
+      // An inner attribute of the body as an outer one: its `#` without the `!`.
+      out_.punct('#', false, in_[a->pound].span);
+      out_.copy(in_, in_.tree(a->bracket));
+    }
+    inner_function(as_written_);
   }
 
   void method(const syntax::ImplItem& impl) {
@@ -280,6 +328,7 @@ class FunctionWriter {
         out_.paren([&] { wrapper_params(declared); });
         declared(fn_.ret);
         syntax::render_where(out_, in_, fn_.generics, declared);
+        local.declared_method_bounds(out_);
         out_.punct(';');
       });
       out_.ident("impl");
@@ -305,6 +354,14 @@ class FunctionWriter {
   }
 
  private:
+  // What the test returns: nothing, a type it names, or `impl Termination`.
+  TestResult test_result() const {
+    if (fn_.ret.empty()) return TestResult::Unit;
+    const Range type = syntax::look_through(in_, Range{fn_.ret.begin + 2, fn_.ret.end});
+    return !type.empty() && in_.is_ident(type.begin, "impl") ? TestResult::Opaque
+                                                             : TestResult::Value;
+  }
+
   void wrapper_signature() {
     for (const Attribute* a : attrs_.wrapper) {
       if (!a->inner) out_.copy(in_, a->range());
@@ -426,9 +483,18 @@ Status process_function(Builder& out, Names& names, const Features& features, co
   // named `_impl_f` stays what `f`'s body calls.
   List<Str> taken;
   collect_generated_like(in, item.range, taken);
+  const bool associated = returns_impl_trait_from_inherent_impl(in, fn, impl_item);
   if (impl_item != nullptr) {
     collect_generated_like(in, Range{impl_item->after_attrs, impl_item->impl()->body_tree.begin},
                            taken);
+  }
+  if (associated) {
+    // The inner function is an item of the impl: the names of its other items are taken too.
+    const Range items = impl_item->impl()->body.items;
+    for (uint32_t i = items.begin; i < items.end; i = in.next(i)) {
+      if (in[i].kind == syntax::TokenKind::Ident && looks_generated(unraw(in[i].text)))
+        taken.push_back(unraw(in[i].text));
+    }
   }
   names.avoid(utf::move(taken));
   List<ParamRewrite> params;
@@ -439,6 +505,8 @@ Status process_function(Builder& out, Names& names, const Features& features, co
   FunctionWriter writer(out, names, features, in, item, fn, plan, params);
   if (impl_item == nullptr) {
     writer.free_function();
+  } else if (associated) {
+    writer.associated_function();
   } else {
     writer.method(*impl_item->impl());
   }

@@ -485,6 +485,10 @@ LocalTrait::LocalTrait(Names& names, const TokenBuffer& in, const syntax::ImplIt
     bound_params_ = {fn.generics.params.front().decl.begin, fn.generics.params.back().decl.end};
   }
   bound_where_ = fn.generics.where;
+  if (self_type_implies_bounds_) {
+    find_bound_outlives(bound_params_);
+    find_bound_outlives(bound_where_);
+  }
   // `F: Fn() -> Option<Self>` needs `Sized` where the declaration keeps `Self`.
   for (const Edit& e : signature) {
     sized_ = sized_ || (self_type_implies_bounds_ && e.kind == Edit::Kind::SelfType &&
@@ -608,6 +612,42 @@ void LocalTrait::find_implied_outlives(Range r) {
     if (may_not_outlive(o.type)) outlives_.push_back(o);
     return amp.rest;
   });
+}
+
+// Appends the bounds `Type: 'lt` of the references `&'lt Type` in the method's bounds [r), nested
+// ones too, for the lifetimes of the impl: the impl block's self type may imply them, and the
+// compiler proves them there, so they hold wherever the local impl's header does.
+void LocalTrait::find_bound_outlives(Range r) {
+  if (r.empty()) return;
+  walk_header(in_, r, true, [&](const Cursor& at) {
+    const Step amp = at.punct('&');
+    const Step named = amp ? amp.rest.lifetime() : amp;
+    if (!named) return at.tree().rest;
+    const Range lifetime = amp.rest.until(named.rest);
+    if (!is_impl_lifetime(lifetime)) return amp.rest;
+    Cursor type = named.rest;
+    take(type, type.ident("mut"));
+    Outlives o{.type = type.until(skip_type(type)), .lifetime = lifetime};
+    if (may_not_outlive(o.type)) bound_outlives_.push_back(o);
+    return amp.rest;
+  });
+}
+
+void LocalTrait::declared_method_bounds(Builder& out) const {
+  if (bound_outlives_.empty()) return;
+  const Range w = bound_where_;
+  if (w.empty()) {
+    out.ident("where");
+  } else if (w.end - w.begin > 1 && !in_.is_punct(w.end - 1, ',')) {
+    out.punct(',');
+  }
+  for (size_t n = 0; n < bound_outlives_.size(); ++n) {
+    if (n > 0) out.punct(',');
+    copy(out, bound_outlives_[n].type, find_self_edits(in_, bound_outlives_[n].type),
+         Mode::Declaration);
+    out.punct(':');
+    out.copy(in_, bound_outlives_[n].lifetime);
+  }
 }
 
 // The elided lifetime that the header edit at token `at` names; none when there is none.
