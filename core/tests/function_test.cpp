@@ -682,7 +682,12 @@ TEST(Function, GeneratedTokensCarryTheSpansTheyDeriveFrom) {
   // inner name is the rewrite's own and carries the call site, like the inner `fn`.
   EXPECT_EQ(spans_of(free, "_impl_total"), "cs cs");
   EXPECT_EQ(spans_of(free, "__arg_1__"), "1:31 1:31");
-  EXPECT_EQ(spans_of(free, "acc"), "1:21 1:21 1:21");
+  // A parameter's name in the wrapper and the call resolves at the call site at its own place, so
+  // that a lint on the name is reported once, at the inner function's pattern.
+  EXPECT_EQ(spans_of(free, "acc"), "cs@1:21 1:21 cs@1:21");
+  // A name that a later edition made a keyword keeps its own span.
+  EXPECT_EQ(spans_of(expand(Entry::TargetFeature, kAvx2, "fn f(async: u8) {}"), "async"),
+            "1:6 1:6 1:6");
   EXPECT_EQ(spans_of(free, "\"avx2\""), "a1:1");
   EXPECT_EQ(spans_of(free, "fn"), "1:5 cs");
   EXPECT_EQ(wrapper_groups(free, "total"), "(1:16 1:36) {1:38 1:39}");

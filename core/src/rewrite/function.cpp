@@ -434,12 +434,24 @@ class FunctionWriter {
     out_.group(syntax::Delim::Paren, arguments, span, span, span);
   }
 
-  // A parameter's generated name, or else the given input tokens.
+  // A parameter's generated name, or else the given input tokens. A parameter's identifier
+  // resolves at the call site at its own place, as a token the macro wrote: the inner function
+  // binds the same name as written, and a lint on it (`non_snake_case`) is reported there once,
+  // not a second time for the wrapper. A name that a later edition made a keyword (a 2015 crate's
+  // `async: u8`) keeps its own span, whose edition reads it as a name.
   void binding(const ParamRewrite& p, Range written) {
-    if (p.generated.empty()) {
-      out_.copy(in_, written);
-    } else {
+    if (!p.generated.empty()) {
       out_.ident(p.generated, p.generated_span);
+      return;
+    }
+    const syntax::Token& t = in_[written.begin];
+    const bool name = written.size() == 1 && t.kind == syntax::TokenKind::Ident &&
+                      t.text != "self" && t.text != "async" && t.text != "await" &&
+                      t.text != "dyn" && t.text != "try";
+    if (name) {
+      out_.ident(t.text, syntax::call_site_at(t.span));
+    } else {
+      out_.copy(in_, written);
     }
   }
 
