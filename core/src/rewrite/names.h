@@ -1,5 +1,5 @@
 // Generated texts: the names the rewrite gives to what it adds to the user's code (`_impl_f`,
-// `__Impl_f__`, `__arg_0__`, `__elided_0`, a module copy's `simd_avx2`) and the literal texts it
+// `__ImplF__`, `__arg_0__`, `__elided_0`, a module copy's `simd_avx2`) and the literal texts it
 // writes (a quoted feature name, a compile error's message).
 //
 // Every naming rule lives here, each a function of the input names and of the names that the
