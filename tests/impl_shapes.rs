@@ -940,7 +940,7 @@ twice!(self_paths_the_syntax_hides {
     impl Add<u32> for F {
         type Output = F;
         fn add(self, o: u32) -> <Self>::Output {
-            F(self.0 * o)
+            F(self.0 + o * 2)
         }
     }
 
@@ -995,9 +995,9 @@ twice!(self_paths_the_syntax_hides {
 #[test]
 fn self_paths_the_syntax_hides() {
     use self_paths_the_syntax_hides::*;
-    assert_eq!(plain::run(), (plain::F(3), plain::F(12), vec![2, 1, 0], 15));
+    assert_eq!(plain::run(), (plain::F(3), plain::F(11), vec![2, 1, 0], 15));
     let (a, b, c, d) = rewritten::run();
-    assert_eq!((a.0, b.0, c, d), (3, 12, vec![2, 1, 0], 15));
+    assert_eq!((a.0, b.0, c, d), (3, 11, vec![2, 1, 0], 15));
 }
 
 // A trait whose where clause bounds an associated type of its supertrait: the local trait cannot
