@@ -246,7 +246,7 @@ fn tests_in_annotated_code_run_where_the_cpu_has_the_features() {
         ("sse4a", is_x86_feature_detected!("sse4a")),
     ];
     for (feature, present) in features {
-        for test in ["counts", "counts_with_a_result"] {
+        for test in ["counts", "counts_with_a_result", "counts_opaquely"] {
             let skip = format!(
                 "test consumer_test_guard::lanes_{feature}::tests::{test} skipped: \
                  this CPU lacks {feature}"

@@ -252,7 +252,7 @@ class WrapperCheck {
         } else if (item.kind == ItemKind::Impl) {
           scopes.push_back(body_items(b_, item.impl()->body));
         } else if (item.kind == ItemKind::Function && item.fn()->body.group) {
-          auto problem = check_function(item);
+          auto problem = check_function(item, *items);
           if (problem) return "fn " + std::string(sv(b_[item.fn()->name].text)) + ": " + *problem;
           if (!item.fn()->unsafe_kw) ++wrappers;
         }
@@ -349,7 +349,22 @@ class WrapperCheck {
            (a.kind != TokenKind::Punct || a.joint == b.joint);
   }
 
-  std::optional<std::string> check_function(const Item& wrapper) {
+  // The inner function's name: `_impl_NAME`, or `_impl_NAME_K` where a name of the function took
+  // the plain one.
+  static bool is_inner_name(std::string_view name, std::string_view plain) {
+    if (name == plain) return true;
+    if (name.size() < plain.size() + 2 || name.substr(0, plain.size()) != plain ||
+        name[plain.size()] != '_')
+      return false;
+    for (char c : name.substr(plain.size() + 1)) {
+      if (c < '0' || c > '9') return false;
+    }
+    return true;
+  }
+
+  // `siblings`: the items of the item list the wrapper stands in, where a method of an inherent
+  // impl that returns `impl Trait` has its inner function.
+  std::optional<std::string> check_function(const Item& wrapper, const utf::List<Item>& siblings) {
     const FnItem& fn = *wrapper.fn();
     if (fn.unsafe_kw) return check_featured(wrapper, "unsafe fn");
     // The inner function is a plain `unsafe fn`, which a const, async or extern function cannot
@@ -361,17 +376,23 @@ class WrapperCheck {
         !has_attribute(wrapper, "cfg", "all") && !has_attribute(wrapper, "cfg", "any")) {
       return "a test wrapper that runs without the features";
     }
-    const std::string inner_name = "_impl_" + std::string(unraw(sv(b_[fn.name].text)));
+    const std::string plain_name = "_impl_" + std::string(unraw(sv(b_[fn.name].text)));
+    auto named_inner = [&](const Item& item) {
+      return item.kind == ItemKind::Function &&
+             is_inner_name(sv(b_[item.fn()->name].text), plain_name);
+    };
     // The body: items, then the call block.
     Cursor c = body_items(b_, fn.body);
     std::optional<Item> inner;
     bool in_local_impl = false;
     std::vector<Item> nested;
+    uint32_t last_check = UINT32_MAX;  // the last `#[cfg(..)] { .. }` of a test
     while (!c.end() && !(c.ident("unsafe") && c.ident("unsafe").rest.group(Delim::Brace))) {
       // A test's run-time feature check: `#[cfg(..)] { .. }` before the call.
       const uint32_t at = c.pos();
       if (b_.is_punct(at, '#') && b_.is_open(at + 1, Delim::Bracket) &&
           b_.is_open(b_.next(at + 1), Delim::Brace) && has_attribute(wrapper, "test")) {
+        last_check = b_.next(at + 1);
         c = c.at(b_.next(b_.next(at + 1)));
         continue;
       }
@@ -380,20 +401,29 @@ class WrapperCheck {
       nested.push_back(std::move(*item));
     }
     for (Item& item : nested) {
-      if (item.kind == ItemKind::Function && b_[item.fn()->name].text == str(inner_name)) {
+      if (named_inner(item)) {
         inner = std::move(item);
       } else if (item.kind == ItemKind::Impl) {
         auto methods = parse_items(body_items(b_, item.impl()->body));
         if (!methods) continue;
         for (Item& m : *methods) {
-          if (m.kind == ItemKind::Function && b_[m.fn()->name].text == str(inner_name)) {
+          if (named_inner(m)) {
             inner = std::move(m);
             in_local_impl = true;
           }
         }
       }
     }
-    if (!inner) return "no inner function " + inner_name;
+    // Beside the wrapper in its impl: the call is `Self::_impl_NAME(..)`.
+    bool beside = false;
+    for (const Item& item : siblings) {
+      if (!inner && nested.empty() && named_inner(item) && item.fn()->unsafe_kw) {
+        inner = item;
+        beside = true;
+      }
+    }
+    if (!inner) return "no inner function " + plain_name;
+    const std::string inner_name(sv(b_[inner->fn()->name].text));
     if (auto problem = check_featured(*inner, "inner function")) return problem;
     // The body keeps the rules of a safe function: unsafe operations still need a block.
     if (!has_attribute(*inner, "deny", "unsafe_op_in_unsafe_fn"))
@@ -413,11 +443,25 @@ class WrapperCheck {
       return "inner function has another where clause";
     if (type_and_const_names(fn.generics) != type_and_const_names(in.generics))
       return "inner function has other generic parameters";
-    if (!in_local_impl && !in.params.empty() && in.params[0].kind == Param::Kind::Receiver)
+    if (!in_local_impl && !beside && !in.params.empty() &&
+        in.params[0].kind == Param::Kind::Receiver)
       return "a receiver on a function nested in a function";
-    if (c.end()) return "wrapper body does not end with the call";
-    const uint32_t block = c.pos() + 1, block_end = b_[block].partner;
-    if (b_.next(block) != c.rest().end) return "tokens after the call block";
+    uint32_t block = 0;
+    if (c.end()) {
+      // A test returning `impl Termination` ends with `#[cfg(..)] { return unsafe { CALL }; }`.
+      const bool returns = last_check != UINT32_MAX && b_.next(last_check) == c.rest().end &&
+                           b_.is_ident(last_check + 1, "return") &&
+                           b_.is_ident(last_check + 2, "unsafe") &&
+                           b_.is_open(last_check + 3, Delim::Brace) &&
+                           b_.is_punct(b_[last_check + 3].partner + 1, ';') &&
+                           b_[last_check + 3].partner + 2 == b_[last_check].partner;
+      if (!returns) return "wrapper body does not end with the call";
+      block = last_check + 3;
+    } else {
+      block = c.pos() + 1;
+      if (b_.next(block) != c.rest().end) return "tokens after the call block";
+    }
+    const uint32_t block_end = b_[block].partner;
 
     // The call: the inner function's name, an optional turbofish, then the argument group, which
     // ends the block.

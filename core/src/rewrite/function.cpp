@@ -63,6 +63,34 @@ bool is_wildcard(const TokenBuffer& in, Range pat) {
   return underscore && underscore.rest.end();
 }
 
+// Appends to `taken` the identifiers of [r) (without `r#`) that look like generated names, inside
+// groups too; asks for the contents of the opaque groups that may hold one.
+void collect_generated_like(const TokenBuffer& in, Range r, List<Str>& taken) {
+  for (uint32_t i = r.begin; i < r.end; ++i) {
+    const syntax::Token& t = in[i];
+    if (t.kind == syntax::TokenKind::Open && t.opaque && !t.names_nothing_generated) {
+      in.request_contents(TokenIndex(i));
+    } else if (t.kind == syntax::TokenKind::Ident && looks_generated(unraw(t.text))) {
+      taken.push_back(unraw(t.text));
+    }
+  }
+}
+
+// The function is a method of an inherent impl whose return type holds `impl Trait` (outside the
+// arguments of macro calls).
+bool returns_impl_trait_from_inherent_impl(const TokenBuffer& in, const FnItem& fn,
+                                           const Item* impl_item) {
+  if (impl_item == nullptr || !impl_item->impl()->trait_part.empty()) return false;
+  for (uint32_t i = fn.ret.begin; i < fn.ret.end; ++i) {
+    if (syntax::opens_macro_arguments(in, i, fn.ret.begin)) {
+      i = in[i].partner;
+    } else if (in.is_ident(i, "impl")) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Builds the parameter lists, or the error of the first unsupported parameter.
 Status plan_params(Names& names, const TokenBuffer& in, const FnItem& fn, bool has_context,
                    List<ParamRewrite>& plan) {
@@ -256,15 +284,48 @@ class FunctionWriter {
     out_.regroup(in_, fn_.body.group, [&] {
       inner_wrapper_attributes();
       inner_function(as_written_);
-      if (attrs_.test_guard) {
-        emit_test_skip(out_, names_, features_, unraw(in_[fn_.name].text), !fn_.ret.empty());
+      auto call = [&] {
+        out_.ident("unsafe").brace([&] {
+          out_.ident(inner_name_);
+          syntax::render_turbofish(out_, in_, fn_.generics);
+          call_arguments();
+        });
+      };
+      if (attrs_.test_guard &&
+          emit_test_skip(out_, names_, features_, unraw(in_[fn_.name].text), test_result(), call)) {
+        return;
       }
+      call();
+    });
+  }
+
+  // A method of an inherent impl that returns `impl Trait`: the inner function is an associated
+  // function of the impl beside the wrapper, with the method's own signature. A local trait's
+  // `impl Trait` would capture every lifetime in scope, where the method's captures what its
+  // edition and its `use<..>` bound say; beside the wrapper, the inner function's captures are
+  // the method's. It takes the method's `cfg` and lint attributes, which apply to its body.
+  void associated_function() {
+    emit_inline_always(out_);
+    wrapper_signature();
+    const SpanId name_span = in_[fn_.name].span;
+    out_.regroup(in_, fn_.body.group, [&] {
+      inner_wrapper_attributes();
       out_.ident("unsafe").brace([&] {
-        out_.ident(inner_name_);
+        out_.ident("Self", name_span).colons(name_span).ident(inner_name_, name_span);
         syntax::render_turbofish(out_, in_, fn_.generics);
-        call_arguments();
+        call_arguments(name_span);
       });
     });
+    for (const Attribute* a : attrs_.wrapper) {
+      const bool placed = syntax::is_path_eq(in_, a->path, "cfg") ||
+                          syntax::is_path_eq(in_, a->path, "allow") ||
+                          syntax::is_path_eq(in_, a->path, "deny");
+      if (!placed) continue;
+      // An inner attribute of the body as an outer one: its `#` without the `!`.
+      out_.punct('#', false, in_[a->pound].span);
+      out_.copy(in_, in_.tree(a->bracket));
+    }
+    inner_function(as_written_);
   }
 
   void method(const syntax::ImplItem& impl) {
@@ -276,19 +337,13 @@ class FunctionWriter {
     wrapper_signature();
     out_.regroup(in_, fn_.body.group, [&] {
       inner_wrapper_attributes();
+      // The compiler does not report an unused import of a macro's making, so no `allow` is
+      // needed, which a crate's `forbid(unused_imports)` would reject.
       if (!local.use_path().empty()) {
-        out_.punct('#').bracket(
-            [&] { out_.ident("allow").paren([&] { out_.ident("unused_imports"); }); });
         out_.ident("use");
         emit_use_path(out_, in_, local.use_path());
         out_.ident("as").ident("_").punct(';');
       }
-      out_.punct('#').bracket([&] {
-        out_.ident("allow").paren([&] {
-          out_.ident("non_camel_case_types");
-          if (local.has_supertrait()) out_.punct(',').ident("drop_bounds");
-        });
-      });
       out_.ident("trait").ident(trait_name, name_span);
       local.declare_generics(out_);
       local.supertraits(out_);
@@ -299,6 +354,7 @@ class FunctionWriter {
         out_.paren([&] { wrapper_params(declared); });
         declared(fn_.ret);
         syntax::render_where(out_, in_, fn_.generics, declared);
+        local.declared_method_bounds(out_);
         out_.punct(';');
       });
       out_.ident("impl");
@@ -324,6 +380,14 @@ class FunctionWriter {
   }
 
  private:
+  // What the test returns: nothing, a type it names, or `impl Termination`.
+  TestResult test_result() const {
+    if (fn_.ret.empty()) return TestResult::Unit;
+    const Range type = syntax::look_through(in_, Range{fn_.ret.begin + 2, fn_.ret.end});
+    return !type.empty() && in_.is_ident(type.begin, "impl") ? TestResult::Opaque
+                                                             : TestResult::Value;
+  }
+
   void wrapper_signature() {
     for (const Attribute* a : attrs_.wrapper) {
       if (!a->inner) out_.copy(in_, a->range());
@@ -396,12 +460,24 @@ class FunctionWriter {
     out_.group(syntax::Delim::Paren, arguments, span, span, span);
   }
 
-  // A parameter's generated name, or else the given input tokens.
+  // A parameter's generated name, or else the given input tokens. A parameter's identifier
+  // resolves at the call site at its own place, as a token the macro wrote: the inner function
+  // binds the same name as written, and a lint on it (`non_snake_case`) is reported there once,
+  // not a second time for the wrapper. A name that a later edition made a keyword (a 2015 crate's
+  // `async: u8`) keeps its own span, whose edition reads it as a name.
   void binding(const ParamRewrite& p, Range written) {
-    if (p.generated.empty()) {
-      out_.copy(in_, written);
-    } else {
+    if (!p.generated.empty()) {
       out_.ident(p.generated, p.generated_span);
+      return;
+    }
+    const syntax::Token& t = in_[written.begin];
+    const bool name = written.size() == 1 && t.kind == syntax::TokenKind::Ident &&
+                      t.text != "self" && t.text != "async" && t.text != "await" &&
+                      t.text != "dyn" && t.text != "try";
+    if (name) {
+      out_.ident(t.text, syntax::call_site_at(t.span));
+    } else {
+      out_.copy(in_, written);
     }
   }
 
@@ -440,6 +516,25 @@ Status process_function(Builder& out, Names& names, const Features& features, co
       return syntax::make_error(tree_span(in, p.range.first()), msg::kUnsupportedVariadic);
     }
   }
+  // The generated names must differ from every name of the function's own tokens and, for a
+  // method, of its impl's header, which the local trait and impl repeat: an item of the user's
+  // named `_impl_f` stays what `f`'s body calls.
+  List<Str> taken;
+  collect_generated_like(in, item.range, taken);
+  const bool associated = returns_impl_trait_from_inherent_impl(in, fn, impl_item);
+  if (impl_item != nullptr) {
+    collect_generated_like(in, Range{impl_item->after_attrs, impl_item->impl()->body_tree.begin},
+                           taken);
+  }
+  if (associated) {
+    // The inner function is an item of the impl: the names of its other items are taken too.
+    const Range items = impl_item->impl()->body.items;
+    for (uint32_t i = items.begin; i < items.end; i = in.next(i)) {
+      if (in[i].kind == syntax::TokenKind::Ident && looks_generated(unraw(in[i].text)))
+        taken.push_back(unraw(in[i].text));
+    }
+  }
+  names.avoid(utf::move(taken));
   List<ParamRewrite> params;
   UTF_TRY(plan_params(names, in, fn, impl_item != nullptr, params));
   AttributePlan plan;
@@ -448,6 +543,8 @@ Status process_function(Builder& out, Names& names, const Features& features, co
   FunctionWriter writer(out, names, features, in, item, fn, plan, params);
   if (impl_item == nullptr) {
     writer.free_function();
+  } else if (associated) {
+    writer.associated_function();
   } else {
     writer.method(*impl_item->impl());
   }
