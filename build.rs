@@ -43,6 +43,7 @@ const COSTS: &[(&str, u64)] = &[
     ("rewrite/module.cpp", 401),
     ("rewrite/names.cpp", 164),
     ("rewrite/output.cpp", 75),
+    ("rewrite/runtime_dispatch.cpp", 700),
     ("rewrite/specialize.cpp", 171),
     ("rewrite/specialize_args.cpp", 168),
     ("rewrite/test_guard.cpp", 609),
@@ -63,11 +64,28 @@ const REQUIREMENT: &str = "needs a C++20 compiler: GCC 11+, Clang 14+ or MSVC 19
 /// starts with `REQUIREMENT`.
 const CHECK_HEADER: &str = "language_check.h";
 
+/// The `cargo:rerun-if-...` lines, printed only once the core is built: a failure's message is then
+/// all the user sees of this script's output (Cargo shows a failed script's output first and its
+/// message after it), not the last line under a hundred of these. A failed run is rerun anyway.
+#[derive(Default)]
+struct Reruns(String);
+
+impl Reruns {
+    fn changed(&mut self, path: &Path) {
+        self.0 += &format!("cargo:rerun-if-changed={}\n", path.display());
+    }
+    #[cfg(not(target_env = "msvc"))]
+    fn env_changed(&mut self, name: &str) {
+        self.0 += &format!("cargo:rerun-if-env-changed={name}\n");
+    }
+}
+
 fn main() {
-    println!("cargo:rerun-if-changed=build.rs");
+    let mut reruns = Reruns::default();
+    reruns.changed(Path::new("build.rs"));
     let mut files = Vec::new();
-    collect(Path::new("core/include"), &mut files);
-    collect(Path::new("core/src"), &mut files);
+    collect(Path::new("core/include"), &mut files, &mut reruns);
+    collect(Path::new("core/src"), &mut files, &mut reruns);
     let root = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
     let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("OUT_DIR"));
 
@@ -117,7 +135,8 @@ fn main() {
         fs::write(out_dir.join(&name), text).expect("write a translation unit of the core");
         unit_names.push(name);
     }
-    compile(&root, &out_dir, &unit_names);
+    compile(&root, &out_dir, &unit_names, &mut reruns);
+    print!("{}", reruns.0);
 }
 
 /// Appends an `#include` line for `file` to `text`.
@@ -144,9 +163,9 @@ fn sort<T>(v: &mut [T], before: impl Fn(&T, &T) -> bool) {
 /// on the host: `HOST_CXX` and the like win over `CXX`, which a cross build may have set for its
 /// target.
 #[cfg(not(target_env = "msvc"))]
-fn host_var(name: &str) -> Option<(String, String)> {
-    println!("cargo:rerun-if-env-changed=HOST_{name}");
-    println!("cargo:rerun-if-env-changed={name}");
+fn host_var(name: &str, reruns: &mut Reruns) -> Option<(String, String)> {
+    reruns.env_changed(&format!("HOST_{name}"));
+    reruns.env_changed(name);
     let host = format!("HOST_{name}");
     match env::var(&host) {
         Ok(value) => Some((value, host)),
@@ -160,11 +179,11 @@ fn host_var(name: &str) -> Option<(String, String)> {
 /// Compiles the units in `out_dir` with the host's C++ compiler, as many at once as Cargo's job
 /// count allows, and archives them as `libutf_core.a`.
 #[cfg(not(target_env = "msvc"))]
-fn compile(root: &Path, out_dir: &Path, units: &[String]) {
+fn compile(root: &Path, out_dir: &Path, units: &[String], reruns: &mut Reruns) {
     use std::process::{Command, Stdio};
 
     // `CXX` may name a wrapper and the compiler, such as `ccache g++`.
-    let (cxx, mut described) = match host_var("CXX") {
+    let (cxx, mut described) = match host_var("CXX", reruns) {
         Some((value, name)) if !value.trim().is_empty() => {
             (value.clone(), format!("`{value}` (named by {name})"))
         }
@@ -175,8 +194,9 @@ fn compile(root: &Path, out_dir: &Path, units: &[String]) {
                     found = Some(candidate);
                 }
             }
-            let found =
-                found.expect("no C++ compiler found: install g++ or clang++, or set CXX to one");
+            let Some(found) = found else {
+                fail("no C++ compiler found: install g++ or clang++, or set CXX to one");
+            };
             (found.to_string(), format!("`{found}` (found on PATH)"))
         }
     };
@@ -198,7 +218,7 @@ fn compile(root: &Path, out_dir: &Path, units: &[String]) {
     for dir in ["core/include", "core/src"] {
         line.push(format!("-I{}", root.join(dir).display()));
     }
-    if let Some((flags, name)) = host_var("CXXFLAGS") {
+    if let Some((flags, name)) = host_var("CXXFLAGS", reruns) {
         push_words(&mut line, &flags);
         described += &format!(" with {name} `{flags}`");
     }
@@ -242,15 +262,19 @@ fn compile(root: &Path, out_dir: &Path, units: &[String]) {
             logs.push_str(log);
         }
         if logs.contains(REQUIREMENT) || logs.contains(std_flag.as_str()) {
-            panic!("{REQUIREMENT}; `CXX` is {described} (its messages are in {out_dir:?})");
+            fail(&format!(
+                "{REQUIREMENT}; `CXX` is {described} (its messages are in {out_dir:?})"
+            ));
         }
         eprint!("{logs}");
-        panic!("the C++ compiler {described} failed to compile the core (messages above)");
+        fail(&format!(
+            "the C++ compiler {described} failed to compile the core (messages above)"
+        ));
     }
 
     let lib = out_dir.join("libutf_core.a");
     let _ = fs::remove_file(&lib);
-    let (ar, origin) = host_var("AR").unwrap_or(("ar".into(), "the default".into()));
+    let (ar, origin) = host_var("AR", reruns).unwrap_or(("ar".into(), "the default".into()));
     let mut archive = Command::new(&ar);
     archive.arg("crs").arg(&lib);
     for unit in units {
@@ -268,7 +292,7 @@ fn compile(root: &Path, out_dir: &Path, units: &[String]) {
     println!("cargo:rustc-link-lib=static=utf_core");
     // The C++ standard library that the compiler's own driver would link.
     let vendor = env::var("CARGO_CFG_TARGET_VENDOR").unwrap_or_default();
-    let stdlib = match host_var("CXXSTDLIB") {
+    let stdlib = match host_var("CXXSTDLIB", reruns) {
         Some((value, _)) => value,
         None => match os.as_str() {
             _ if vendor == "apple" => "c++",
@@ -297,7 +321,7 @@ fn optimization() -> &'static str {
 
 /// Compiles the units with `cc`, which locates `cl.exe` and its include and library paths.
 #[cfg(target_env = "msvc")]
-fn compile(root: &Path, out_dir: &Path, units: &[String]) {
+fn compile(root: &Path, out_dir: &Path, units: &[String], _reruns: &mut Reruns) {
     let mut build = cc::Build::new();
     build
         .cpp(true)
@@ -317,6 +341,14 @@ fn compile(root: &Path, out_dir: &Path, units: &[String]) {
             "the C++ compiler `{compiler}` failed to compile the core: {e}; the core {REQUIREMENT}"
         );
     }
+}
+
+/// Ends the script with `message` as the last line of its output, which Cargo shows last: without
+/// a panic's location and backtrace note after it.
+#[cfg(not(target_env = "msvc"))]
+fn fail(message: &str) -> ! {
+    eprintln!("error: {message}");
+    std::process::exit(1);
 }
 
 /// Appends the words of `text` (split at whitespace) to `line`.
@@ -344,8 +376,8 @@ fn on_path(name: &str) -> bool {
 
 /// Appends every file under `dir` to `files`, sorted and depth first, and asks Cargo to rerun when
 /// any of them or any directory changes (a directory change is how a new file shows).
-fn collect(dir: &Path, files: &mut Vec<PathBuf>) {
-    println!("cargo:rerun-if-changed={}", dir.display());
+fn collect(dir: &Path, files: &mut Vec<PathBuf>, reruns: &mut Reruns) {
+    reruns.changed(dir);
     let mut entries = Vec::new();
     for entry in fs::read_dir(dir).unwrap_or_else(|e| panic!("cannot read {dir:?}: {e}")) {
         entries.push(entry.expect("a directory entry").path());
@@ -353,9 +385,9 @@ fn collect(dir: &Path, files: &mut Vec<PathBuf>) {
     sort(&mut entries, |a, b| a < b);
     for path in entries {
         if path.is_dir() {
-            collect(&path, files);
+            collect(&path, files, reruns);
         } else {
-            println!("cargo:rerun-if-changed={}", path.display());
+            reruns.changed(&path);
             files.push(path);
         }
     }

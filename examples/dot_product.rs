@@ -1,7 +1,7 @@
-//! Dot product of two `f32` vectors, specialized for SSE2 and AVX2.
+//! Dot product of two `f32` vectors, specialized for SSE2 and AVX2, behind a generated dispatcher.
 //!
-//! Detects the CPU's features, runs every copy the CPU supports and the scalar reference, checks
-//! that they agree, and prints which copy ran and how fast each was.
+//! Runs the dispatcher, every copy the CPU supports and the scalar reference, checks that they
+//! agree, and prints how fast each was and which copy the dispatcher runs.
 //!
 //! Run with `cargo run --release --example dot_product`.
 
@@ -9,7 +9,9 @@
 mod kernels {
     use unsafe_target_feature::unsafe_target_feature_specialize;
 
-    #[unsafe_target_feature_specialize("sse2", "avx2,fma")]
+    // `dispatch` adds the module `dot` beside the copies `dot_sse2` and `dot_avx2_fma`: its safe
+    // `dot` runs the best copy this CPU supports.
+    #[unsafe_target_feature_specialize("sse2", "avx2,fma", dispatch)]
     pub mod dot {
         use std::arch::x86_64::*;
 
@@ -65,6 +67,8 @@ mod kernels {
         }
     }
 
+    pub use dot::dot;
+    // The copies themselves, to check each one; safe to call only where the CPU has the features.
     pub use dot_avx2_fma::dot as avx2_dot;
     pub use dot_sse2::dot as sse2_dot;
 }
@@ -84,6 +88,7 @@ fn main() {
     let scalar = |a: &[f32], b: &[f32]| a.iter().zip(b).map(|(x, y)| x * y).sum::<f32>();
     type Dot = fn(&[f32], &[f32]) -> f32;
     let mut copies: Vec<(&str, bool, Dot)> = vec![("scalar", true, scalar)];
+    copies.push(("dispatch", true, kernels::dot));
     copies.push(("sse2", is_x86_feature_detected!("sse2"), kernels::sse2_dot));
     copies.push((
         "avx2,fma",
@@ -130,7 +135,7 @@ fn main() {
     } else {
         "sse2"
     };
-    println!("run-time dispatch picks the {chosen} copy on this CPU");
+    println!("the dispatcher runs the {chosen} copy on this CPU");
 }
 
 #[cfg(not(target_arch = "x86_64"))]

@@ -65,6 +65,7 @@ const TAG_CLOSE: u8 = 5;
 const TAG_REF: u8 = 6;
 const TAG_OPAQUE: u8 = 7;
 const OPAQUE_INNER_ATTRIBUTE: u8 = 1;
+const OPAQUE_NO_GENERATED_NAMES: u8 = 2;
 /// The flag of an output span id that asks for call-site resolution at the span's location.
 const SPAN_CALL_SITE_AT: u32 = 1 << 31;
 /// Indexed by the delimiter code.
@@ -234,6 +235,9 @@ struct GroupAt {
     contents: u32,
     /// Unread: whether its contents start with `#!`.
     inner_attribute: bool,
+    /// Unread: whether its source text proves that its contents hold no identifier that looks
+    /// like a name the core generates.
+    no_generated_names: bool,
     /// The `Input::peeks` entry of what was read of its contents to tell, or `NO_PEEK`.
     peek: u32,
 }
@@ -298,7 +302,10 @@ impl Input {
                 let at = self.levels[level as usize].groups[g];
                 if at.contents == UNREAD {
                     if opaque_braces && at.delimiter == 1 {
-                        if !self.source_shows_no_inner_attribute(level, g) {
+                        let (no_inner_attribute, no_generated_names) = self.source_facts(level, g);
+                        self.levels[level as usize].groups[g].no_generated_names =
+                            no_generated_names;
+                        if !no_inner_attribute {
                             let peek = Peek::read(self.contents_of(level, g));
                             let group = &mut self.levels[level as usize].groups[g];
                             group.inner_attribute = peek.opens_with_inner_attribute();
@@ -363,8 +370,10 @@ impl Input {
         }
     }
 
-    /// Whether the source text of brace group `g` of `level` proves that its contents do not
-    /// open with `#!`, without the compiler handing over their top level.
+    /// What the source text of brace group `g` of `level` proves of its contents, without the
+    /// compiler handing over their top level: that they do not open with `#!`, and that they
+    /// hold no identifier starting as the names the core generates do (`_impl_`, `__Impl`,
+    /// `__arg_`, `__elided_`), which the core then need not look for.
     ///
     /// The text is trusted only for a group the compiler's parser made: its open delimiter's
     /// text is `{` alone while its whole text is longer. A group that a macro builds, with
@@ -373,8 +382,10 @@ impl Input {
     /// where a `macro_rules!` substitution (`$`) or an attribute (`#`, a `cfg` may remove what
     /// follows it) stands, and comments (`/`) are not tokens; so a text whose first character
     /// after the `{` is none of those, nor anything beyond ASCII, opens with a token that is no
-    /// `#`. Every other case is left to the tokens.
-    fn source_shows_no_inner_attribute(&self, level: u32, g: usize) -> bool {
+    /// `#`. Every other case is left to the tokens. A text without `$` spells every identifier
+    /// of the contents (an attribute or comment only adds text), so one that contains none of
+    /// the prefixes proves the second.
+    fn source_facts(&self, level: u32, g: usize) -> (bool, bool) {
         let level = &self.levels[level as usize];
         let TokenTree::Group(group) = &self.nodes[(level.first + level.groups[g].index) as usize]
         else {
@@ -382,20 +393,26 @@ impl Input {
         };
         match group.span_open().source_text() {
             Some(open) if open == "{" => {}
-            _ => return false,
+            _ => return (false, false),
         }
         let Some(text) = group.span().source_text() else {
-            return false;
+            return (false, false);
         };
         let mut bytes = text.as_bytes();
         let [b'{', .., b'}'] = bytes else {
-            return false;
+            return (false, false);
         };
+        let no_generated_names = !text.contains('$')
+            && !["_impl_", "__Impl", "__arg_", "__elided_"]
+                .iter()
+                .any(|prefix| text.contains(prefix));
         bytes = &bytes[1..];
         while let [b' ' | b'\t' | b'\n' | b'\r' | 0x0b | 0x0c, rest @ ..] = bytes {
             bytes = rest;
         }
-        matches!(bytes, [b, ..] if b.is_ascii() && !matches!(b, b'#' | b'/' | b'$'))
+        let no_inner_attribute =
+            matches!(bytes, [b, ..] if b.is_ascii() && !matches!(b, b'#' | b'/' | b'$'));
+        (no_inner_attribute, no_generated_names)
     }
 
     /// Adds the level of the contents of group `g` of `level`, with its groups unread.
@@ -446,6 +463,7 @@ impl Input {
                     delimiter: delimiter_code(group.delimiter()),
                     contents: UNREAD,
                     inner_attribute: false,
+                    no_generated_names: false,
                     peek: NO_PEEK,
                 }),
             }
@@ -498,10 +516,17 @@ impl Input {
             let node = level.first + group.index;
             let opaque = group.contents == UNREAD;
             // An OPAQUE record carries its flags where an OPEN carries its delimiter.
-            let (tag, second) = match (opaque, group.inner_attribute) {
-                (true, true) => (TAG_OPAQUE, OPAQUE_INNER_ATTRIBUTE),
-                (true, false) => (TAG_OPAQUE, 0),
-                (false, _) => (TAG_OPEN, group.delimiter),
+            let (tag, second) = if opaque {
+                let mut flags = 0;
+                if group.inner_attribute {
+                    flags |= OPAQUE_INNER_ATTRIBUTE;
+                }
+                if group.no_generated_names {
+                    flags |= OPAQUE_NO_GENERATED_NAMES;
+                }
+                (TAG_OPAQUE, flags)
+            } else {
+                (TAG_OPEN, group.delimiter)
             };
             out.open(tag, second, span_id(node, 0));
             let number = to_u32(numbers.nodes.len());

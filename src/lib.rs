@@ -110,7 +110,8 @@ use proc_macro::TokenStream;
 /// - A method of an impl block (the attribute stands on the impl block, inherent or trait impl)
 ///   becomes the same kind of wrapper; the inner function lives in a local trait implemented for
 ///   the impl's self type, so `self` and `Self` keep their meaning and trait impls such as
-///   `impl Add for S` work.
+///   `impl Add for S` work. A method of an inherent impl that returns `impl Trait` keeps its
+///   inner function beside it in the impl instead, so that both capture the same lifetimes.
 /// - An `unsafe fn` only gains the `#[target_feature]` attribute.
 /// - On a module, every function and impl block inside it, at any depth, is rewritten; all other
 ///   items stay as they are.

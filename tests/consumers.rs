@@ -1,5 +1,5 @@
-//! Builds the consumer crates in `tests/consumers` (editions 2015, 2018, 2021 and 2024 and a
-//! `#![no_std]` library, each under `#![deny(warnings)]`), runs their tests, and lints them with
+//! Builds the consumer crates in `tests/consumers` (editions 2015, 2018, 2021 and 2024, a
+//! `#![no_std]` library and a crate of dispatched kernels, each under `#![deny(warnings)]`), runs their tests, and lints them with
 //! `cargo clippy -- -D warnings`: the code the attributes generate must compile, behave and add no
 //! warning of its own in crates that use them the way downstream crates do. The 2015 crate is also
 //! built with its rejected uses, whose messages must reach the user in that edition too.
@@ -93,14 +93,15 @@ fn check_edition_2015_errors() {
         "the rejected uses compiled:\n{}",
         output_text(&output)
     );
+    // Each message starts with these texts and goes on to say what to write instead.
     let messages = [
-        "unsupported by #[unsafe_target_feature(...)]",
-        "unexpected end of input, expected string literal",
-        "expected `mod`",
+        "unsupported by #[unsafe_target_feature(...)]: the wrapper cannot carry `#[target_feature(...)]`",
+        "unexpected end of input, expected string literal: write the features as a string",
+        "expected `mod`: #[unsafe_target_feature_specialize(...)] copies a module",
     ];
     for message in messages {
         assert!(
-            stderr.contains(&format!("error: {message}\n")),
+            stderr.contains(&format!("error: {message}")),
             "missing {message:?}:\n{}",
             output_text(&output)
         );
@@ -157,6 +158,54 @@ fn consumer_crates_build_pass_their_tests_and_lint_clean() {
     }
 }
 
+/// Built with AVX2 and FMA enabled and without its AVX-512 copy, `consumer-dispatch`'s dispatcher
+/// is a direct call of the AVX2 copy: that output must build, lint clean and pass the same tests.
+/// A target directory of its own keeps the flags from rebuilding the other consumers.
+#[test]
+fn dispatch_is_a_direct_call_where_the_build_enables_the_best_copy() {
+    if !consumers_can_build() {
+        return;
+    }
+    if !(is_x86_feature_detected!("avx2") && is_x86_feature_detected!("fma")) {
+        eprintln!("skipped: this CPU lacks AVX2 or FMA");
+        return;
+    }
+    let flags = "-C target-feature=+avx2,+fma";
+    let dir = target_dir().with_file_name("consumers-avx2");
+    let mut commands = vec![vec![
+        "test",
+        "-p",
+        "consumer-dispatch",
+        "--no-default-features",
+    ]];
+    if clippy_available() {
+        commands.push(vec![
+            "clippy",
+            "-p",
+            "consumer-dispatch",
+            "--no-default-features",
+            "--all-targets",
+            "--",
+            "-D",
+            "warnings",
+        ]);
+    }
+    for args in commands {
+        let output = cargo(&args)
+            .env("CARGO_TARGET_DIR", &dir)
+            .env("RUSTFLAGS", flags)
+            .env_remove("CARGO_ENCODED_RUSTFLAGS")
+            .output()
+            .unwrap_or_else(|e| panic!("cannot run cargo {}: {e}", args.join(" ")));
+        assert!(
+            output.status.success(),
+            "cargo {} with {flags} failed:\n{}",
+            args.join(" "),
+            output_text(&output)
+        );
+    }
+}
+
 /// `consumer-test-guard` holds `#[test]` functions in annotated code. Built without
 /// `-C target-feature`, they must still run on a CPU with their features, so a failing assertion
 /// fails the run, and must report a skip on a CPU without them.
@@ -197,7 +246,7 @@ fn tests_in_annotated_code_run_where_the_cpu_has_the_features() {
         ("sse4a", is_x86_feature_detected!("sse4a")),
     ];
     for (feature, present) in features {
-        for test in ["counts", "counts_with_a_result"] {
+        for test in ["counts", "counts_with_a_result", "counts_opaquely"] {
             let skip = format!(
                 "test consumer_test_guard::lanes_{feature}::tests::{test} skipped: \
                  this CPU lacks {feature}"

@@ -477,3 +477,63 @@ fn typed_receivers() {
         rewritten::V(1).caller_line();
     }
 }
+
+// The forms in the other shapes: a method of an inherent impl returning `impl Trait` (its inner
+// function stands beside it in the impl), a pattern beside a parameter named like the generated
+// name, and parameter attributes on a method's parameters.
+twice!(shapes {
+    pub struct Q(pub u32);
+
+    impl Q {
+        #[track_caller]
+        pub fn caller_line(&self) -> impl Fn() -> u32 {
+            let line = std::panic::Location::caller().line();
+            move || line
+        }
+
+        pub async fn later(&self, x: u32) -> impl Iterator<Item = u32> {
+            std::iter::once(self.0 + x)
+        }
+
+        #[expect(unused_variables)]
+        pub fn unused(&self, x: u32) -> impl Into<u32> {
+            self.0
+        }
+
+        #[must_use]
+        pub fn destructured(&self, (a, b): (u32, u32), __arg_1__: u32) -> impl Into<u32> {
+            self.0 + a * 2 + b + __arg_1__ * 10
+        }
+
+        pub fn attributed(
+            &self,
+            #[cfg(any())] z: u32,
+            #[allow(non_snake_case)] Y: u32,
+            #[expect(unused_variables)] unused: u32,
+        ) -> u32 {
+            self.0 + Y
+        }
+    }
+
+    pub fn collides((a, b): (u8, u8), __arg_0__: u8) -> u8 {
+        a + b * 2 + __arg_0__ * 4
+    }
+});
+
+#[test]
+fn forms_in_every_shape() {
+    use shapes::{plain, rewritten};
+    both!(ready(Q(1).later(2)).sum::<u32>());
+    both!(Q(1).unused(2).into());
+    both!(Q(3).destructured((1, 2), 4).into());
+    both!(Q(3).attributed(4, 5));
+    both!(collides((1, 2), 3));
+    let (q, line) = (rewritten::Q(1), line!());
+    assert_eq!(q.caller_line()(), line + 1);
+    let (q, line) = (plain::Q(1), line!());
+    assert_eq!(q.caller_line()(), line + 1);
+    #[expect(unused_must_use)]
+    {
+        rewritten::Q(1).destructured((1, 2), 3);
+    }
+}

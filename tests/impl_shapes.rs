@@ -915,3 +915,221 @@ fn bounds_implied_by_the_self_type() {
     assert_eq!(plain::run(), (10, 4321, vec![4, 1], 5, 8, 4, 8, 7));
     assert_eq!(rewritten::run(), plain::run());
 }
+
+twice!(self_paths_the_syntax_hides {
+    use std::ops::Add;
+
+    #[derive(Clone, Copy, Debug, PartialEq)]
+    pub struct F(pub u32);
+
+    // Written outside the impl, so the attribute sees only its call.
+    macro_rules! output {
+        () => {
+            Self::Output
+        };
+    }
+
+    impl Add for F {
+        type Output = F;
+        fn add(self, o: F) -> output!() {
+            let sum: output!() = F(self.0 + o.0);
+            sum
+        }
+    }
+
+    impl Add<u32> for F {
+        type Output = F;
+        fn add(self, o: u32) -> <Self>::Output {
+            F(self.0 + o * 2)
+        }
+    }
+
+    pub struct Count(pub u8);
+
+    impl Iterator for Count {
+        type Item = u8;
+        fn next(&mut self) -> Option<<Self>::Item> {
+            let n: <Self>::Item = self.0.checked_sub(1)?;
+            self.0 = n;
+            Some(n)
+        }
+    }
+
+    pub trait Width {
+        type ID: From<u8> + Into<u32>;
+    }
+
+    pub trait Lanes: Width {
+        type V128;
+        fn lanes(&self) -> u32;
+    }
+
+    pub struct W;
+
+    impl Width for W {
+        type ID = u16;
+    }
+
+    // Associated types in capitals: one the impl declares, one of a supertrait that the syntax
+    // shows to be a type.
+    impl Lanes for W {
+        type V128 = [u32; 4];
+        fn lanes(&self) -> u32 {
+            let v: Self::V128 = [1, 2, 3, 4];
+            let id = Self::ID::from(5u8);
+            let id: u32 = id.into();
+            v.iter().sum::<u32>() + id
+        }
+    }
+
+    pub fn run() -> (F, F, Vec<u8>, u32) {
+        (
+            F(1) + F(2),
+            F(3) + 4,
+            Count(3).collect(),
+            W.lanes(),
+        )
+    }
+});
+
+#[test]
+fn self_paths_the_syntax_hides() {
+    use self_paths_the_syntax_hides::*;
+    assert_eq!(plain::run(), (plain::F(3), plain::F(11), vec![2, 1, 0], 15));
+    let (a, b, c, d) = rewritten::run();
+    assert_eq!((a.0, b.0, c, d), (3, 11, vec![2, 1, 0], 15));
+}
+
+// A trait whose where clause bounds an associated type of its supertrait: the local trait cannot
+// take it as a supertrait without that bound (error[E0277]), so the body names the type through
+// the supertrait that defines it, which needs no supertrait of the local trait.
+twice!(supertrait_types_behind_where_clauses {
+    pub trait ArrayLength {
+        const U64: u64;
+    }
+    pub trait IsLess {}
+    pub struct U64s;
+    impl ArrayLength for U64s {
+        const U64: u64 = 64;
+    }
+    impl IsLess for U64s {}
+
+    pub trait BlockSizeUser {
+        type BlockSize: ArrayLength;
+    }
+    pub trait VariableOutputCore: BlockSizeUser
+    where
+        Self::BlockSize: IsLess,
+    {
+        fn block_bits(&self) -> u64;
+    }
+
+    pub struct Core;
+    impl BlockSizeUser for Core {
+        type BlockSize = U64s;
+    }
+    impl VariableOutputCore for Core {
+        fn block_bits(&self) -> u64 {
+            <Self as BlockSizeUser>::BlockSize::U64 * 8
+        }
+    }
+
+    pub fn run() -> u64 {
+        Core.block_bits()
+    }
+});
+
+#[test]
+fn supertrait_types_behind_where_clauses() {
+    use supertrait_types_behind_where_clauses::*;
+    assert_eq!(plain::run(), 512);
+    assert_eq!(rewritten::run(), plain::run());
+}
+
+// Methods of inherent impls returning `impl Trait`, which in this edition captures only the
+// lifetimes its bounds name: the inner function sits beside the method and captures the same.
+twice!(impl_trait_of_inherent_methods {
+    pub struct V<'a>(pub &'a [u8]);
+
+    impl<'a> V<'a> {
+        pub fn odd(&self) -> impl Iterator<Item = u8> + '_ {
+            self.0.iter().copied().filter(|x| x % 2 == 1)
+        }
+    }
+
+    pub struct Up(pub u8);
+
+    impl Up {
+        pub fn upto(&self) -> impl Iterator<Item = u8> {
+            0..self.0
+        }
+
+        #[cfg(all())]
+        #[allow(clippy::let_and_return)]
+        pub fn pairs<T: Copy>(&self, t: T, _: u8) -> impl Iterator<Item = (u8, T)> {
+            #![allow(clippy::redundant_closure)]
+            let pairs = (0..self.0).map(move |i| (i, t));
+            pairs
+        }
+    }
+
+    pub fn run() -> (Vec<u8>, Vec<u8>, Vec<(u8, char)>) {
+        let data = [1, 2, 3, 5];
+        let odd = V(&data).odd().collect();
+        // The iterators outlive the values they came from: they capture no lifetime of `&self`.
+        let upto = {
+            let up = Up(3);
+            up.upto()
+        };
+        let pairs = {
+            let up = Up(2);
+            up.pairs('x', 0)
+        };
+        (odd, upto.collect(), pairs.collect())
+    }
+});
+
+#[test]
+fn impl_trait_of_inherent_methods() {
+    use impl_trait_of_inherent_methods::*;
+    assert_eq!(
+        plain::run(),
+        (vec![1, 3, 5], vec![0, 1, 2], vec![(0, 'x'), (1, 'x')])
+    );
+    assert_eq!(rewritten::run(), plain::run());
+}
+
+// A reference in a method's bounds whose type the self type bounds (`&'a Q` with `KeyOrRef<'a,
+// K, Q>` holding a `&'a Q`): the local trait states `Q: 'a`, which the declaration cannot see.
+twice!(references_in_method_bounds {
+    pub enum KeyOrRef<'a, K, Q: ?Sized> {
+        Borrowed(&'a Q),
+        Owned(K),
+    }
+
+    impl<'a, K, Q: ?Sized> KeyOrRef<'a, K, Q> {
+        pub fn into_owned(self) -> K
+        where
+            K: From<&'a Q>,
+        {
+            match self {
+                Self::Borrowed(borrowed) => borrowed.into(),
+                Self::Owned(owned) => owned,
+            }
+        }
+    }
+
+    pub fn run() -> (String, String) {
+        (
+            KeyOrRef::<String, str>::Borrowed("a").into_owned(),
+            KeyOrRef::<String, str>::Owned("b".to_string()).into_owned(),
+        )
+    }
+});
+
+#[test]
+fn references_in_method_bounds() {
+    use references_in_method_bounds::*;
+    assert_eq!(plain::run(), ("a".to_string(), "b".to_string()));
+    assert_eq!(rewritten::run(), plain::run());
+}

@@ -7,6 +7,7 @@
 
 #include "entry.h"
 #include "exchange.h"
+#include "rewrite/names.h"
 #include "std_text.h"
 
 namespace utf::dev {
@@ -32,6 +33,12 @@ Sent hollow(const TokenBuffer& item, uint32_t first_origin, const std::vector<bo
     open.opaque = true;
     open.opens_inner_attribute =
         i + 2 < close && item.is_punct(i + 1, '#') && item.is_punct(i + 2, '!');
+    open.names_nothing_generated = true;
+    for (uint32_t j = i + 1; j < close; ++j) {
+      if (item[j].kind == TokenKind::Ident &&
+          rewrite::looks_generated(rewrite::unraw(item[j].text)))
+        open.names_nothing_generated = false;
+    }
     index_of[close] = s.buf.size();
     Token end = item[close];
     end.origin = TokenIndex(first_origin + s.buf.size());

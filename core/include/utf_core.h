@@ -14,14 +14,15 @@
  *                u32 open span, u32 close span
  *     5 CLOSE    (no fields: the group's spans travel on its OPEN)
  *     6 REF      u32 origin (output only: see below)
- *     7 OPAQUE   u8 flags (UTF1_OPAQUE_INNER_ATTRIBUTE: the contents start with `#!`), u32 whole
- *                span, u32 open span, u32 close span (input only: see below)
- * A group is its OPEN record, the records of its contents, and a CLOSE record. Delimiter 3 is the
- * invisible group that `macro_rules!` substitutions produce. An OPAQUE record is a brace group
- * sent without its contents: the caller need not encode what the core only copies (a function's
- * body). Where the core must read such a group, it asks for its contents instead of expanding:
- * utf1_expand returns UTF1_CONTENTS_NEEDED, and the caller calls again with those groups sent in
- * full (their own brace groups may again be opaque).
+ *     7 OPAQUE   u8 flags (UTF1_OPAQUE_INNER_ATTRIBUTE: the contents start with `#!`;
+ *                UTF1_OPAQUE_NO_GENERATED_NAMES: they name nothing like a generated name), u32
+ * whole span, u32 open span, u32 close span (input only: see below) A group is its OPEN record, the
+ * records of its contents, and a CLOSE record. Delimiter 3 is the invisible group that
+ * `macro_rules!` substitutions produce. An OPAQUE record is a brace group sent without its
+ * contents: the caller need not encode what the core only copies (a function's body). Where the
+ * core must read such a group, it asks for its contents instead of expanding: utf1_expand returns
+ * UTF1_CONTENTS_NEEDED, and the caller calls again with those groups sent in full (their own brace
+ * groups may again be opaque).
  *
  * Rules both sides check when reading:
  *   - the record count is exact: the buffer ends right after the last record;
@@ -75,6 +76,9 @@ extern "C" {
 #define UTF1_TAG_OPAQUE 7u
 
 #define UTF1_OPAQUE_INNER_ATTRIBUTE 1u /* OPAQUE flag: the absent contents start with `#!` */
+/* OPAQUE flag: the absent contents hold no identifier that starts with `_impl_`, `__Impl`,
+ * `__arg_` or `__elided_` (the caller may leave it unset whenever it cannot tell) */
+#define UTF1_OPAQUE_NO_GENERATED_NAMES 2u
 
 #define UTF1_DELIM_PAREN 0u
 #define UTF1_DELIM_BRACE 1u

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <new>  // std::bad_alloc and its base std::exception
 
-#include "entry.h"
-#include "exchange.h"
 #include "base/list.h"
 #include "base/str.h"
 #include "base/text.h"
+#include "entry.h"
+#include "exchange.h"
 #include "utf_core.h"
 
 static_assert(sizeof(Utf1Output) == 2 * sizeof(void*) && offsetof(Utf1Output, len) == sizeof(void*),

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "syntax/builder.h"
 #include "base/list.h"
+#include "syntax/builder.h"
 #include "syntax/token.h"
 
 namespace utf {

@@ -8,10 +8,10 @@
 // the encoder visits, in full or as a reference, loses its grouping unless it gets parentheses.
 // It gets them where a neighbouring token binds tighter than its contents would and the contents
 // are more than an atom; parentheses are valid around every such expression, type and pattern.
-#include "exchange.h"
-#include "syntax/cursor.h"
 #include "base/list.h"
 #include "base/str.h"
+#include "exchange.h"
+#include "syntax/cursor.h"
 
 namespace utf::exchange {
 namespace {

@@ -26,53 +26,49 @@ TEST(CorpusRegressions, TraitImplMethodsKeepTheTraitInScope) {
       {.item = "impl fmt::Debug for X { fn fmt(&self, f: &mut Formatter) -> R { \"x\".fmt(f) } }",
        .expect =
            R"(impl fmt::Debug for X { #[inline(always)] fn fmt(&self, f: &mut Formatter) -> R {
-                      #[allow(unused_imports)] use fmt::Debug as _;
-                      #[allow(non_camel_case_types)]
-                      trait __Impl_fmt__ { unsafe fn _impl_fmt(&self, f: &mut Formatter) -> R; }
-                      impl __Impl_fmt__ for X {
+                      use fmt::Debug as _;
+                      trait __ImplFmt__ { unsafe fn _impl_fmt(&self, f: &mut Formatter) -> R; }
+                      impl __ImplFmt__ for X {
                         #[target_feature(enable = "sse2")] #[deny(unsafe_op_in_unsafe_fn)]
                         unsafe fn _impl_fmt(&self, f: &mut Formatter) -> R { "x".fmt(f) }
                       }
-                      unsafe { <Self as __Impl_fmt__> ::_impl_fmt(self, f) }
+                      unsafe { <Self as __ImplFmt__> ::_impl_fmt(self, f) }
                     } })"},
       {.item = "impl Iterator for It { type Item = u8; fn next(&mut self) -> Option<Self::Item> { "
                "None } }",
        .expect =
            R"(impl Iterator for It { type Item = u8; #[inline(always)] fn next(&mut self) -> Option<Self::Item> {
-                      #[allow(unused_imports)] use Iterator as _;
-                      #[allow(non_camel_case_types)]
-                      trait __Impl_next__ { unsafe fn _impl_next(&mut self) -> Option< <It as Iterator> ::Item> ; }
-                      impl __Impl_next__ for It {
+                      use Iterator as _;
+                      trait __ImplNext__ { unsafe fn _impl_next(&mut self) -> Option< <It as Iterator> ::Item> ; }
+                      impl __ImplNext__ for It {
                         #[target_feature(enable = "sse2")] #[deny(unsafe_op_in_unsafe_fn)]
                         unsafe fn _impl_next(&mut self) -> Option< <Self as Iterator> ::Item> { None }
                       }
-                      unsafe { <Self as __Impl_next__> ::_impl_next(self) }
+                      unsafe { <Self as __ImplNext__> ::_impl_next(self) }
                     } })"},
       // Arguments are dropped from the imported path and kept in the qualified paths.
       {.item = "impl<'a, T> a::Tr::<'a, T> for X { type A = u8; fn f() -> Self::A { g() } }",
        .expect =
            R"(impl<'a, T> a::Tr::<'a, T> for X { type A = u8; #[inline(always)] fn f() -> Self::A {
-                      #[allow(unused_imports)] use a::Tr as _;
-                      #[allow(non_camel_case_types)]
-                      trait __Impl_f__<'a, T> { unsafe fn _impl_f() -> <X as a::Tr::<'a, T> > ::A; }
-                      impl<'a, T> __Impl_f__<'a, T> for X {
+                      use a::Tr as _;
+                      trait __ImplF__<'a, T> { unsafe fn _impl_f() -> <X as a::Tr::<'a, T> > ::A; }
+                      impl<'a, T> __ImplF__<'a, T> for X {
                         #[target_feature(enable = "sse2")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_f() -> <Self as a::Tr::<'a, T> > ::A { g() }
                       }
-                      unsafe { <Self as __Impl_f__<'a, T> > ::_impl_f() }
+                      unsafe { <Self as __ImplF__<'a, T> > ::_impl_f() }
                     } })"},
       // `&Y` elides a lifetime: `'__elided_0` names it; `Self::new()` in the body stays.
       {.item = "impl ops::Add<&Y> for X { type Output = X; fn add(self, y: &Y) -> Self::Output { "
                "Self::new() } }",
        .expect =
            R"(impl ops::Add<&Y> for X { type Output = X; #[inline(always)] fn add(self, y: &Y) -> Self::Output {
-                      #[allow(unused_imports)] use ops::Add as _;
-                      #[allow(non_camel_case_types)]
-                      trait __Impl_add__<'__elided_0> { unsafe fn _impl_add(self, y: &Y) -> <X as ops::Add<&'__elided_0 Y> > ::Output; }
-                      impl<'__elided_0> __Impl_add__<'__elided_0> for X {
+                      use ops::Add as _;
+                      trait __ImplAdd__<'__elided_0> { unsafe fn _impl_add(self, y: &Y) -> <X as ops::Add<&'__elided_0 Y> > ::Output; }
+                      impl<'__elided_0> __ImplAdd__<'__elided_0> for X {
                         #[target_feature(enable = "sse2")] #[deny(unsafe_op_in_unsafe_fn)]
                         unsafe fn _impl_add(self, y: &Y) -> <Self as ops::Add<&'__elided_0 Y> > ::Output { Self::new() }
                       }
-                      unsafe { <Self as __Impl_add__<'_> > ::_impl_add(self, y) }
+                      unsafe { <Self as __ImplAdd__<'_> > ::_impl_add(self, y) }
                     } })"},
   };
   for (const Case& c : cases) {
@@ -92,17 +88,17 @@ TEST(CorpusRegressions, TheLocalTraitNamesTheSelfType) {
   };
   const Case cases[] = {
       {.item = "impl S { pub fn parse(t: &str) -> Result<Self, E> { f(t) } }",
-       .declaration = "trait __Impl_parse__ { unsafe fn _impl_parse(t: &str) -> Result<S, E> ; }"},
+       .declaration = "trait __ImplParse__ { unsafe fn _impl_parse(t: &str) -> Result<S, E> ; }"},
       {.item = "impl<T> S<T> { fn f(x: &[Self], y: [Self; 2]) {} }",
-       .declaration = "trait __Impl_f__<T> { unsafe fn _impl_f(x: &[S<T>], y: [S<T> ; 2]); }"},
+       .declaration = "trait __ImplF__<T> { unsafe fn _impl_f(x: &[S<T>], y: [S<T> ; 2]); }"},
       {.item = "impl S { fn f<I: Iterator<Item = Self>>(i: I) {} }",
-       .declaration = "trait __Impl_f__ { unsafe fn _impl_f<I: Iterator<Item = S> >(i: I); }"},
+       .declaration = "trait __ImplF__ { unsafe fn _impl_f<I: Iterator<Item = S> >(i: I); }"},
       {.item = "impl dyn Tr { fn f(&self, o: &Self) -> Box<Self> { g() } }",
-       .declaration = "trait __Impl_f__ { unsafe fn _impl_f(&self, o: &Self) -> Box<Self> ; }"},
+       .declaration = "trait __ImplF__ { unsafe fn _impl_f(&self, o: &Self) -> Box<Self> ; }"},
       {.item =
            "impl<T> Tr<T> for X { type A = u8; fn f(&self) -> Option<(Self, Self::A)> { None } }",
        .declaration =
-           "trait __Impl_f__<T> { unsafe fn _impl_f(&self) -> Option<(X, <X as Tr<T> > ::A)> ; }"},
+           "trait __ImplF__<T> { unsafe fn _impl_f(&self) -> Option<(X, <X as Tr<T> > ::A)> ; }"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.item);

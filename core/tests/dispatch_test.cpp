@@ -10,11 +10,13 @@
 #include "rewrite/rewrite.h"
 #include "support.h"
 #include "syntax/items.h"
+#include "syntax/literal.h"
 
 namespace utf::test {
 namespace {
 
-std::string in_quotes(Str message) { return "\"" + std::string(sv(message)) + "\""; }
+// A message as the compile-error output writes it: a string literal, quotes escaped.
+std::string in_quotes(Str message) { return std::string(sv(syntax::quote_string(message))); }
 
 // Tokens of one `::core::compile_error!{...}`.
 constexpr uint32_t kErrorTokens = 10;
@@ -33,13 +35,35 @@ void check_only_error(const ErrorCase& c) {
 }
 
 TEST(Dispatch, ArgumentMustBeOneStringLiteral) {
-  const std::string end_of_input =
-      in_quotes(concat({msg::kEndOfInputPrefix, msg::kExpectedStringLiteral}));
-  const std::string expected = in_quotes(msg::kExpectedStringLiteral);
-  const std::string unexpected = in_quotes(msg::kUnexpectedToken);
+  // Each parser message is followed by what to write instead.
+  const std::string end_of_input = in_quotes(
+      concat({msg::kEndOfInputPrefix, msg::kExpectedStringLiteral, msg::kWriteFeaturesAsString}));
+  const std::string expected =
+      in_quotes(concat({msg::kExpectedStringLiteral, msg::kWriteFeaturesAsString}));
+  auto expected_as = [](std::string_view written) {
+    return in_quotes(concat({msg::kExpectedStringLiteral, msg::kWriteFeaturesAs, str(written),
+                             msg::kWriteFeaturesEnd}));
+  };
+  auto one_string = [](std::string_view written) {
+    return in_quotes(concat({msg::kUnexpectedToken, msg::kWriteOneString, str(written)}));
+  };
+  auto takes_one = [](std::string_view lit) {
+    return in_quotes(
+        concat({msg::kUnexpectedToken, msg::kTakesOneString, str(lit), msg::kWriteFeaturesEnd}));
+  };
   const ErrorCase cases[] = {
       {.attr = "", .item = "fn f() {}", .expect = end_of_input + " @ cs"},
-      {.attr = "avx2", .item = "fn f() {}", .expect = expected + " @ a1:1"},
+      {.attr = "avx2", .item = "fn f() {}", .expect = expected_as("\"avx2\"") + " @ a1:1"},
+      {.attr = "r#avx2", .item = "fn f() {}", .expect = expected_as("\"avx2\"") + " @ a1:1"},
+      // The habit of `#[target_feature]`: the string it names, as written.
+      {.attr = "enable = \"avx2\"",
+       .item = "fn f() {}",
+       .expect = expected_as("\"avx2\"") + " @ a1:1"},
+      {.attr = "enable = r\"avx2,fma\"",
+       .item = "fn f() {}",
+       .expect = expected_as("r\"avx2,fma\"") + " @ a1:1"},
+      {.attr = "enable = avx2", .item = "fn f() {}", .expect = expected + " @ a1:1"},
+      {.attr = "enable(\"avx2\")", .item = "fn f() {}", .expect = expected + " @ a1:1"},
       {.attr = "b\"avx2\"", .item = "fn f() {}", .expect = expected + " @ a1:1"},
       {.attr = "c\"avx2\"", .item = "fn f() {}", .expect = expected + " @ a1:1"},
       {.attr = "1", .item = "fn f() {}", .expect = expected + " @ a1:1"},
@@ -47,15 +71,43 @@ TEST(Dispatch, ArgumentMustBeOneStringLiteral) {
       {.attr = "true", .item = "fn f() {}", .expect = expected + " @ a1:1"},
       {.attr = "'a'", .item = "fn f() {}", .expect = expected + " @ a1:1"},
       {.attr = "(\"avx2\")", .item = "fn f() {}", .expect = expected + " @ a1:1"},
-      {.attr = "\"avx2\", \"fma\"", .item = "fn f() {}", .expect = unexpected + " @ a1:7"},
-      {.attr = "\"avx2\",", .item = "fn f() {}", .expect = unexpected + " @ a1:7"},
-      {.attr = "\"avx2\" \"fma\"", .item = "fn f() {}", .expect = unexpected + " @ a1:8"},
-      {.attr = "\"avx2\" [x]", .item = "fn f() {}", .expect = unexpected + " @ a1:8"},
+      // Several strings: the one string that names all their features.
+      {.attr = "\"avx2\", \"fma\"",
+       .item = "fn f() {}",
+       .expect = one_string("\"avx2,fma\"") + " @ a1:7"},
+      {.attr = "\"avx2\", \"fma\", r\"bmi2\",",
+       .item = "fn f() {}",
+       .expect = one_string("\"avx2,fma,bmi2\"") + " @ a1:7"},
+      {.attr = "\"avx2\",", .item = "fn f() {}", .expect = takes_one("\"avx2\"") + " @ a1:7"},
+      {.attr = "\"avx2\" \"fma\"",
+       .item = "fn f() {}",
+       .expect = takes_one("\"avx2\"") + " @ a1:8"},
+      {.attr = "\"avx2\", fma", .item = "fn f() {}", .expect = takes_one("\"avx2\"") + " @ a1:7"},
+      {.attr = "\"avx2\" [x]", .item = "fn f() {}", .expect = takes_one("\"avx2\"") + " @ a1:8"},
       // The argument is checked first: a bad item is never looked at.
-      {.attr = "avx2", .item = "struct S;", .expect = expected + " @ a1:1"},
-      {.attr = "\"a\" b", .item = "fn", .expect = unexpected + " @ a1:5"},
+      {.attr = "avx2", .item = "struct S;", .expect = expected_as("\"avx2\"") + " @ a1:1"},
+      {.attr = "\"a\" b", .item = "fn", .expect = takes_one("\"a\"") + " @ a1:5"},
   };
   for (const ErrorCase& c : cases) check_only_error(c);
+}
+
+TEST(Dispatch, AFeatureSetWithSpacesIsAnErrorAtItsLiteralAndTheItemStays) {
+  // The compiler would take a space as part of a feature's name (` fma`).
+  struct Case {
+    std::string_view attr;
+    Text message;
+  };
+  const Case cases[] = {
+      {.attr = "\"avx2, fma\"", .message = concat({msg::kRemoveSpace, "\"avx2,fma\""})},
+      {.attr = "r\" avx2 , fma\"", .message = concat({msg::kRemoveSpaces, "\"avx2,fma\""})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attr);
+    Expansion e = expand(Entry::TargetFeature, c.attr, "pub fn f(x: u8) {}");
+    EXPECT_EQ(e.errors(), in_quotes(c.message) + " @ a1:1");
+    EXPECT_EQ(e.text(),
+              normalize("::core::compile_error!{" + in_quotes(c.message) + "} pub fn f(x: u8) {}"));
+  }
 }
 
 TEST(Dispatch, AnyStringLiteralIsAFeatureSet) {
@@ -101,32 +153,47 @@ TEST(Dispatch, GroupsAreReportedAtTheirOpeningOrWholeSpan) {
 }
 
 TEST(Dispatch, OtherItemsAreRejectedAtTheirFirstToken) {
-  const std::string unsupported = in_quotes(msg::kUnsupported);
-  const std::string_view items[] = {
-      "struct S;",
-      "pub struct S { a: u8 }",
-      "enum E { A }",
-      "union U { a: u8 }",
-      "trait T {}",
-      "trait A = B;",
-      "type T = u8;",
-      "use a::b;",
-      "extern crate x;",
-      "extern \"C\" { fn f(); }",
-      "unsafe extern \"C\" { safe fn f(); }",
-      "const X: u8 = 1;",
-      "static X: u8 = 1;",
-      "m!(x);",
-      "macro_rules! m { () => {} }",
-      "fn f();",
-      "pub(crate) unsafe fn f();",
-      "/// doc\nstruct S;",
-      "#[derive(Debug)] #[repr(C)] struct S;",
+  // Each refusal names the item's kind and where the attribute can go.
+  struct Case {
+    std::string_view item;
+    Str message;
   };
-  for (std::string_view item : items)
-    check_only_error({.attr = "\"avx2\"", .item = item, .expect = unsupported + " @ 1:1"});
-  check_only_error(
-      {.attr = "\"avx2\"", .item = "\n  /// doc\n  fn f();", .expect = unsupported + " @ 2:3"});
+  const Case cases[] = {
+      {"struct S;", msg::kUnsupportedStruct},
+      {"pub struct S { a: u8 }", msg::kUnsupportedStruct},
+      {"enum E { A }", msg::kUnsupportedEnum},
+      {"union U { a: u8 }", msg::kUnsupportedUnion},
+      {"trait T {}", msg::kUnsupportedTrait},
+      {"unsafe trait T {}", msg::kUnsupportedTrait},
+      {"auto trait T {}", msg::kUnsupportedTrait},
+      {"trait A = B;", msg::kUnsupportedTrait},
+      {"type T = u8;", msg::kUnsupportedTypeAlias},
+      {"use a::b;", msg::kUnsupportedUse},
+      {"extern crate x;", msg::kUnsupportedExternCrate},
+      {"extern \"C\" { fn f(); }", msg::kUnsupportedExternBlock},
+      {"unsafe extern \"C\" { safe fn f(); }", msg::kUnsupportedExternBlock},
+      {"const X: u8 = 1;", msg::kUnsupportedConst},
+      {"static X: u8 = 1;", msg::kUnsupportedStatic},
+      {"m!(x);", msg::kUnsupportedMacroCall},
+      {"a::union!(x);", msg::kUnsupportedMacroCall},
+      {"union!(x);", msg::kUnsupportedMacroCall},
+      {"macro_rules! m { () => {} }", msg::kUnsupportedMacroDefinition},
+      {"macro m() {}", msg::kUnsupportedMacroDefinition},
+      {"fn f();", msg::kUnsupportedBodiless},
+      {"pub(crate) unsafe fn f();", msg::kUnsupportedBodiless},
+      {"/// doc\nstruct S;", msg::kUnsupportedStruct},
+      {"#[derive(Debug)] #[repr(C)] struct S;", msg::kUnsupportedStruct},
+  };
+  for (const Case& c : cases) {
+    check_only_error(
+        {.attr = "\"avx2\"", .item = c.item, .expect = in_quotes(c.message) + " @ 1:1"});
+  }
+  check_only_error({.attr = "\"avx2\"",
+                    .item = "\n  /// doc\n  fn f();",
+                    .expect = in_quotes(msg::kUnsupportedBodiless) + " @ 2:3"});
+  for (const Case& c : cases) {
+    EXPECT_EQ(sv(c.message).rfind(sv(msg::kUnsupported), 0), 0u) << sv(c.message);
+  }
 }
 
 TEST(Dispatch, AnItemThatDoesNotParseReplacesTheOutput) {
@@ -181,7 +248,8 @@ TEST(Dispatch, CompileErrorOutputTokens) {
   rewrite::Builder out;
   rewrite::Names names;
   rewrite::emit_error(
-      out, names, syntax::Error{Text("say \"no\" \\ here"), syntax::SpanId(5), syntax::SpanId(9)});
+      out, names,
+      syntax::Error{Text("say \"no\" \\ here"), syntax::SpanId(5), syntax::SpanId(9), {}});
   const syntax::TokenBuffer b = rewrite::finish(out, names);
   ASSERT_EQ(b.size(), kErrorTokens);
   struct Expect {
@@ -223,11 +291,13 @@ TEST(Dispatch, CompileErrorOutputTokens) {
   EXPECT_EQ(b[9].partner, 7u);
 
   // Through the entry: every token of an argument error is located at the argument.
-  Expansion e = expand(Entry::TargetFeature, "avx2", "fn f() {}");
+  Expansion e = expand(Entry::TargetFeature, "1", "fn f() {}");
   EXPECT_EQ(
       e.annotated(),
       R"(:@cs@a1:1 :@cs@a1:1 core@cs@a1:1 :@cs@a1:1 :@cs@a1:1 compile_error@cs@a1:1 !@cs@a1:1 )"
-      R"((@a1:1 "expected string literal"@a1:1 )@a1:1)");
+      R"((@a1:1 )" +
+          in_quotes(concat({msg::kExpectedStringLiteral, msg::kWriteFeaturesAsString})) +
+          R"(@a1:1 )@a1:1)");
 }
 
 TEST(Dispatch, AttributePathsMatchSegmentBySegment) {

@@ -234,6 +234,7 @@ TEST(Exchange, AnOpaqueGroupIsAnEmptyBraceGroupThatCountsTwo) {
   const Token &open = r.tokens[1], &close = r.tokens[2];
   EXPECT_TRUE(open.kind == TokenKind::Open && open.delim == Delim::Brace && open.opaque);
   EXPECT_TRUE(open.opens_inner_attribute);
+  EXPECT_FALSE(open.names_nothing_generated);
   EXPECT_EQ(open.partner, 2u);
   EXPECT_EQ(close.partner, 1u);
   EXPECT_TRUE(close.kind == TokenKind::Close && !close.opaque);
@@ -251,9 +252,22 @@ TEST(Exchange, AnOpaqueGroupIsAnEmptyBraceGroupThatCountsTwo) {
   out.tokens[1].origin = TokenIndex::None;
   EXPECT_NE(encode(out).error.view().find("not a copy of its input group"), std::string::npos);
 
+  // The caller may say that the contents hold no name like a generated one.
+  const utf::List<uint8_t> plain = Bytes{}
+                                       .header(1)
+                                       .u8(UTF1_TAG_OPAQUE)
+                                       .u8(UTF1_OPAQUE_NO_GENERATED_NAMES)
+                                       .u32(2)
+                                       .u32(3)
+                                       .u32(4)
+                                       .v;
+  const DecodeResult p = decode(plain.data(), plain.size(), 10);
+  ASSERT_TRUE(p.ok()) << p.error;
+  EXPECT_TRUE(p.tokens[0].names_nothing_generated && !p.tokens[0].opens_inner_attribute);
+
   const BadCase bad[] = {
       {.name = "flags",
-       .bytes = Bytes{}.header(1).u8(UTF1_TAG_OPAQUE).u8(2).u32(0).u32(0).u32(0).v,
+       .bytes = Bytes{}.header(1).u8(UTF1_TAG_OPAQUE).u8(4).u32(0).u32(0).u32(0).v,
        .error = "unknown opaque group flags"},
       {.name = "truncated",
        .bytes = Bytes{}.header(1).u8(UTF1_TAG_OPAQUE).u8(0).u32(0).u32(0).v,

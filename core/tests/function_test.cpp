@@ -8,6 +8,7 @@
 
 #include "messages.h"
 #include "support.h"
+#include "syntax/literal.h"
 
 namespace utf::test {
 namespace {
@@ -45,7 +46,8 @@ std::string wrapper_groups(const Expansion& e, std::string_view name) {
          e.where(b[body].span) + " " + e.where(b[b[body].partner].span) + "}";
 }
 
-std::string in_quotes(Str message) { return "\"" + std::string(sv(message)) + "\""; }
+// A message as the compile-error output writes it: a string literal, quotes escaped.
+std::string in_quotes(Str message) { return std::string(sv(syntax::quote_string(message))); }
 
 // `all(target_feature = "a", ...)` for the named features.
 std::string all_enabled(const std::vector<std::string_view>& names) {
@@ -63,27 +65,46 @@ std::string test_guard(const std::vector<std::string_view>& names) {
          ", target_arch = \"x86\", target_arch = \"x86_64\", target_arch = \"aarch64\"))]";
 }
 
+// The `lacking` function of a test skip on aarch64 or elsewhere: the features the CPU lacks, each
+// detected at run time, or on aarch64 at compile time where the detection macro cannot check it.
+std::string lacking(const std::vector<std::string_view>& names, bool aarch64) {
+  std::string text =
+      aarch64 ? "#[cfg(target_arch = \"aarch64\")] " : "#[cfg(not(target_arch = \"aarch64\"))] ";
+  text += "fn lacking() -> [& 'static str; " + std::to_string(names.size()) + "] { [";
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string feature(names[i]);
+    const bool compile_time = aarch64 && (feature == "lor" || feature == "ras");
+    text += i > 0 ? ", if " : "if ";
+    if (compile_time) {
+      text += "::core::cfg!(target_feature = \"" + feature + "\")";
+    } else {
+      text += std::string("std::arch::") +
+              (aarch64 ? "is_aarch64_feature_detected" : "is_x86_feature_detected") + "!(\"" +
+              feature + "\")";
+    }
+    text += " { \"\" } else { \" " + feature + "\" }";
+  }
+  return text + "] } ";
+}
+
 // The statement that skips the test `name` (which declares no return type) on a CPU without them.
 std::string test_skip(const std::vector<std::string_view>& names, std::string_view name = "f") {
-  std::string text =
-      "#[cfg(not(" + all_enabled(names) +
-      "))] { extern crate std; "
-      "#[cfg(target_arch = \"aarch64\")] use std::arch::is_aarch64_feature_detected as detected; "
-      "#[cfg(not(target_arch = \"aarch64\"))] use std::arch::is_x86_feature_detected as detected; "
-      "let mut missing = std::string::String::new(); ";
-  for (std::string_view n : names) {
-    std::string feature(n);
-    text += "if !detected!(\"" + feature + "\") { missing += \" " + feature + "\"; } ";
-  }
-  return text +
-         "if !missing.is_empty() { let _ = std::io::Write::write_all(&mut std::io::stderr(), "
+  return "#[cfg(not(" + all_enabled(names) + "))] { extern crate std; " + lacking(names, true) +
+         lacking(names, false) + "if lacking() != [\"\"; " + std::to_string(names.size()) +
+         "] { let _ = std::io::Write::write_all(&mut std::io::stderr(), "
          "std::format!(\"test {}::{} skipped: this CPU lacks{}\\n\", ::core::module_path!(), \"" +
-         std::string(name) + "\", missing).as_bytes()); return; } }";
+         std::string(name) + "\", lacking().concat()).as_bytes()); return; } }";
 }
-const std::string kUnsupported = in_quotes(msg::kUnsupported);
 const std::string kReceiver = in_quotes(msg::kUnsupportedReceiver);
 const std::string kConstMethod = in_quotes(msg::kUnsupportedConstMethod);
-const std::string kTestInCfgAttr = in_quotes(msg::kUnsupportedTestInCfgAttr);
+const std::string kVariadic = in_quotes(msg::kUnsupportedVariadic);
+const std::string kPattern = in_quotes(msg::kUnsupportedPattern);
+// The refusal of an attribute, shown as `shown`, with what to do instead.
+std::string refused_attribute(std::string_view shown, Str instead = msg::kAttributeOnCaller) {
+  return in_quotes(
+      concat({msg::kUnsupportedAttribute, str(shown), msg::kAttributeInstead, instead}));
+}
+const std::string kTestInCfgAttr = refused_attribute("#[test]", msg::kAttributeTestInCfgAttr);
 
 struct ShapeCase {
   std::string_view item;
@@ -113,13 +134,12 @@ TEST(Function, FreeAndMethodShapesTokenForToken) {
       {.item = "impl<T: Copy> Point<T> { pub fn get(&self, i: usize) -> T { self.v[i] } }",
        .expect = R"(impl<T: Copy> Point<T> {
                       #[inline(always)] pub fn get(&self, i: usize) -> T {
-                        #[allow(non_camel_case_types)]
-                        trait __Impl_get__<T: Copy> { unsafe fn _impl_get(&self, i: usize) -> T; }
-                        impl<T: Copy> __Impl_get__<T> for Point<T> {
+                        trait __ImplGet__<T: Copy> { unsafe fn _impl_get(&self, i: usize) -> T; }
+                        impl<T: Copy> __ImplGet__<T> for Point<T> {
                           #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
                           unsafe fn _impl_get(&self, i: usize) -> T { self.v[i] }
                         }
-                        unsafe { <Self as __Impl_get__<T> > ::_impl_get(self, i) }
+                        unsafe { <Self as __ImplGet__<T> > ::_impl_get(self, i) }
                       }
                     })"},
       // The turbofish names type and const parameters only; the trait arguments keep lifetimes.
@@ -139,15 +159,14 @@ TEST(Function, FreeAndMethodShapesTokenForToken) {
                "{ U::default() } }",
        .expect = R"(impl<'a, T> S<'a, T> where T: Copy {
                       #[inline(always)] fn get<'b, U>(&'b self) -> U where U: Default {
-                        #[allow(non_camel_case_types)]
-                        trait __Impl_get__<'a, T> where T: Copy {
+                        trait __ImplGet__<'a, T> where T: Copy {
                           unsafe fn _impl_get<'b, U>(&'b self) -> U where U: Default;
                         }
-                        impl<'a, T> __Impl_get__<'a, T> for S<'a, T> where T: Copy {
+                        impl<'a, T> __ImplGet__<'a, T> for S<'a, T> where T: Copy {
                           #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
                           unsafe fn _impl_get<'b, U>(&'b self) -> U where U: Default { U::default() }
                         }
-                        unsafe { <Self as __Impl_get__<'a, T> > ::_impl_get:: <U>(self) }
+                        unsafe { <Self as __ImplGet__<'a, T> > ::_impl_get:: <U>(self) }
                       }
                     })"},
       // No parameters, no return type, defaults dropped from the declarations, visibility on the
@@ -159,9 +178,9 @@ TEST(Function, FreeAndMethodShapesTokenForToken) {
                     })"},
       {.item = "impl S { fn new() -> Self { S } }", .expect = R"(impl S {
                       #[inline(always)] fn new() -> Self {
-                        #[allow(non_camel_case_types)] trait __Impl_new__ { unsafe fn _impl_new() -> S; }
-                        impl __Impl_new__ for S { #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_new() -> Self { S } }
-                        unsafe { <Self as __Impl_new__> ::_impl_new() }
+                        trait __ImplNew__ { unsafe fn _impl_new() -> S; }
+                        impl __ImplNew__ for S { #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_new() -> Self { S } }
+                        unsafe { <Self as __ImplNew__> ::_impl_new() }
                       }
                     })"},
   };
@@ -245,8 +264,8 @@ void check_rejections(const RejectCase* begin, const RejectCase* end) {
 
 TEST(Function, EachRejectionPointsAtTheOffendingPart) {
   const RejectCase cases[] = {
-      {.item = "fn f(x: u8, ...) {}", .expect = kUnsupported + " @ 1:13"},
-      {.item = "fn f(x: u8, args: ...) {}", .expect = kUnsupported + " @ 1:13"},
+      {.item = "fn f(x: u8, ...) {}", .expect = kVariadic + " @ 1:13"},
+      {.item = "fn f(x: u8, args: ...) {}", .expect = kVariadic + " @ 1:13"},
       // A local trait cannot declare a `const fn`.
       {.item = "impl S { pub const fn f() {} }", .expect = kConstMethod + " @ 1:14"},
       {.item = "impl S { const fn f(&self) {} }", .expect = kConstMethod + " @ 1:10"},
@@ -260,7 +279,7 @@ TEST(Function, EachRejectionPointsAtTheOffendingPart) {
       // Inside `cfg_attr`: at the attribute the rewrite cannot place.
       {.item = "#[cfg_attr(x, test)] fn f() {}", .expect = kTestInCfgAttr + " @ 1:15"},
       {.item = "#[cfg_attr(x, cold, cfg_attr(y, bogus))] fn f() {}",
-       .expect = kUnsupported + " @ 1:33"},
+       .expect = refused_attribute("#[bogus]") + " @ 1:33"},
       // A function that names `Self` without a receiver is fine.
       {.item = "fn f(x: Self) -> Self { x }", .expect = ""},
       // So are qualifiers and parameter attributes.
@@ -310,14 +329,16 @@ TEST(Function, OtherPatternsArePassedOnByAGeneratedName) {
 TEST(Function, FirstProblemWinsAndParametersComeBeforeAttributes) {
   const RejectCase cases[] = {
       {.item = "impl S { const fn f(x: u8, ...) {} }", .expect = kConstMethod + " @ 1:10"},
-      {.item = "extern \"C\" fn f(x: u8, ...) {}", .expect = kUnsupported + " @ 1:24"},
-      {.item = "#[bogus] fn f((a, b): u8, ...) {}", .expect = kUnsupported + " @ 1:27"},
+      {.item = "extern \"C\" fn f(x: u8, ...) {}", .expect = kVariadic + " @ 1:24"},
+      {.item = "#[bogus] fn f((a, b): u8, ...) {}", .expect = kVariadic + " @ 1:27"},
       {.item = "#[bogus] fn f(&self) {}", .expect = kReceiver + " @ 1:15"},
       {.item = "fn f(&x: &u8, &self) {}", .expect = kReceiver + " @ 1:15"},
-      {.item = "#[inline] #[cold] #[bogus] #[other] fn f() {}", .expect = kUnsupported + " @ 1:19"},
-      {.item = "#[cold] fn f() { #![bogus] }", .expect = kUnsupported + " @ 1:18"},
+      {.item = "#[inline] #[cold] #[bogus] #[other] fn f() {}",
+       .expect = refused_attribute("#[bogus]") + " @ 1:19"},
+      {.item = "#[cold] fn f() { #![bogus] }",
+       .expect = refused_attribute("#![bogus]") + " @ 1:18"},
       {.item = "#[doc = \"x\"] fn f() { #![allow(x)] #![bogus] }",
-       .expect = kUnsupported + " @ 1:36"},
+       .expect = refused_attribute("#![bogus]") + " @ 1:36"},
   };
   check_rejections(std::begin(cases), std::end(cases));
 }
@@ -360,44 +381,61 @@ TEST(Function, AttributesAreClassifiedByFormAndPath) {
     EXPECT_EQ(rewrite(std::string(c.attrs) + " fn f() {}"), normalize(expect));
   }
 
-  const std::string_view rejected[] = {
-      "#[inline = \"always\"]",
-      "#[inline(always, never)]",
-      "#[inline(r#always)]",
-      "#[r#inline]",
-      "#[core::inline]",
-      "#[doc]",
-      "#[must_use(x)]",
-      "#[cold(x)]",
-      "#[cold = \"x\"]",
-      "#[track_caller(x)]",
-      "#[warn]",
-      "#[forbid = \"x\"]",
-      "#[expect]",
-      "#[ignore(x)]",
-      "#[no_mangle(x)]",
-      "#[export_name]",
-      "#[unsafe(bogus)]",
-      "#[unsafe]",
-      "#[inline(never, x)]",
-      "#[cfg]",
-      "#[cfg = \"x\"]",
-      "#[allow]",
-      "#[test(x)]",
-      "#[test = \"x\"]",
-      "#[rustfmt::skip(x)]",
-      "#[rustfmt]",
-      "#[skip]",
-      "#[rustfmt::skip::x]",
-      "#[r#rustfmt::skip]",
-      "#[target_feature(enable = \"x\")]",
-      "#[for_target_feature(\"avx2\")]",
+  // Each refusal names the attribute and where it can go.
+  struct Rejected {
+    std::string_view attr, shown;
+    Str instead = msg::kAttributeOnCaller;
   };
-  for (std::string_view attr : rejected) {
-    SCOPED_TRACE(attr);
-    Expansion e =
-        expand(Entry::TargetFeature, kAvx2, "#[doc = \"ok\"] " + std::string(attr) + " fn f() {}");
-    EXPECT_EQ(e.errors(), kUnsupported + " @ 1:15");
+  const Rejected rejected[] = {
+      {"#[inline = \"always\"]", "#[inline = ...]", msg::kAttributeInline},
+      {"#[inline(always, never)]", "#[inline(...)]", msg::kAttributeInline},
+      {"#[inline(r#always)]", "#[inline(...)]", msg::kAttributeInline},
+      {"#[inline(never, x)]", "#[inline(...)]", msg::kAttributeInline},
+      {"#[r#inline]", "#[r#inline]"},
+      {"#[core::inline]", "#[core::inline]"},
+      {"#[doc]", "#[doc]"},
+      {"#[must_use(x)]", "#[must_use(...)]"},
+      {"#[cold(x)]", "#[cold(...)]"},
+      {"#[cold = \"x\"]", "#[cold = ...]"},
+      {"#[track_caller(x)]", "#[track_caller(...)]"},
+      {"#[warn]", "#[warn]"},
+      {"#[forbid = \"x\"]", "#[forbid = ...]"},
+      {"#[expect]", "#[expect]"},
+      {"#[ignore(x)]", "#[ignore(...)]"},
+      {"#[no_mangle(x)]", "#[no_mangle(...)]"},
+      {"#[export_name]", "#[export_name]"},
+      {"#[unsafe(bogus)]", "#[unsafe(...)]"},
+      {"#[unsafe]", "#[unsafe]"},
+      {"#[cfg_attr]", "#[cfg_attr]", msg::kAttributeCfgAttr},
+      {"#[cfg]", "#[cfg]"},
+      {"#[cfg = \"x\"]", "#[cfg = ...]"},
+      {"#[allow]", "#[allow]"},
+      {"#[test(x)]", "#[test(...)]"},
+      {"#[test = \"x\"]", "#[test = ...]"},
+      {"#[rustfmt::skip(x)]", "#[rustfmt::skip(...)]"},
+      {"#[rustfmt]", "#[rustfmt]"},
+      {"#[skip]", "#[skip]"},
+      {"#[rustfmt::skip::x]", "#[rustfmt::skip::x]"},
+      {"#[r#rustfmt::skip]", "#[r#rustfmt::skip]"},
+      {"#[target_feature(enable = \"x\")]", "#[target_feature(...)]", msg::kAttributeTargetFeature},
+      {"#[unsafe_target_feature(\"x\")]", "#[unsafe_target_feature(...)]",
+       msg::kAttributeOneFeatureSet},
+      {"#[a::unsafe_target_feature_specialize(\"x\")]",
+       "#[a::unsafe_target_feature_specialize(...)]", msg::kAttributeOneFeatureSet},
+  };
+  for (const Rejected& r : rejected) {
+    SCOPED_TRACE(r.attr);
+    Expansion e = expand(Entry::TargetFeature, kAvx2,
+                         "#[doc = \"ok\"] " + std::string(r.attr) + " fn f() {}");
+    EXPECT_EQ(e.errors(), refused_attribute(r.shown, r.instead) + " @ 1:15");
+  }
+  // A marker here stands where no module copy reads it, in any form.
+  for (std::string_view marker : {"#[for_target_feature(\"avx2\")]", "#[for_target_feature]",
+                                  "#[for_target_feature = \"x\"]"}) {
+    SCOPED_TRACE(marker);
+    Expansion e = expand(Entry::TargetFeature, kAvx2,
+                         "#[doc = \"ok\"] " + std::string(marker) + " fn f() {}");
+    EXPECT_EQ(e.errors(), in_quotes(msg::kMisplacedMarker) + " @ 1:15");
   }
 }
 
@@ -475,8 +513,9 @@ TEST(Function, AttributesGoWhereTheCompilerGivesThemTheirMeaning) {
        {"#[should_panic(expected = \"boom\")]", "#[should_panic = \"boom\"]"}) {
     SCOPED_TRACE(attr);
     const std::string text = rewrite("#[test] " + std::string(attr) + " fn f() {}");
-    EXPECT_NE(text.find(normalize("missing). as_bytes()); std::panic!(\"{}\", \"boom\"); }")),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(normalize("lacking().concat()).as_bytes()); std::panic!(\"{}\", \"boom\"); }")),
+        std::string::npos)
         << text;
   }
   // A `cfg_attr` nested deeper than the rewrite follows is an error at the deepest one it reads.
@@ -508,16 +547,16 @@ TEST(Function, QualifiersStayOnTheWrapper) {
                     })"},
       {.item = "impl S { async fn f(&self) {} }", .expect = R"(impl S {
                       #[inline(always)] async fn f(&self) {
-                        #[allow(non_camel_case_types)] trait __Impl_f__ { async unsafe fn _impl_f(&self); }
-                        impl __Impl_f__ for S { #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] async unsafe fn _impl_f(&self) {} }
-                        unsafe { <Self as __Impl_f__> ::_impl_f(self) }.await
+                        trait __ImplF__ { async unsafe fn _impl_f(&self); }
+                        impl __ImplF__ for S { #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] async unsafe fn _impl_f(&self) {} }
+                        unsafe { <Self as __ImplF__> ::_impl_f(self) }.await
                       }
                     })"},
       {.item = "impl S { extern \"C\" fn f() {} }", .expect = R"(impl S {
                       #[inline(always)] extern "C" fn f() {
-                        #[allow(non_camel_case_types)] trait __Impl_f__ { unsafe fn _impl_f(); }
-                        impl __Impl_f__ for S { #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_f() {} }
-                        unsafe { <Self as __Impl_f__> ::_impl_f() }
+                        trait __ImplF__ { unsafe fn _impl_f(); }
+                        impl __ImplF__ for S { #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_f() {} }
+                        unsafe { <Self as __ImplF__> ::_impl_f() }
                       }
                     })"},
   };
@@ -557,11 +596,11 @@ TEST(Function, ParameterAttributesStayAndCfgsReachTheArgument) {
   // On a receiver, and in the local trait's declaration.
   EXPECT_EQ(rewrite("impl S { fn f(#[expect(x)] &self) {} }"),
             normalize("impl S { #[inline(always)] fn f(#[allow(x)] &self) { "
-                      "#[allow(non_camel_case_types)] trait __Impl_f__ { unsafe fn _impl_f("
-                      "#[allow(x)] &self); } impl __Impl_f__ for S { "
+                      "trait __ImplF__ { unsafe fn _impl_f("
+                      "#[allow(x)] &self); } impl __ImplF__ for S { "
                       "#[target_feature(enable = \"avx2\")] #[deny(unsafe_op_in_unsafe_fn)] "
                       "unsafe fn _impl_f(#[expect(x)] &self) {} } "
-                      "unsafe { <Self as __Impl_f__> ::_impl_f(self) } } }"));
+                      "unsafe { <Self as __ImplF__> ::_impl_f(self) } } }"));
   std::string deep = "x";
   for (int i = 0; i < 20; ++i) deep = "cfg_attr(all(), " + deep + ")";
   Expansion e = expand(Entry::TargetFeature, kAvx2, "fn f(#[" + deep + "] x: u8) {}");
@@ -579,9 +618,9 @@ TEST(Function, InnerAttributesOpenTheWrapperBody) {
       {.item = "impl S { #[test] fn f(&self) { #![deny(x)] } }", .expect = R"(impl S {
                       #[inline(always)] #[test] fn f(&self) {
                         #![deny(x)]
-                        #[allow(non_camel_case_types)] trait __Impl_f__ { unsafe fn _impl_f(&self); }
-                        impl __Impl_f__ for S { #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_f(&self) {} }
-                        unsafe { <Self as __Impl_f__> ::_impl_f(self) }
+                        trait __ImplF__ { unsafe fn _impl_f(&self); }
+                        impl __ImplF__ for S { #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_f(&self) {} }
+                        unsafe { <Self as __ImplF__> ::_impl_f(self) }
                       }
                     })"},
   };
@@ -649,12 +688,12 @@ TEST(Function, ReceiversOfMethods) {
     SCOPED_TRACE(c.params);
     const std::string w(c.wrapper), p(c.params), call(c.call);
     std::string expect = "impl S { #[inline(always)] fn f(" + w + ") {";
-    expect += " #[allow(non_camel_case_types)] trait __Impl_f__ { unsafe fn _impl_f(" + w + "); }";
-    expect += " impl __Impl_f__ for S {";
+    expect += " trait __ImplF__ { unsafe fn _impl_f(" + w + "); }";
+    expect += " impl __ImplF__ for S {";
     expect +=
         " #[target_feature(enable = \"avx2\")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_f(" +
         p + ") {} }";
-    expect += " unsafe { <Self as __Impl_f__> ::_impl_f(" + call + ") } } }";
+    expect += " unsafe { <Self as __ImplF__> ::_impl_f(" + call + ") } } }";
     EXPECT_EQ(rewrite("impl S { fn f(" + p + ") {} }"), normalize(expect));
   }
 }
@@ -667,39 +706,50 @@ TEST(Function, ReceiverLifetimesBoundTheImplsTypeParameters) {
                "where F: FnMut(&'a K) {} }",
        .expect = R"(impl<K, V, const N: usize> M<K, V, N> {
           #[inline(always)] fn f<'a, F>(&'a self, f: F) where F: FnMut(&'a K) {
-            #[allow(non_camel_case_types)]
-            trait __Impl_f__<K, V, const N: usize> {
+            trait __ImplF__<K, V, const N: usize> {
               unsafe fn _impl_f<'a, F>(&'a self, f: F) where F: FnMut(&'a K), K: 'a, V: 'a;
             }
-            impl<K, V, const N: usize> __Impl_f__<K, V, N> for M<K, V, N> {
+            impl<K, V, const N: usize> __ImplF__<K, V, N> for M<K, V, N> {
               #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
               unsafe fn _impl_f<'a, F>(&'a self, f: F) where F: FnMut(&'a K), K: 'a, V: 'a {}
             }
-            unsafe { <Self as __Impl_f__<K, V, N> > ::_impl_f:: <F>(self, f) }
+            unsafe { <Self as __ImplF__<K, V, N> > ::_impl_f:: <F>(self, f) }
           }
         })"},
       {.item = "impl<T> W<T> { fn f<'a, F: Fn(&'a T)>(&'a mut self, f: F) {} }",
        .expect = R"(impl<T> W<T> {
           #[inline(always)] fn f<'a, F: Fn(&'a T)>(&'a mut self, f: F) {
-            #[allow(non_camel_case_types)]
-            trait __Impl_f__<T> { unsafe fn _impl_f<'a, F: Fn(&'a T)>(&'a mut self, f: F) where T: 'a; }
-            impl<T> __Impl_f__<T> for W<T> {
+            trait __ImplF__<T> { unsafe fn _impl_f<'a, F: Fn(&'a T)>(&'a mut self, f: F) where T: 'a; }
+            impl<T> __ImplF__<T> for W<T> {
               #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
               unsafe fn _impl_f<'a, F: Fn(&'a T)>(&'a mut self, f: F) where T: 'a {}
             }
-            unsafe { <Self as __Impl_f__<T> > ::_impl_f:: <F>(self, f) }
+            unsafe { <Self as __ImplF__<T> > ::_impl_f:: <F>(self, f) }
           }
         })"},
   };
   check_shapes(std::begin(cases), std::end(cases));
-  // Unchanged: bounds that do not name the receiver's lifetime, a lifetime of the impl's, and
-  // `&self`.
+  // Unchanged: bounds that do not name the receiver's lifetime, and `&self`.
   for (std::string_view item : {"impl<T> W<T> { fn f<'a>(&'a self) -> &'a T { &self.0 } }",
-                                "impl<'a, T> W<'a, T> { fn f<F: Fn(&'a T)>(&'a self, f: F) {} }",
                                 "impl<T> W<T> { fn f<F: Fn(&T)>(&self, f: F) {} }"}) {
     SCOPED_TRACE(item);
     EXPECT_EQ(rewrite(item).find(normalize("T: 'a")), std::string::npos) << rewrite(item);
   }
+  // A lifetime of the impl's: the receiver adds nothing; the declaration's bound that the
+  // reference in the method's bounds needs is written once.
+  const std::string impl_lifetime =
+      rewrite("impl<'a, T> W<'a, T> { fn f<F: Fn(&'a T)>(&'a self, f: F) {} }");
+  const std::string declared = normalize("where T: 'a;");
+  const size_t bound = impl_lifetime.find(declared);
+  EXPECT_NE(bound, std::string::npos) << impl_lifetime;
+  EXPECT_EQ(impl_lifetime.find(normalize("T: 'a"), bound + declared.size()), std::string::npos)
+      << impl_lifetime;
+  // Both: the receiver's bounds continue the declaration's.
+  const std::string both =
+      rewrite("impl<'a, T> W<'a, T> { fn f<'b, F: Fn(&'a T, &'b T)>(&'b self, f: F) {} }");
+  EXPECT_NE(both.find(normalize("(&'b self, f: F) where T: 'a, T: 'b;")), std::string::npos)
+      << both;
+  EXPECT_NE(both.find(normalize("(&'b self, f: F) where T: 'b {}")), std::string::npos) << both;
 }
 
 TEST(Function, RawNamesGiveIdentifiersWithoutThePrefix) {
@@ -709,9 +759,93 @@ TEST(Function, RawNamesGiveIdentifiersWithoutThePrefix) {
                     })"},
       {.item = "impl S { fn r#match(&self) {} }",
        .expect = R"(impl S { #[inline(always)] fn r#match(&self) {
-                      #[allow(non_camel_case_types)] trait __Impl_match__ { unsafe fn _impl_match(&self); }
-                      impl __Impl_match__ for S { #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_match(&self) {} }
-                      unsafe { <Self as __Impl_match__> ::_impl_match(self) }
+                      trait __ImplMatch__ { unsafe fn _impl_match(&self); }
+                      impl __ImplMatch__ for S { #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_match(&self) {} }
+                      unsafe { <Self as __ImplMatch__> ::_impl_match(self) }
+                    } })"},
+  };
+  check_shapes(std::begin(cases), std::end(cases));
+}
+
+// Generated names differ from every name of the function's own tokens, and of its impl's header:
+// the first free numeric suffix, only where a name is taken.
+TEST(Function, GeneratedNamesAvoidTheFunctionsNames) {
+  const ShapeCase cases[] = {
+      {.item = "fn answer() -> u32 { _impl_answer() + 1 }",
+       .expect = R"(#[inline(always)] fn answer() -> u32 {
+                      #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
+                      unsafe fn _impl_answer_1() -> u32 { _impl_answer() + 1 }
+                      unsafe { _impl_answer_1() }
+                    })"},
+      {.item = "fn f(_impl_f: u8, _: u8, __arg_1__: u8) {}",
+       .expect = R"(#[inline(always)] fn f(_impl_f: u8, __arg_1_1__: u8, __arg_1__: u8) {
+                      #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
+                      unsafe fn _impl_f_1(_impl_f: u8, _: u8, __arg_1__: u8) {}
+                      unsafe { _impl_f_1(_impl_f, __arg_1_1__, __arg_1__) }
+                    })"},
+      {.item = "impl<'__elided_0> Tr for &__ImplF__<'__elided_0> { fn f(&self) {} }",
+       .expect =
+           R"(impl<'__elided_0> Tr for &__ImplF__<'__elided_0> { #[inline(always)] fn f(&self) {
+                      use Tr as _;
+                      trait __ImplF1__<'__elided_0_1, '__elided_0>
+                          where __ImplF__<'__elided_0> : '__elided_0_1 {
+                        unsafe fn _impl_f(&self);
+                      }
+                      impl<'__elided_0_1, '__elided_0> __ImplF1__<'__elided_0_1, '__elided_0>
+                          for &'__elided_0_1 __ImplF__<'__elided_0>
+                          where __ImplF__<'__elided_0> : '__elided_0_1 {
+                        #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
+                        unsafe fn _impl_f(&self) {}
+                      }
+                      unsafe { <Self as __ImplF1__<'_, '__elided_0> > ::_impl_f(self) }
+                    } })"},
+  };
+  check_shapes(std::begin(cases), std::end(cases));
+}
+
+// A method of an inherent impl that returns `impl Trait` has its inner function beside it in the
+// impl, with the method's signature, `cfg` and lint attributes, so that it captures what the
+// method captures.
+TEST(Function, InherentMethodsReturningImplTraitKeepTheirCaptures) {
+  const ShapeCase cases[] = {
+      {.item = "impl<'a> V<'a> { #[cfg(x)] #[doc = \"d\"] pub fn odd<T>(&self, _: T) -> "
+               "impl Iterator<Item = u8> + '_ { #![allow(y)] g(self) } fn _impl_odd() {} }",
+       .expect = R"(impl<'a> V<'a> {
+                      #[inline(always)] #[cfg(x)] #[doc = "d"]
+                      pub fn odd<T>(&self, __arg_1__: T) -> impl Iterator<Item = u8> + '_ {
+                        #![allow(y)]
+                        unsafe { Self::_impl_odd_1:: <T>(self, __arg_1__) }
+                      }
+                      #[cfg(x)] #[allow(y)]
+                      #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
+                      unsafe fn _impl_odd_1<T>(&self, _: T) -> impl Iterator<Item = u8> + '_ { g(self) }
+                      #[inline(always)] fn _impl_odd() {
+                        trait __ImplImplOdd__<'a> { unsafe fn _impl__impl_odd(); }
+                        impl<'a> __ImplImplOdd__<'a> for V<'a> { #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl__impl_odd() {} }
+                        unsafe { <Self as __ImplImplOdd__<'a> > ::_impl__impl_odd() }
+                      }
+                    })"},
+      // The forms of the other shapes: an exported wrapper without `inline(always)`, an
+      // awaited `async` call, `track_caller` on both halves, and an `expect` that only the inner
+      // function, where the body's lints fire, keeps.
+      {.item = "impl S { #[no_mangle] #[track_caller] #[expect(x)] pub async fn f(&self, "
+               "(a, b): (u8, u8)) -> impl Sized { #![warn(y)] } }",
+       .expect = R"(impl S {
+                      #[no_mangle] #[track_caller] #[allow(x)]
+                      pub async fn f(&self, __arg_1__: (u8, u8)) -> impl Sized {
+                        #![warn(y)]
+                        unsafe { Self::_impl_f(self, __arg_1__) }.await
+                      }
+                      #[expect(x)] #[warn(y)]
+                      #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] #[track_caller]
+                      async unsafe fn _impl_f(&self, (a, b): (u8, u8)) -> impl Sized {}
+                    })"},
+      // A trait impl's method, and an `impl` inside a macro call, keep the local trait.
+      {.item = "impl S { fn f() -> m!(impl X) {} }",
+       .expect = R"(impl S { #[inline(always)] fn f() -> m!(impl X) {
+                      trait __ImplF__ { unsafe fn _impl_f() -> m!(impl X); }
+                      impl __ImplF__ for S { #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_f() -> m!(impl X) {} }
+                      unsafe { <Self as __ImplF__> ::_impl_f() }
                     } })"},
   };
   check_shapes(std::begin(cases), std::end(cases));
@@ -729,14 +863,16 @@ TEST(Function, TestsDetectTheFeaturesTheBuildDoesNotEnable) {
             unsafe fn _impl_check() -> Result<(), E> { Ok(()) }
             #[cfg(not(all(target_feature = "avx2")))] {
               extern crate std;
-              #[cfg(target_arch = "aarch64")] use std::arch::is_aarch64_feature_detected as detected;
-              #[cfg(not(target_arch = "aarch64"))] use std::arch::is_x86_feature_detected as detected;
-              let mut missing = std::string::String::new();
-              if !detected!("avx2") { missing += " avx2"; }
-              if !missing.is_empty() {
+              #[cfg(target_arch = "aarch64")] fn lacking() -> [& 'static str; 1] {
+                [if std::arch::is_aarch64_feature_detected!("avx2") { "" } else { " avx2" }]
+              }
+              #[cfg(not(target_arch = "aarch64"))] fn lacking() -> [& 'static str; 1] {
+                [if std::arch::is_x86_feature_detected!("avx2") { "" } else { " avx2" }]
+              }
+              if lacking() != [""; 1] {
                 let _ = std::io::Write::write_all(&mut std::io::stderr(),
                     std::format!("test {}::{} skipped: this CPU lacks{}\n",
-                                 ::core::module_path!(), "check", missing).as_bytes());
+                                 ::core::module_path!(), "check", lacking().concat()).as_bytes());
                 trait Skipped { fn skipped() -> Self; }
                 impl Skipped for () { fn skipped() -> Self {} }
                 impl<T: Skipped, E> Skipped for ::core::result::Result<T, E> {
@@ -750,6 +886,38 @@ TEST(Function, TestsDetectTheFeaturesTheBuildDoesNotEnable) {
             }
             unsafe { _impl_check() }
           })"},
+      // A test returning `impl Termination` returns the inner function's result as it is where
+      // the build enables the features, and otherwise in a type that reports it or the skip.
+      {.item = "#[test] fn t() -> impl Termination { g() }", .expect = R"(#[inline(always)]
+          #[cfg(any(all(target_feature = "avx2"), target_arch = "x86", target_arch = "x86_64",
+                    target_arch = "aarch64"))]
+          #[test] fn t() -> impl Termination {
+            #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
+            unsafe fn _impl_t() -> impl Termination { g() }
+            #[cfg(not(all(target_feature = "avx2")))] {
+              extern crate std;
+              #[cfg(target_arch = "aarch64")] fn lacking() -> [& 'static str; 1] {
+                [if std::arch::is_aarch64_feature_detected!("avx2") { "" } else { " avx2" }]
+              }
+              #[cfg(not(target_arch = "aarch64"))] fn lacking() -> [& 'static str; 1] {
+                [if std::arch::is_x86_feature_detected!("avx2") { "" } else { " avx2" }]
+              }
+              struct Outcome<T>(::core::option::Option<T>);
+              impl<T: std::process::Termination> std::process::Termination for Outcome<T> {
+                fn report(self) -> std::process::ExitCode {
+                  self.0.map_or(std::process::ExitCode::SUCCESS, std::process::Termination::report)
+                }
+              }
+              if lacking() != [""; 1] {
+                let _ = std::io::Write::write_all(&mut std::io::stderr(),
+                    std::format!("test {}::{} skipped: this CPU lacks{}\n",
+                                 ::core::module_path!(), "t", lacking().concat()).as_bytes());
+                return Outcome(::core::option::Option::None);
+              }
+              return Outcome(::core::option::Option::Some(unsafe { _impl_t() }));
+            }
+            #[cfg(all(target_feature = "avx2"))] { return unsafe { _impl_t() }; }
+          })"},
   };
   check_shapes(std::begin(shapes), std::end(shapes));
 
@@ -761,10 +929,11 @@ TEST(Function, TestsDetectTheFeaturesTheBuildDoesNotEnable) {
   const Case cases[] = {
       {.features = "\"avx2\"", .names = {"avx2"}},
       {.features = "r\"avx2\"", .names = {"avx2"}},
-      {.features = "\"avx2 \"", .names = {"avx2"}},
       {.features = "\"avx2,fma\"", .names = {"avx2", "fma"}},
-      {.features = "\",avx2,, f ma ,\"", .names = {"avx2", "fma"}},
+      {.features = "\",avx2,,fma,\"", .names = {"avx2", "fma"}},
       {.features = "r\"a,b\"", .names = {"a", "b"}},
+      // Features the detection macro cannot check on aarch64 are selected at compile time there.
+      {.features = "\"neon,lor,ras\"", .names = {"neon", "lor", "ras"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.features);
@@ -778,12 +947,13 @@ TEST(Function, TestsDetectTheFeaturesTheBuildDoesNotEnable) {
     for (const syntax::Token& t : e.out.tokens) {
       if (t.kind != syntax::TokenKind::Literal) continue;
       bool fixed = t.text.starts_with("\"x86") || t.text == "\"aarch64\"" ||
-                   t.text.starts_with("\"test ") || t.text == "\"f\"";
+                   t.text.starts_with("\"test ") || t.text == "\"f\"" || t.text == "\"\"" ||
+                   (t.text[0] >= '0' && t.text[0] <= '9');
       EXPECT_EQ(e.where(t.span), fixed ? "cs" : "a1:1") << t.text;
     }
   }
   // A feature set that names no feature leaves nothing to detect.
-  EXPECT_EQ(rewrite("#[test] fn f() {}", "\",\"").find("detected"), std::string::npos);
+  EXPECT_EQ(rewrite("#[test] fn f() {}", "\",\"").find("lacking"), std::string::npos);
   // A method gets no guard.
   EXPECT_EQ(rewrite("impl S { #[test] fn f() {} }").find("cfg"), std::string::npos);
 }
@@ -796,26 +966,34 @@ TEST(Function, GeneratedTokensCarryTheSpansTheyDeriveFrom) {
   // inner name is the rewrite's own and carries the call site, like the inner `fn`.
   EXPECT_EQ(spans_of(free, "_impl_total"), "cs cs");
   EXPECT_EQ(spans_of(free, "__arg_1__"), "1:31 1:31");
-  EXPECT_EQ(spans_of(free, "acc"), "1:21 1:21 1:21");
+  // A parameter's name in the wrapper and the call resolves at the call site at its own place, so
+  // that a lint on the name is reported once, at the inner function's pattern.
+  EXPECT_EQ(spans_of(free, "acc"), "cs@1:21 1:21 cs@1:21");
+  // A name that a later edition made a keyword keeps its own span.
+  EXPECT_EQ(spans_of(expand(Entry::TargetFeature, kAvx2, "fn f(async: u8) {}"), "async"),
+            "1:6 1:6 1:6");
   EXPECT_EQ(spans_of(free, "\"avx2\""), "a1:1");
   EXPECT_EQ(spans_of(free, "fn"), "1:5 cs");
   EXPECT_EQ(wrapper_groups(free, "total"), "(1:16 1:36) {1:38 1:39}");
   EXPECT_EQ(spans_of(free, "unsafe"), "cs cs");
-  for (std::string_view word : {"inline", "always", "target_feature", "enable"}) {
+  for (std::string_view word : {"inline", "always", "target_feature"}) {
     SCOPED_TRACE(word);
     EXPECT_EQ(spans_of(free, word), "cs");
   }
+  // `enable = "..."` is at the literal, where the compiler's error about an unknown feature
+  // points.
+  EXPECT_EQ(spans_of(free, "enable"), "a1:1");
 
   Expansion method = expand(Entry::TargetFeature, kAvx2, "impl<T> S<T> { fn get(&self) {} }");
   EXPECT_EQ(method.errors(), "");
-  EXPECT_EQ(spans_of(method, "__Impl_get__"), "1:19 1:19 1:19");
+  EXPECT_EQ(spans_of(method, "__ImplGet__"), "1:19 1:19 1:19");
   // The inner function's name where it is defined, and in the call.
   EXPECT_EQ(spans_of(method, "_impl_get"), "cs cs 1:19");
   EXPECT_EQ(spans_of(method, "fn"), "1:16 cs cs");
   EXPECT_EQ(wrapper_groups(method, "get"), "(1:22 1:28) {1:30 1:31}");
   EXPECT_EQ(spans_of(method, "self"), "1:24 1:24 1:24 1:24");
   EXPECT_EQ(spans_of(method, "T"), "1:6 1:11 1:6 1:6 1:6 1:11 1:6");
-  for (std::string_view word : {"trait", "for", "allow", "non_camel_case_types"}) {
+  for (std::string_view word : {"trait", "for"}) {
     SCOPED_TRACE(word);
     EXPECT_EQ(spans_of(method, word), "cs");
   }
@@ -827,7 +1005,7 @@ TEST(Function, GeneratedTokensCarryTheSpansTheyDeriveFrom) {
   const syntax::TokenBuffer& b = method.out;
   uint32_t as = 0;
   while (!b.is_ident(as, "as")) ++as;
-  // After `as`: `__Impl_get__ < T > > : :`.
+  // After `as`: `__ImplGet__ < T > > : :`.
   ASSERT_TRUE(b.is_punct(as + 2, '<') && b.is_punct(as + 4, '>') && b.is_punct(as + 5, '>') &&
               b.is_punct(as + 6, ':') && b.is_punct(as + 7, ':'));
   for (uint32_t i : {as + 2, as + 4, as + 5, as + 7}) EXPECT_FALSE(b[i].joint) << i - as;

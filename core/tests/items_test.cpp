@@ -123,15 +123,14 @@ TEST(Items, SignaturesWithArrowsAndNestedAnglesAreRewritten) {
                "Fn() -> u8 { g } }",
        .expect = R"(impl<T: A<B<C>>> X for Y<Z<T>> where T: Fn(u8) -> Box<dyn A> {
                       #[inline(always)] fn f(&self) -> impl Fn() -> u8 {
-                        #[allow(unused_imports)] use X as _;
-                        #[allow(non_camel_case_types)]
-                        trait __Impl_f__<T: A<B<C>> > where T: Fn(u8) -> Box<dyn A> {
+                        use X as _;
+                        trait __ImplF__<T: A<B<C>> > where T: Fn(u8) -> Box<dyn A> {
                           unsafe fn _impl_f(&self) -> impl Fn() -> u8;
                         }
-                        impl<T: A<B<C>> > __Impl_f__<T> for Y<Z<T>> where T: Fn(u8) -> Box<dyn A> {
+                        impl<T: A<B<C>> > __ImplF__<T> for Y<Z<T>> where T: Fn(u8) -> Box<dyn A> {
                           #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_f(&self) -> impl Fn() -> u8 { g }
                         }
-                        unsafe { <Self as __Impl_f__<T> > ::_impl_f(self) }
+                        unsafe { <Self as __ImplF__<T> > ::_impl_f(self) }
                       }
                     })"},
       // A brace group after `name!` is a macro call's arguments; after the never type, the body.
@@ -148,10 +147,10 @@ TEST(Items, SignaturesWithArrowsAndNestedAnglesAreRewritten) {
                     })"},
       {.item = "impl Fn() -> u8 for S { fn f() {} }", .expect = R"(impl Fn() -> u8 for S {
                       #[inline(always)] fn f() {
-                        #[allow(unused_imports)] use Fn as _;
-                        #[allow(non_camel_case_types)] trait __Impl_f__ { unsafe fn _impl_f(); }
-                        impl __Impl_f__ for S { #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_f() {} }
-                        unsafe { <Self as __Impl_f__> ::_impl_f() }
+                        use Fn as _;
+                        trait __ImplF__ { unsafe fn _impl_f(); }
+                        impl __ImplF__ for S { #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_f() {} }
+                        unsafe { <Self as __ImplF__> ::_impl_f() }
                       }
                     })"},
   };
@@ -212,13 +211,12 @@ TEST(Items, MacroFragmentsAreLookedThrough) {
   EXPECT_EQ(syntax::print(expand_target_feature(attr.tokens, m.buffer())),
             normalize(R"(impl<'a> W<'a> {
                            #[inline(always)] fn get(&'a self) {
-                             #[allow(non_camel_case_types)]
-                             trait __Impl_get__<'a> { unsafe fn _impl_get(&'a self); }
-                             impl<'a> __Impl_get__<'a> for W<'a> {
+                             trait __ImplGet__<'a> { unsafe fn _impl_get(&'a self); }
+                             impl<'a> __ImplGet__<'a> for W<'a> {
                                #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
                                unsafe fn _impl_get(&'a self) {}
                              }
-                             unsafe { <Self as __Impl_get__<'a> > ::_impl_get(self) }
+                             unsafe { <Self as __ImplGet__<'a> > ::_impl_get(self) }
                            }
                          })"));
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "entry.h"
+#include "rewrite/names.h"
 #include "syntax/lexer.h"
 #include "syntax/token.h"
 
@@ -35,6 +36,11 @@ TokenBuffer hollow(const TokenBuffer& buf, int n, bool opens_inner_attribute) {
   }
   out.tokens[open].opaque = true;
   out.tokens[open].opens_inner_attribute = opens_inner_attribute;
+  out.tokens[open].names_nothing_generated = true;
+  for (uint32_t i = open + 1; i < close; ++i) {
+    if (buf[i].kind == TokenKind::Ident && rewrite::looks_generated(rewrite::unraw(buf[i].text)))
+      out.tokens[open].names_nothing_generated = false;
+  }
   out.tokens[open].partner = open + 1;
   out.tokens[open + 1].partner = open;
   return out;
@@ -58,6 +64,11 @@ TEST(OpaqueGroups, ContentsAreRequestedExactlyWhereTheRewriteReadsThem) {
        .attr = "\"avx2\"",
        .item = "fn f() { #![allow(unused)] let b = 1; }",
        .opens_inner_attribute = true,
+       .requested = true},
+      // The generated names must differ from every name of the function.
+      {.name = "fn body that may name a generated name",
+       .attr = "\"avx2\"",
+       .item = "fn f() { _impl_f() }",
        .requested = true},
       {.name = "unsafe fn body copied whole", .attr = "\"avx2\"", .item = "unsafe fn f() { g() }"},
       {.name = "method body inside a read impl body",

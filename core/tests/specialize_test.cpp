@@ -8,11 +8,13 @@
 
 #include "messages.h"
 #include "support.h"
+#include "syntax/literal.h"
 
 namespace utf::test {
 namespace {
 
-std::string in_quotes(Str message) { return "\"" + std::string(sv(message)) + "\""; }
+// A message as the compile-error output writes it: a string literal, quotes escaped.
+std::string in_quotes(Str message) { return std::string(sv(syntax::quote_string(message))); }
 std::string at_end(Str expected) { return in_quotes(concat({msg::kEndOfInputPrefix, expected})); }
 
 // The rewrite of a free `fn f() {}` under `features`.
@@ -79,7 +81,6 @@ TEST(Specialize, ArgumentsBecomeCopiesInOrder) {
     std::string expect;
   };
   const Case cases[] = {
-      {.attr = "", .expect = ""},
       {.attr = "\"sse2\",", .expect = "mod simd_sse2 { " + free_fn("\"sse2\"") + " }"},
       {.attr = "\"sse2\", \"avx2\"",
        .expect = "mod simd_sse2 { " + free_fn("\"sse2\"") + " } mod simd_avx2 { " +
@@ -87,9 +88,9 @@ TEST(Specialize, ArgumentsBecomeCopiesInOrder) {
       {.attr = "\"avx2\", \"avx2\"",
        .expect = "mod simd_avx2 { " + free_fn("\"avx2\"") + " } mod simd_avx2 { " +
                  free_fn("\"avx2\"") + " }"},
-      // The literal goes to the rewrite as written, spaces, escapes and raw form included.
-      {.attr = "\" avx2 \", r\"fma\", \"\\x61vx2\"",
-       .expect = "mod simd_avx2 { " + free_fn("\" avx2 \"") + " } mod simd_fma { " +
+      // The literal goes to the rewrite as written, escapes and raw form included.
+      {.attr = "\"avx2\", r\"fma\", \"\\x61vx2\"",
+       .expect = "mod simd_avx2 { " + free_fn("\"avx2\"") + " } mod simd_fma { " +
                  free_fn("r\"fma\"") + " } mod simd_avx2 { " + free_fn("\"\\x61vx2\"") + " }"},
       {.attr = "conditional(\"avx2\", nightly)",
        .expect = "#[cfg(nightly)] mod simd_avx2 { " + free_fn("\"avx2\"") + " }"},
@@ -122,11 +123,11 @@ TEST(Specialize, ConditionTokensAreCopiedIntoTheCfg) {
   }
   // `cfg` carries the literal's span, the pieces around the condition the call site; the condition
   // keeps its own spans, and the copy name the module name's.
-  Expansion e = expand(Entry::Specialize, "conditional(\" avx2\", all(a, b))", "#[a] mod simd {}");
+  Expansion e = expand(Entry::Specialize, "conditional(\"avx2\", all(a, b))", "#[a] mod simd {}");
   EXPECT_EQ(
       e.annotated(),
-      "#@1:1 (@1:2 a@1:3 )@1:4 #@cs (@cs cfg@a1:13 (@cs all@a1:22 (@a1:25 a@a1:26 ,@a1:27 b@a1:29 "
-      ")@a1:30 )@cs )@cs mod@1:6 simd_avx2@1:10 (@1:15 )@1:16");
+      "#@1:1 (@1:2 a@1:3 )@1:4 #@cs (@cs cfg@a1:13 (@cs all@a1:21 (@a1:24 a@a1:25 ,@a1:26 b@a1:28 "
+      ")@a1:29 )@cs )@cs mod@1:6 simd_avx2@1:10 (@1:15 )@1:16");
 }
 
 TEST(Specialize, CopyNamesFollowTheFeaturePieces) {
@@ -137,8 +138,6 @@ TEST(Specialize, CopyNamesFollowTheFeaturePieces) {
   const Case cases[] = {
       {.features = "\"sse2\"", .name = "simd_sse2"},
       {.features = "\"avx2,fma\"", .name = "simd_avx2_fma"},
-      {.features = "\"avx2, fma\"", .name = "simd_avx2_fma"},
-      {.features = "\" avx2 \"", .name = "simd_avx2"},
       {.features = "\"avx2,\"", .name = "simd_avx2_"},
       {.features = "\"avx2,,fma\"", .name = "simd_avx2__fma"},
       {.features = "\"\"", .name = "simd_"},
@@ -158,6 +157,27 @@ TEST(Specialize, CopyNamesFollowTheFeaturePieces) {
       EXPECT_EQ(e.where(e.out[1].span), "1:5");
     }
   }
+}
+
+TEST(Specialize, NoFeatureSetIsAnErrorAtTheAttribute) {
+  // No copy would stand in the module's place: the module, and every item and test in it, would
+  // be gone without a word.
+  for (std::string_view item : {"mod simd { fn f() {} }", "mod simd;"}) {
+    SCOPED_TRACE(item);
+    Expansion e = expand(Entry::Specialize, "", item);
+    EXPECT_EQ(e.errors(), in_quotes(msg::kNoFeatureSet) + " @ cs");
+    EXPECT_EQ(e.out.size(), 10u) << e.text();
+  }
+}
+
+TEST(Specialize, AFeatureSetWithSpacesIsAnErrorAtItsLiteralAndMakesNoCopy) {
+  // The compiler would take a space as part of a feature's name (` fma`); the other copies stay.
+  Expansion e = expand(Entry::Specialize, "\"sse2\", \"avx2, fma\", \" avx2 \"", "mod simd {}");
+  const std::string one = in_quotes(concat({msg::kRemoveSpace, "\"avx2,fma\""}));
+  const std::string two = in_quotes(concat({msg::kRemoveSpaces, "\"avx2\""}));
+  EXPECT_EQ(e.text(), normalize("mod simd_sse2 {} ::core::compile_error!{" + one +
+                                "} ::core::compile_error!{" + two + "}"));
+  EXPECT_EQ(e.errors(), one + " @ a1:9 | " + two + " @ a1:22");
 }
 
 TEST(Specialize, CopiesKeepTheModulesAttributesAndForm) {
@@ -181,7 +201,7 @@ TEST(Specialize, CopiesKeepTheModulesAttributesAndForm) {
 }
 
 TEST(Specialize, TheItemMustBeOneModule) {
-  const std::string mod = in_quotes(msg::kExpectedMod);
+  const std::string mod = in_quotes(concat({msg::kExpectedMod, msg::kExpectedModInstead}));
   struct Case {
     std::string_view item;
     std::string expect;
@@ -211,15 +231,19 @@ TEST(Specialize, TheItemMustBeOneModule) {
 }
 
 TEST(Specialize, AnErrorInOneCopyLeavesTheOthers) {
-  // The `avx2` copy drops the item at its first marker; the `sse2` copy reads the bad second one.
-  Expansion e = expand(
+  // A feature set whose copy cannot be named stands as its error; the other copies are made.
+  Expansion bad =
+      expand(Entry::Specialize, "\"avx2\", \"sse 2\", \"fma\"", "mod simd { struct T; }");
+  EXPECT_EQ(bad.text(), normalize("mod simd_avx2 { struct T; } ::core::compile_error!{" +
+                                  in_quotes(concat({msg::kRemoveSpace, "\"sse2\""})) +
+                                  "} mod simd_fma { struct T; }"));
+  // A marker error is one of the module's own: every copy reports it.
+  Expansion marker = expand(
       Entry::Specialize, "\"avx2\", \"sse2\", \"fma\"",
       "mod simd { #[for_target_feature(\"sse2\")] #[for_target_feature(1)] struct S; struct T; }");
-  EXPECT_EQ(
-      e.text(),
-      normalize("mod simd_avx2 { struct T; } ::core::compile_error!{\"expected string literal\"} "
-                "mod simd_fma { struct T; }"));
-  EXPECT_EQ(e.errors(), "\"expected string literal\" @ 1:63");
+  EXPECT_EQ(marker.errors(),
+            "\"expected string literal\" @ 1:63 | \"expected string literal\" @ 1:63 | "
+            "\"expected string literal\" @ 1:63");
 }
 
 TEST(Specialize, AMarkerNoFeatureSetNamesIsAnErrorAtItsLiteral) {
@@ -229,8 +253,7 @@ TEST(Specialize, AMarkerNoFeatureSetNamesIsAnErrorAtItsLiteral) {
     std::string expect;       // one error per copy, or none
   };
   const std::string none = in_quotes(msg::kMarkerInNoFeatureSet) + " @ 1:33";
-  const std::string_view avx2_fma =
-      R"(#[for_target_feature(\"avx2\")] #[for_target_feature(\"fma\")])";
+  const std::string_view avx2_fma = R"(#[for_target_feature("avx2")] #[for_target_feature("fma")])";
   // `markers` as the message's literal writes them, quotes escaped.
   auto one_per_feature = [](std::string_view markers) {
     return in_quotes(
@@ -243,7 +266,7 @@ TEST(Specialize, AMarkerNoFeatureSetNamesIsAnErrorAtItsLiteral) {
       {.attr = "\"avx2\"", .marker = "\" avx2\"", .expect = none},
       {.attr = "\"sse4.1\"", .marker = "\"sse4_1\"", .expect = none},
       {.attr = "\"avx2,fma\"", .marker = "\"avx2,fma\"", .expect = one_per_feature(avx2_fma)},
-      {.attr = "\"avx2, fma\"", .marker = "\"avx2, fma,\"", .expect = one_per_feature(avx2_fma)},
+      {.attr = "\"avx2,fma\"", .marker = "\"avx2, fma,\"", .expect = one_per_feature(avx2_fma)},
       // A feature that only a conditional copy names, or only one piece of a set, is named.
       {.attr = "\"sse2\", conditional(\"avx2\", x)", .marker = "\"avx2\"", .expect = ""},
       {.attr = "\"sse2,fma\"", .marker = "\"fma\"", .expect = ""},
@@ -256,10 +279,21 @@ TEST(Specialize, AMarkerNoFeatureSetNamesIsAnErrorAtItsLiteral) {
         "mod simd { #[for_target_feature(" + std::string(c.marker) + ")] struct S; struct T; }");
     EXPECT_EQ(e.errors(), c.expect);
   }
-  // Markers in a nested module are not interpreted, so not checked either.
+  // Markers in a nested module are not interpreted: each stands where no copy reads it.
   const std::string_view nested = "mod m { mod n { #[for_target_feature(\"x\")] struct S; } }";
   EXPECT_EQ(expand(Entry::Specialize, "\"sse2\"", nested).text(),
-            normalize("mod m_sse2 { mod n { #[for_target_feature(\"x\")] struct S; } }"));
+            normalize("mod m_sse2 { mod n { ::core::compile_error!{" +
+                      in_quotes(msg::kMisplacedMarker) + "} } }"));
+  // Nor on the module itself.
+  EXPECT_EQ(
+      expand(Entry::Specialize, "\"sse2\"", "#[for_target_feature(\"sse2\")] mod m {}").errors(),
+      in_quotes(msg::kMisplacedMarker) + " @ 1:1");
+  // Two markers that no copy keeps are two errors, in every copy.
+  Expansion two = expand(Entry::Specialize, "\"sse2\", \"avx2\"",
+                         "mod simd { #[for_target_feature(\"avx\")] struct S; "
+                         "#[for_target_feature(\"fma\")] struct T; struct U; }");
+  EXPECT_EQ(two.errors(), none + " | " + in_quotes(msg::kMarkerInNoFeatureSet) + " @ 1:72 | " +
+                              none + " | " + in_quotes(msg::kMarkerInNoFeatureSet) + " @ 1:72");
 }
 
 TEST(Specialize, ALiteralWithoutAValueMakesNoCopyAndAMarkerWithoutOneSelectsNothing) {

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
 #include "std_text.h"
 #include "syntax/lexer.h"
-#include "base/text.h"
 #include "syntax/token.h"
 
 namespace utf::test {

@@ -143,10 +143,8 @@ enum class MessageKind { Refusal, Syntax, Unknown };
 
 MessageKind classify(utf::Str m) {
   namespace msg = utf::msg;
-  if (m == msg::kUnsupported || m == msg::kUnsupportedReceiver || m == msg::kNestedTooDeeply) {
-    return MessageKind::Refusal;
-  }
-  if (m == msg::kUnsupportedConstMethod || m == msg::kUnsupportedTestInCfgAttr ||
+  // Every refusal starts with the same text and goes on to say what it refuses.
+  if (m.substr(0, msg::kUnsupported.size()) == msg::kUnsupported || m == msg::kNestedTooDeeply ||
       m == msg::kCfgAttrNestedTooDeeply) {
     return MessageKind::Refusal;
   }
@@ -160,7 +158,8 @@ MessageKind classify(utf::Str m) {
         msg::kExpectedConditional, msg::kExpectedMod, msg::kExpectedItem, msg::kExpectedIdentifier,
         msg::kExpectedSemicolon, msg::kExpectedBodyOrSemicolon, msg::kExpectedImplBody,
         msg::kExpectedGenericsEnd, msg::kExpectedColon, msg::kExpectedType}) {
-    if (m == known) return MessageKind::Syntax;
+    // A parser message, possibly followed by what to write instead.
+    if (m.substr(0, known.size()) == known) return MessageKind::Syntax;
   }
   return MessageKind::Unknown;
 }
@@ -254,7 +253,7 @@ class WrapperCheck {
         } else if (item.kind == ItemKind::Impl) {
           scopes.push_back(body_items(b_, item.impl()->body));
         } else if (item.kind == ItemKind::Function && item.fn()->body.group) {
-          auto problem = check_function(item);
+          auto problem = check_function(item, *items);
           if (problem) return "fn " + std::string(sv(b_[item.fn()->name].text)) + ": " + *problem;
           if (!item.fn()->unsafe_kw) ++wrappers;
         }
@@ -351,7 +350,22 @@ class WrapperCheck {
            (a.kind != TokenKind::Punct || a.joint == b.joint);
   }
 
-  std::optional<std::string> check_function(const Item& wrapper) {
+  // The inner function's name: `_impl_NAME`, or `_impl_NAME_K` where a name of the function took
+  // the plain one.
+  static bool is_inner_name(std::string_view name, std::string_view plain) {
+    if (name == plain) return true;
+    if (name.size() < plain.size() + 2 || name.substr(0, plain.size()) != plain ||
+        name[plain.size()] != '_')
+      return false;
+    for (char c : name.substr(plain.size() + 1)) {
+      if (c < '0' || c > '9') return false;
+    }
+    return true;
+  }
+
+  // `siblings`: the items of the item list the wrapper stands in, where a method of an inherent
+  // impl that returns `impl Trait` has its inner function.
+  std::optional<std::string> check_function(const Item& wrapper, const utf::List<Item>& siblings) {
     const FnItem& fn = *wrapper.fn();
     if (fn.unsafe_kw) return check_featured(wrapper, "unsafe fn");
     // A test either needs the features at compile time or detects them at run time on the
@@ -360,17 +374,23 @@ class WrapperCheck {
         !has_attribute(wrapper, "cfg", "all") && !has_attribute(wrapper, "cfg", "any")) {
       return "a test wrapper that runs without the features";
     }
-    const std::string inner_name = "_impl_" + std::string(unraw(sv(b_[fn.name].text)));
+    const std::string plain_name = "_impl_" + std::string(unraw(sv(b_[fn.name].text)));
+    auto named_inner = [&](const Item& item) {
+      return item.kind == ItemKind::Function &&
+             is_inner_name(sv(b_[item.fn()->name].text), plain_name);
+    };
     // The body: items, then the call block.
     Cursor c = body_items(b_, fn.body);
     std::optional<Item> inner;
     bool in_local_impl = false;
     std::vector<Item> nested;
+    uint32_t last_check = UINT32_MAX;  // the last `#[cfg(..)] { .. }` of a test
     while (!c.end() && !(c.ident("unsafe") && c.ident("unsafe").rest.group(Delim::Brace))) {
       // A test's run-time feature check: `#[cfg(..)] { .. }` before the call.
       const uint32_t at = c.pos();
       if (b_.is_punct(at, '#') && b_.is_open(at + 1, Delim::Bracket) &&
           b_.is_open(b_.next(at + 1), Delim::Brace) && has_attribute(wrapper, "test")) {
+        last_check = b_.next(at + 1);
         c = c.at(b_.next(b_.next(at + 1)));
         continue;
       }
@@ -379,20 +399,29 @@ class WrapperCheck {
       nested.push_back(std::move(*item));
     }
     for (Item& item : nested) {
-      if (item.kind == ItemKind::Function && b_[item.fn()->name].text == str(inner_name)) {
+      if (named_inner(item)) {
         inner = std::move(item);
       } else if (item.kind == ItemKind::Impl) {
         auto methods = parse_items(body_items(b_, item.impl()->body));
         if (!methods) continue;
         for (Item& m : *methods) {
-          if (m.kind == ItemKind::Function && b_[m.fn()->name].text == str(inner_name)) {
+          if (named_inner(m)) {
             inner = std::move(m);
             in_local_impl = true;
           }
         }
       }
     }
-    if (!inner) return "no inner function " + inner_name;
+    // Beside the wrapper in its impl: the call is `Self::_impl_NAME(..)`.
+    bool beside = false;
+    for (const Item& item : siblings) {
+      if (!inner && nested.empty() && named_inner(item) && item.fn()->unsafe_kw) {
+        inner = item;
+        beside = true;
+      }
+    }
+    if (!inner) return "no inner function " + plain_name;
+    const std::string inner_name(sv(b_[inner->fn()->name].text));
     if (auto problem = check_featured(*inner, "inner function")) return problem;
     // The body keeps the rules of a safe function: unsafe operations still need a block.
     if (!has_attribute(*inner, "deny", "unsafe_op_in_unsafe_fn"))
@@ -420,16 +449,30 @@ class WrapperCheck {
       return "inner function has another where clause";
     if (type_and_const_names(fn.generics) != type_and_const_names(in.generics))
       return "inner function has other generic parameters";
-    if (!in_local_impl && !in.params.empty() && in.params[0].kind == Param::Kind::Receiver)
+    if (!in_local_impl && !beside && !in.params.empty() &&
+        in.params[0].kind == Param::Kind::Receiver)
       return "a receiver on a function nested in a function";
-    if (c.end()) return "wrapper body does not end with the call";
-    const uint32_t block = c.pos() + 1, block_end = b_[block].partner;
-    // An async wrapper awaits the call: `unsafe { .. }.await`.
-    const uint32_t after = fn.async_kw ? b_.next(block) + 2 : b_.next(block);
-    if (fn.async_kw &&
-        (!b_.is_punct(b_.next(block), '.') || !b_.is_ident(b_.next(block) + 1, "await")))
-      return "an async wrapper that does not await the call";
-    if (after != c.rest().end) return "tokens after the call block";
+    uint32_t block = 0;
+    if (c.end()) {
+      // A test returning `impl Termination` ends with `#[cfg(..)] { return unsafe { CALL }; }`.
+      const bool returns = last_check != UINT32_MAX && b_.next(last_check) == c.rest().end &&
+                           b_.is_ident(last_check + 1, "return") &&
+                           b_.is_ident(last_check + 2, "unsafe") &&
+                           b_.is_open(last_check + 3, Delim::Brace) &&
+                           b_.is_punct(b_[last_check + 3].partner + 1, ';') &&
+                           b_[last_check + 3].partner + 2 == b_[last_check].partner;
+      if (!returns) return "wrapper body does not end with the call";
+      block = last_check + 3;
+    } else {
+      block = c.pos() + 1;
+      // An async wrapper awaits the call: `unsafe { .. }.await`.
+      const uint32_t after = fn.async_kw ? b_.next(block) + 2 : b_.next(block);
+      if (fn.async_kw &&
+          (!b_.is_punct(b_.next(block), '.') || !b_.is_ident(b_.next(block) + 1, "await")))
+        return "an async wrapper that does not await the call";
+      if (after != c.rest().end) return "tokens after the call block";
+    }
+    const uint32_t block_end = b_[block].partner;
 
     // The call: the inner function's name, an optional turbofish, then the argument group, which
     // ends the block.
@@ -652,6 +695,8 @@ class FileChecker {
       output_ = utf::expand_target_feature(attr_, *alone);  // `out` points at it
     }
     if (fn.unsafe_kw) {
+      // A marker where no copy reads it is refused on any function.
+      if (refused) return;
       // `#[target_feature(enable = "sse2")]` is 9 tokens; the item follows as it was, but for
       // `inline(always)` (an attribute, or one that a `cfg_attr` adds), which becomes `inline`.
       bool unchanged = out->is_ident(2, "target_feature");
@@ -682,8 +727,14 @@ class FileChecker {
   }
 
   // 2. The item alone in a module under the attribute comes back as it was, also when a macro
-  // substituted it (inside an invisible group).
+  // substituted it (inside an invisible group); one with a `for_target_feature` marker, which a
+  // module under `unsafe_target_feature` does not read, is refused instead.
   void pass_through(const Item& item, SpanId at) {
+    for (const utf::syntax::Attribute& a : item.attrs) {
+      if (utf::syntax::is_path_eq(lexed_.tokens, a.path, "for_target_feature")) {
+        return refused_in_module(item, at);
+      }
+    }
     TokenBuffer invisible =
         wrap_invisible(*extract(lexed_.tokens, item.outer, 0), span_after(next_span_, 5), 0);
     for (const auto& [what, in] :
@@ -699,6 +750,21 @@ class FileChecker {
         return mismatch(at,
                         std::string("not passed through unchanged") + what + ":\n" + print(out));
     }
+  }
+
+  // The item alone in a module under the attribute becomes that module with one refusal.
+  void refused_in_module(const Item& item, SpanId at) {
+    TokenBuffer out = utf::expand_target_feature(
+        attr_, wrap_in_module(lexed_.tokens, item.outer, "m", next_span_, attr_.size()));
+    size_t refusals = 0;
+    for (const utf::CompileErrorAt& e : utf::compile_errors(out)) {
+      utf::Text value;
+      if (utf::syntax::string_value(e.message->text, value) &&
+          classify(value) == MessageKind::Refusal) {
+        ++refusals;
+      }
+    }
+    if (refusals != 1) mismatch(at, "marker outside a module copy not refused:\n" + print(out));
   }
 
   // Expands `input` (origins counted after the attribute's); returns the output unless it is wrong.

@@ -32,4 +32,12 @@ fn group_after_literal() {}
 #[unsafe_target_feature(avx2)]
 struct NotReached;
 
+// The habit of `#[target_feature]`: the message writes the string.
+#[unsafe_target_feature(enable = "avx2")]
+fn enable() {}
+
+// Several strings: the message writes the one string that names them all.
+#[unsafe_target_feature("avx2", "fma", "bmi2")]
+fn three_literals() {}
+
 fn main() {}

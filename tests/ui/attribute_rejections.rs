@@ -22,4 +22,12 @@ mod m {
     fn conditional_test() {}
 }
 
+mod annotated {
+    #[unsafe_target_feature::unsafe_target_feature("avx2")]
+    mod inner {
+        #[target_feature(enable = "fma")]
+        pub fn by_hand() {}
+    }
+}
+
 fn main() {}

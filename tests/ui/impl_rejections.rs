@@ -32,4 +32,21 @@ impl Put for S {
     }
 }
 
+// Every `default fn` of the impl block is reported.
+trait Two {
+    fn one(&self) -> u32;
+    fn two(&self) -> u32;
+}
+
+#[unsafe_target_feature("avx2")]
+impl Two for S {
+    default fn one(&self) -> u32 {
+        1
+    }
+
+    default fn two(&self) -> u32 {
+        2
+    }
+}
+
 fn main() {}

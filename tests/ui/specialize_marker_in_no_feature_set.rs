@@ -8,6 +8,18 @@ mod no_copy_has_it {
     pub fn f() {}
 }
 
+// Every such marker of the module is reported.
+#[unsafe_target_feature_specialize("sse2", "avx2")]
+mod two_markers {
+    #[for_target_feature("avx")]
+    pub fn f() {}
+
+    pub fn g() {}
+
+    #[for_target_feature("sse3")]
+    pub fn h() {}
+}
+
 // Feature sets are split at commas; a marker names one feature.
 #[unsafe_target_feature_specialize("avx2,fma")]
 mod comma {

@@ -40,4 +40,22 @@ trait Declared {
     fn declared();
 }
 
+#[unsafe_target_feature("avx2")]
+union Union {
+    a: u32,
+}
+
+#[unsafe_target_feature("avx2")]
+extern "C" {
+    fn foreign();
+}
+
+#[unsafe_target_feature("avx2")]
+extern crate core as other_core;
+
+#[unsafe_target_feature("avx2")]
+macro_rules! defined {
+    () => {};
+}
+
 fn main() {}

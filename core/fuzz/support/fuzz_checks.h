@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "std_text.h"
 #include "base/list.h"
+#include "std_text.h"
 #include "syntax/token.h"
 
 namespace utf::fuzz {

@@ -1,5 +1,8 @@
 #include "rewrite/feature_list.h"
 
+#include "messages.h"
+#include "syntax/literal.h"
+
 namespace utf::rewrite {
 
 FeatureFilter split_features(Str value) {
@@ -24,6 +27,22 @@ FeatureFilter named_features(Str value) {
     if (!piece.empty()) names.push_back(utf::move(piece));
   }
   return names;
+}
+
+syntax::Status reject_spaces(const syntax::Token& literal, Str value) {
+  Text without;
+  size_t spaces = 0;
+  for (char ch : value) {
+    if (ch == ' ') {
+      ++spaces;
+    } else {
+      without += ch;
+    }
+  }
+  if (spaces == 0) return syntax::Status::success();
+  return syntax::make_error(literal.span,
+                            concat({spaces == 1 ? msg::kRemoveSpace : msg::kRemoveSpaces,
+                                    syntax::quote_string(without)}));
 }
 
 }  // namespace utf::rewrite

@@ -9,6 +9,7 @@
 #include "base/list.h"
 #include "base/str.h"
 #include "base/text.h"
+#include "syntax/error.h"
 
 namespace utf::rewrite {
 
@@ -20,5 +21,9 @@ FeatureFilter split_features(Str value);
 
 // The pieces of `value` that name a feature: the non-empty ones, in order.
 FeatureFilter named_features(Str value);
+
+// The error for a feature-set value with spaces, at its literal: the compiler would take them as
+// part of the feature names (` fma`). The message names the value to write.
+syntax::Status reject_spaces(const syntax::Token& literal, Str value);
 
 }  // namespace utf::rewrite

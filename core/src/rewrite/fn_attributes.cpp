@@ -115,8 +115,8 @@ Status meta_place(const TokenBuffer& in, Range meta, int depth, bool param, uint
     return Status::success();
   }
   place = simple_place(in, m, depth > 0, facts);
-  if (place == kTestMarker) return syntax::make_error(at, msg::kUnsupportedTestInCfgAttr);
-  if (place == kNowhere && depth > 0) return syntax::make_error(at, msg::kUnsupported);
+  if ((place == kTestMarker || place == kNowhere) && depth > 0)
+    return refuse_attribute(in, m, at, true);
   return Status::success();
 }
 
@@ -167,6 +167,27 @@ void emit_rebuilt(Builder& out, const TokenBuffer& in, const Attribute& a, Place
 
 }  // namespace
 
+Status refuse_attribute(const TokenBuffer& in, const Attribute& a, syntax::SpanId at,
+                        bool in_cfg_attr) {
+  if (is_marker(in, a)) return syntax::make_error(at, msg::kMisplacedMarker);
+  auto path = [&](Str p) { return is(in, a, p); };
+  Str instead = msg::kAttributeOnCaller;
+  if (path("inline")) {
+    instead = msg::kAttributeInline;
+  } else if (in_cfg_attr && path("test")) {
+    instead = msg::kAttributeTestInCfgAttr;
+  } else if (path("cfg_attr")) {
+    instead = msg::kAttributeCfgAttr;
+  } else if (path("target_feature")) {
+    instead = msg::kAttributeTargetFeature;
+  } else if (syntax::is_path_last(in, a.path, "unsafe_target_feature") ||
+             syntax::is_path_last(in, a.path, "unsafe_target_feature_specialize")) {
+    instead = msg::kAttributeOneFeatureSet;
+  }
+  return syntax::make_error(at, concat({msg::kUnsupportedAttribute, shown_attribute(in, a),
+                                        msg::kAttributeInstead, instead}));
+}
+
 Status place_function_attribute(const TokenBuffer& in, const Attribute& a, uint8_t& place,
                                 AttributeFacts& facts) {
   return meta_place(in, contents(in, a), 0, false, place, facts);
@@ -181,10 +202,10 @@ Status check_parameter_attributes(const TokenBuffer& in, const List<Attribute>& 
   return Status::success();
 }
 
-void emit_function_attribute(Builder& out, const TokenBuffer& in, const Attribute& a,
-                             Place target) {
-  if (is_cfg_attr(in, a)) {
-    emit_rebuilt(out, in, a, target, false, false);
+void emit_function_attribute(Builder& out, const TokenBuffer& in, const Attribute& a, Place target,
+                             bool expect_as_allow) {
+  if (is_cfg_attr(in, a) || (expect_as_allow && is(in, a, "expect"))) {
+    emit_rebuilt(out, in, a, target, false, expect_as_allow);
   } else {
     out.copy(in, a.range());
   }

@@ -35,15 +35,21 @@ struct AttributeFacts {
 syntax::Status place_function_attribute(const TokenBuffer& in, const syntax::Attribute& a,
                                         uint8_t& place, AttributeFacts& facts);
 
+// The error for an attribute that the rewrite cannot place, at `at`: it names the attribute and
+// where it can go instead. `in_cfg_attr`: `a` is one of the attributes inside a `cfg_attr`.
+syntax::Status refuse_attribute(const TokenBuffer& in, const syntax::Attribute& a,
+                                syntax::SpanId at, bool in_cfg_attr = false);
+
 // Checks the attributes of a parameter: an error for a `cfg_attr` nested too deeply.
 syntax::Status check_parameter_attributes(const TokenBuffer& in,
                                           const List<syntax::Attribute>& attrs);
 
 // Appends the part of the function's attribute `a` that goes to `target` (`kWrapper` or
 // `kInner`): `a` as written, or the `cfg_attr` with the attributes inside it that go there (an
-// `inline(always)` on the inner function as `inline`).
+// `inline(always)` on the inner function as `inline`), with `expect_as_allow` an `expect` as
+// `allow`.
 void emit_function_attribute(Builder& out, const TokenBuffer& in, const syntax::Attribute& a,
-                             Place target);
+                             Place target, bool expect_as_allow = false);
 
 // Appends the parameter attributes that go to `target`: `kWrapper` (all of them, `expect` as
 // `allow`) or `kCall` (the `cfg`s).

@@ -1,11 +1,11 @@
 // Rewriting one function: the free-function, method and unsafe shapes.
+#include "base/list.h"
+#include "base/ordered.h"
 #include "messages.h"
 #include "rewrite/fn_attributes.h"
 #include "rewrite/local_trait.h"
 #include "rewrite/rewrite.h"
 #include "rewrite/test_guard.h"
-#include "base/list.h"
-#include "base/ordered.h"
 
 namespace utf::rewrite {
 namespace {
@@ -69,6 +69,34 @@ bool is_wildcard(const TokenBuffer& in, Range pat) {
   return underscore && underscore.rest.end();
 }
 
+// Appends to `taken` the identifiers of [r) (without `r#`) that look like generated names, inside
+// groups too; asks for the contents of the opaque groups that may hold one.
+void collect_generated_like(const TokenBuffer& in, Range r, List<Str>& taken) {
+  for (uint32_t i = r.begin; i < r.end; ++i) {
+    const syntax::Token& t = in[i];
+    if (t.kind == syntax::TokenKind::Open && t.opaque && !t.names_nothing_generated) {
+      in.request_contents(TokenIndex(i));
+    } else if (t.kind == syntax::TokenKind::Ident && looks_generated(unraw(t.text))) {
+      taken.push_back(unraw(t.text));
+    }
+  }
+}
+
+// The function is a method of an inherent impl whose return type holds `impl Trait` (outside the
+// arguments of macro calls).
+bool returns_impl_trait_from_inherent_impl(const TokenBuffer& in, const FnItem& fn,
+                                           const Item* impl_item) {
+  if (impl_item == nullptr || !impl_item->impl()->trait_part.empty()) return false;
+  for (uint32_t i = fn.ret.begin; i < fn.ret.end; ++i) {
+    if (syntax::opens_macro_arguments(in, i, fn.ret.begin)) {
+      i = in[i].partner;
+    } else if (in.is_ident(i, "impl")) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Builds the parameter lists, or the error of the first unsupported parameter.
 Status plan_params(Names& names, const TokenBuffer& in, const FnItem& fn, bool has_context,
                    List<ParamRewrite>& plan) {
@@ -102,7 +130,7 @@ Status plan_params(Names& names, const TokenBuffer& in, const FnItem& fn, bool h
     // At the pattern itself where a macro substitutes it (`$p:pat`), not at the `$p`.
     const syntax::SpanId at = tree_span(in, Cursor::over(in, p.range).fragment().token);
     Range pat = p.pattern;
-    if (!p.colon || pat.empty()) return syntax::make_error(at, msg::kUnsupported);
+    if (!p.colon || pat.empty()) return syntax::make_error(at, msg::kUnsupportedPattern);
     r.colon = p.colon;
     r.type = p.type;
     if (const TokenIndex ident = binding_identifier(in, pat)) {
@@ -163,7 +191,7 @@ Status plan_attributes(const TokenBuffer& in, Attributes outer, Attributes inner
         if (place & kInner) plan.inner.push_back(&a);
         if (a.form != Form::Other && is("should_panic")) plan.should_panic = &a;
       } else {
-        return syntax::make_error(in[a.pound].span, msg::kUnsupported);
+        return refuse_attribute(in, a, in[a.pound].span);
       }
     }
   }
@@ -244,7 +272,7 @@ Str lifetime_text(const TokenBuffer& in, Range r) {
 }
 
 // Whether `r` names the lifetime whose identifier is `name`.
-bool names_lifetime(const TokenBuffer& in, Range r, Str name) {
+bool mentions_lifetime(const TokenBuffer& in, Range r, Str name) {
   for (uint32_t i = r.begin + 1; i < r.end; ++i) {
     if (in[i].kind == syntax::TokenKind::Ident && in[i].text == name && in.is_punct(i - 1, '\''))
       return true;
@@ -273,12 +301,12 @@ ReceiverOutlives receiver_outlives(const TokenBuffer& in, const syntax::ImplItem
   if (!lifetime) return found;
   const Range r = amp.rest.until(lifetime.rest);
   const Str name = lifetime_text(in, r);
-  bool own = false, bounded = names_lifetime(in, fn.generics.where, name);
+  bool own = false, bounded = mentions_lifetime(in, fn.generics.where, name);
   for (const syntax::GenericParam& g : fn.generics.params) {
     if (g.kind == syntax::GenericParam::Kind::Lifetime) {
       own |= lifetime_text(in, g.name) == name;
     } else {
-      bounded |= names_lifetime(in, g.decl, name);
+      bounded |= mentions_lifetime(in, g.decl, name);
     }
   }
   if (!own || !bounded) return found;
@@ -322,17 +350,52 @@ class FunctionWriter {
     out_.regroup(in_, fn_.body.group, [&] {
       inner_wrapper_attributes();
       inner_function(as_written_);
-      if (attrs_.test_guard) {
-        emit_test_skip(out_, names_, features_, unraw(in_[fn_.name].text), !fn_.ret.empty(),
-                       expected_panic());
+      auto call = [&] {
+        out_.ident("unsafe").brace([&] {
+          out_.ident(inner_name_);
+          syntax::render_turbofish(out_, in_, fn_.generics);
+          call_arguments();
+        });
+        awaited();
+      };
+      if (attrs_.test_guard && emit_test_skip(out_, names_, features_, unraw(in_[fn_.name].text),
+                                              test_result(), call, expected_panic())) {
+        return;
       }
+      call();
+    });
+  }
+
+  // A method of an inherent impl that returns `impl Trait`: the inner function is an associated
+  // function of the impl beside the wrapper, with the method's own signature. A local trait's
+  // `impl Trait` would capture every lifetime in scope, where the method's captures what its
+  // edition and its `use<..>` bound say; beside the wrapper, the inner function's captures are
+  // the method's. It takes the method's `cfg` and lint attributes, which apply to its body.
+  void associated_function() {
+    wrapper_inline();
+    // The lints of the body fire on the inner function, which carries the lint levels: on the
+    // wrapper an `expect` would go unfulfilled, and is an `allow`.
+    wrapper_signature(true);
+    const SpanId name_span = in_[fn_.name].span;
+    out_.regroup(in_, fn_.body.group, [&] {
+      inner_wrapper_attributes(true);
       out_.ident("unsafe").brace([&] {
-        out_.ident(inner_name_);
+        out_.ident("Self", name_span).colons(name_span).ident(inner_name_, name_span);
         syntax::render_turbofish(out_, in_, fn_.generics);
-        call_arguments();
+        call_arguments(name_span);
       });
       awaited();
     });
+    for (const Attribute* a : attrs_.wrapper) {
+      auto is = [&](Str path) { return syntax::is_path_eq(in_, a->path, path); };
+      const bool placed =
+          is("cfg") || is("allow") || is("deny") || is("warn") || is("forbid") || is("expect");
+      if (!placed) continue;
+      // An inner attribute of the body as an outer one: its `#` without the `!`.
+      out_.punct('#', false, in_[a->pound].span);
+      out_.copy(in_, in_.tree(a->bracket));
+    }
+    inner_function(as_written_);
   }
 
   void method(const syntax::ImplItem& impl) {
@@ -346,19 +409,13 @@ class FunctionWriter {
     wrapper_signature();
     out_.regroup(in_, fn_.body.group, [&] {
       inner_wrapper_attributes();
+      // The compiler does not report an unused import of a macro's making, so no `allow` is
+      // needed, which a crate's `forbid(unused_imports)` would reject.
       if (!local.use_path().empty()) {
-        out_.punct('#').bracket(
-            [&] { out_.ident("allow").paren([&] { out_.ident("unused_imports"); }); });
         out_.ident("use");
         emit_use_path(out_, in_, local.use_path());
         out_.ident("as").ident("_").punct(';');
       }
-      out_.punct('#').bracket([&] {
-        out_.ident("allow").paren([&] {
-          out_.ident("non_camel_case_types");
-          if (local.has_supertrait()) out_.punct(',').ident("drop_bounds");
-        });
-      });
       out_.ident("trait").ident(trait_name, name_span);
       local.declare_generics(out_);
       local.supertraits(out_);
@@ -370,7 +427,7 @@ class FunctionWriter {
         out_.paren([&] { wrapper_params(declared); });
         declared(fn_.ret);
         syntax::render_where(out_, in_, fn_.generics, declared);
-        receiver_bounds();
+        receiver_bounds(local.declared_method_bounds(out_));
         out_.punct(';');
       });
       out_.ident("impl");
@@ -403,11 +460,15 @@ class FunctionWriter {
     if (!attrs_.facts.exported) emit_inline_always(out_);
   }
 
-  // The bounds a receiver proves (`ReceiverOutlives`), after the method's where clause.
-  void receiver_bounds() {
+  // The bounds a receiver proves (`ReceiverOutlives`), after the method's where clause and, with
+  // `continued`, after bounds already written after it. They never repeat the local trait's
+  // `declared_method_bounds`, whose lifetimes are the impl's where these are the method's own.
+  void receiver_bounds(bool continued = false) {
     if (outlives_ == nullptr || outlives_->types.empty()) return;
     const Range where = fn_.generics.where;
-    if (where.size() <= 1) {
+    if (continued) {
+      out_.punct(',');
+    } else if (where.size() <= 1) {
       out_.ident("where");
     } else if (!in_.is_punct(where.last().index, ',')) {
       out_.punct(',');
@@ -429,9 +490,17 @@ class FunctionWriter {
     return {&in_, message ? in_.tree(message) : Range{}};
   }
 
-  void wrapper_signature() {
+  // What the test returns: nothing, a type it names, or `impl Termination`.
+  TestResult test_result() const {
+    if (fn_.ret.empty()) return TestResult::Unit;
+    const Range type = syntax::look_through(in_, Range{fn_.ret.begin + 2, fn_.ret.end});
+    return !type.empty() && in_.is_ident(type.begin, "impl") ? TestResult::Opaque
+                                                             : TestResult::Value;
+  }
+
+  void wrapper_signature(bool expect_as_allow = false) {
     for (const Attribute* a : attrs_.wrapper) {
-      if (!a->inner) emit_function_attribute(out_, in_, *a, kWrapper);
+      if (!a->inner) emit_function_attribute(out_, in_, *a, kWrapper, expect_as_allow);
     }
     out_.copy(in_, item_.vis);
     if (fn_.const_kw) out_.copy(in_, fn_.const_kw);
@@ -444,9 +513,9 @@ class FunctionWriter {
   }
 
   // Inner attributes that stay with the wrapper open its body, where they are valid.
-  void inner_wrapper_attributes() {
+  void inner_wrapper_attributes(bool expect_as_allow = false) {
     for (const Attribute* a : attrs_.wrapper) {
-      if (a->inner) emit_function_attribute(out_, in_, *a, kWrapper);
+      if (a->inner) emit_function_attribute(out_, in_, *a, kWrapper, expect_as_allow);
     }
   }
 
@@ -518,13 +587,25 @@ class FunctionWriter {
   }
 
   // A parameter's generated name, or else the given input tokens, after the parameter's
-  // attributes that go to `attributes`: the wrapper's parameter or the call's argument.
+  // attributes that go to `attributes`: the wrapper's parameter or the call's argument. A
+  // parameter's identifier resolves at the call site at its own place, as a token the macro wrote:
+  // the inner function binds the same name as written, and a lint on it (`non_snake_case`) is
+  // reported there once, not a second time for the wrapper. A name that a later edition made a
+  // keyword (a 2015 crate's `async: u8`) keeps its own span, whose edition reads it as a name.
   void binding(const ParamRewrite& p, Range written, Place attributes = kWrapper) {
     emit_parameter_attributes(out_, in_, p.attrs, attributes);
-    if (p.generated.empty()) {
-      out_.copy(in_, written);
-    } else {
+    if (!p.generated.empty()) {
       out_.ident(p.generated, p.generated_span);
+      return;
+    }
+    const syntax::Token& t = in_[written.begin];
+    const bool name = written.size() == 1 && t.kind == syntax::TokenKind::Ident &&
+                      t.text != "self" && t.text != "async" && t.text != "await" &&
+                      t.text != "dyn" && t.text != "try";
+    if (name) {
+      out_.ident(t.text, syntax::call_site_at(t.span));
+    } else {
+      out_.copy(in_, written);
     }
   }
 
@@ -564,9 +645,28 @@ Status process_function(Builder& out, Names& names, const Features& features, co
   }
   for (const Param& p : fn.params) {
     if (p.kind == Param::Kind::Variadic) {
-      return syntax::make_error(tree_span(in, p.range.first()), msg::kUnsupported);
+      return syntax::make_error(tree_span(in, p.range.first()), msg::kUnsupportedVariadic);
     }
   }
+  // The generated names must differ from every name of the function's own tokens and, for a
+  // method, of its impl's header, which the local trait and impl repeat: an item of the user's
+  // named `_impl_f` stays what `f`'s body calls.
+  List<Str> taken;
+  collect_generated_like(in, item.range, taken);
+  const bool associated = returns_impl_trait_from_inherent_impl(in, fn, impl_item);
+  if (impl_item != nullptr) {
+    collect_generated_like(in, Range{impl_item->after_attrs, impl_item->impl()->body_tree.begin},
+                           taken);
+  }
+  if (associated) {
+    // The inner function is an item of the impl: the names of its other items are taken too.
+    const Range items = impl_item->impl()->body.items;
+    for (uint32_t i = items.begin; i < items.end; i = in.next(i)) {
+      if (in[i].kind == syntax::TokenKind::Ident && looks_generated(unraw(in[i].text)))
+        taken.push_back(unraw(in[i].text));
+    }
+  }
+  names.avoid(utf::move(taken));
   List<ParamRewrite> params;
   UTF_TRY(plan_params(names, in, fn, impl_item != nullptr, params));
   AttributePlan plan;
@@ -575,6 +675,8 @@ Status process_function(Builder& out, Names& names, const Features& features, co
   FunctionWriter writer(out, names, features, in, item, fn, plan, params);
   if (impl_item == nullptr) {
     writer.free_function();
+  } else if (associated) {
+    writer.associated_function();
   } else {
     writer.method(*impl_item->impl());
   }

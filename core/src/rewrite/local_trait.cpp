@@ -1,8 +1,8 @@
 #include "rewrite/local_trait.h"
 
 #include "base/ordered.h"
-#include "syntax/scan.h"
 #include "base/utility.h"
+#include "syntax/scan.h"
 
 namespace utf::rewrite {
 namespace {
@@ -134,6 +134,18 @@ void request_groups_in(const TokenBuffer& in, Range r) {
   for (uint32_t i = r.begin; i < r.end; ++i) in.request_contents(syntax::TokenIndex(i));
 }
 
+// `<` at `i` opens `<Self>::` within [first, end): a qualified path whose type is `Self`, not the
+// arguments of a path (`Vec<Self>`, `f::<Self>`).
+bool opens_self_qualified_path(const TokenBuffer& in, uint32_t i, uint32_t first, uint32_t end) {
+  if (!in.is_punct(i, '<') || i + 4 >= end || !in.is_ident(i + 1, "Self") ||
+      !in.is_punct(i + 2, '>') || !syntax::is_path_sep(in, i + 3, end)) {
+    return false;
+  }
+  if (i == first) return true;
+  const bool after_path_sep = i >= first + 2 && syntax::is_path_sep(in, i - 2, i);
+  return in[i - 1].kind != TokenKind::Ident && !after_path_sep;
+}
+
 // The edits of a signature piece [r): each `Self`, each `Self::` (noting whether it stands in an
 // expression: an array length or a const block), and each precise-capturing `use<..>` bound, all
 // outside the arguments of macro calls.
@@ -162,11 +174,22 @@ List<Edit> find_self_edits(const TokenBuffer& in, Range r) {
                in.is_open(scopes.back().open, Delim::Bracket)) {
       expression = true;
     } else if (in.is_ident(i, "Self") && syntax::is_path_sep(in, i + 1, end)) {
-      edits.push_back(
-          {.at = i, .end = i + 3, .kind = Edit::Kind::SelfPath, .in_expression = expression});
+      edits.push_back({.at = i,
+                       .end = i + 3,
+                       .self_token = i,
+                       .kind = Edit::Kind::SelfPath,
+                       .in_expression = expression});
       i += 2;
+    } else if (opens_self_qualified_path(in, i, r.begin, end)) {
+      // `<Self>::X` says what `Self::X` says.
+      edits.push_back({.at = i,
+                       .end = i + 5,
+                       .self_token = i + 1,
+                       .kind = Edit::Kind::SelfPath,
+                       .in_expression = expression});
+      i += 4;
     } else if (in.is_ident(i, "Self")) {
-      edits.push_back({.at = i, .end = i + 1, .kind = Edit::Kind::SelfType});
+      edits.push_back({.at = i, .end = i + 1, .self_token = i, .kind = Edit::Kind::SelfType});
     } else if (in.is_ident(i, "use") && i + 1 < end && in.is_punct(i + 1, '<')) {
       uint32_t close = i + 2;
       while (close < end && !in.is_punct(close, '>')) close = in.next(close);
@@ -245,19 +268,122 @@ List<Str> defined_types(const TokenBuffer& in, Range r) {
   return names;
 }
 
-// A `Self::X` in the body [r) that may name a type: `X` is in upper camel case, as types (and enum
-// variants) are by the naming conventions, unlike functions and constants (`Self::new()`,
-// `Self::MAX`).
-bool body_names_self_type(const TokenBuffer& in, Range r) {
+// The names of the associated constants and functions that the impl body's items [r) define.
+List<Str> defined_values(const TokenBuffer& in, Range r) {
+  List<Str> names;
+  for (uint32_t i = r.begin; i + 1 < r.end; i = in.next(i)) {
+    if ((in.is_ident(i, "const") || in.is_ident(i, "fn")) && in[i + 1].kind == TokenKind::Ident)
+      names.push_back(in[i + 1].text);
+  }
+  return names;
+}
+
+bool holds(const List<Str>& names, Str name) {
+  for (Str n : names) {
+    if (n == name) return true;
+  }
+  return false;
+}
+
+// The macros of the standard library, by the last segment of their path, whose expansions write
+// no `Self::` path of their own: what they hold of the body's is read with the body.
+bool writes_no_self_path(Str name) {
+  for (Str known : {"assert",
+                    "assert_eq",
+                    "assert_ne",
+                    "debug_assert",
+                    "debug_assert_eq",
+                    "debug_assert_ne",
+                    "panic",
+                    "unreachable",
+                    "unimplemented",
+                    "todo",
+                    "format",
+                    "format_args",
+                    "print",
+                    "println",
+                    "eprint",
+                    "eprintln",
+                    "write",
+                    "writeln",
+                    "vec",
+                    "matches",
+                    "concat",
+                    "stringify",
+                    "line",
+                    "column",
+                    "file",
+                    "module_path",
+                    "cfg",
+                    "env",
+                    "option_env",
+                    "include_str",
+                    "include_bytes",
+                    "dbg",
+                    "compile_error",
+                    "addr_of",
+                    "addr_of_mut",
+                    "is_x86_feature_detected",
+                    "is_aarch64_feature_detected",
+                    "macro_rules"}) {
+    if (name == known) return true;
+  }
+  return false;
+}
+
+// Whether the body [r) of a method of the impl may name a `Self::X` type, which resolves only
+// through the impl's trait: `Self::X` or `<Self>::X` where `X` is a type, or a macro call that
+// may write one. Whether `X` is a type is decided by what the impl declares (`type X`, or a
+// constant or function `X`), then by the syntax around the path where it shows a type (a path
+// that goes on, `Self::ID::new()`; after `as` or `->`; a turbofish's argument), then by the
+// naming conventions: upper camel case names a type (or an enum variant), capitals a constant,
+// lower case a function.
+bool body_names_self_type(const TokenBuffer& in, Range r, const syntax::ImplItem& impl) {
   request_groups_in(in, r);
-  for (uint32_t i = r.begin; i + 3 < r.end; ++i) {
-    if (!in.is_ident(i, "Self") || !syntax::is_path_sep(in, i + 1, r.end)) continue;
-    const Token& x = in[i + 3];
-    if (x.kind != TokenKind::Ident || x.text.empty() || x.text[0] < 'A' || x.text[0] > 'Z')
+  List<Str> types, values;
+  bool read_impl = false;
+  for (uint32_t i = r.begin; i < r.end; ++i) {
+    if (syntax::opens_macro_arguments(in, i, r.begin) && !writes_no_self_path(in[i - 2].text))
+      return true;
+    uint32_t path = i;  // where the path starts: `Self` or `<`
+    uint32_t x = 0;     // the name after `::`
+    if (in.is_ident(i, "Self") && syntax::is_path_sep(in, i + 1, r.end) && i + 3 < r.end) {
+      x = i + 3;
+    } else if (opens_self_qualified_path(in, i, r.begin, r.end)) {
+      x = i + 5;
+    } else {
       continue;
-    bool constant = x.text.size() > 1;
-    for (char c : x.text) constant = constant && !(c >= 'a' && c <= 'z');
-    if (!constant) return true;
+    }
+    const Token& name = in[x];
+    if (name.kind != TokenKind::Ident || name.text.empty()) continue;
+    if (!read_impl) {
+      types = defined_types(in, impl.body.items);
+      values = defined_values(in, impl.body.items);
+      read_impl = true;
+    }
+    if (holds(types, name.text)) return true;
+    if (holds(values, name.text)) continue;
+    const bool goes_on = syntax::is_path_sep(in, x + 1, r.end) && x + 3 < r.end &&
+                         in[x + 3].kind == TokenKind::Ident;
+    const uint32_t before = path - 1;
+    const bool after_as = path > r.begin && in.is_ident(before, "as");
+    const bool after_arrow = path > r.begin + 1 && in.is_punct(before, '>') &&
+                             in.is_punct(before - 1, '-') && in[before - 1].joint;
+    const bool turbofish = path > r.begin + 2 && in.is_punct(before, '<') &&
+                           syntax::is_path_sep(in, before - 2, before);
+    if (goes_on || after_as || after_arrow || turbofish) return true;
+    if (name.text[0] < 'A' || name.text[0] > 'Z') continue;
+    bool capitals = name.text.size() > 1;
+    for (char c : name.text) capitals = capitals && !(c >= 'a' && c <= 'z');
+    if (!capitals) return true;
+  }
+  return false;
+}
+
+// A piece [r) of the signature holds a macro call, whose expansion may name a `Self::X` type.
+bool holds_macro_call(const TokenBuffer& in, Range r) {
+  for (uint32_t i = r.begin; i < r.end; ++i) {
+    if (syntax::opens_macro_arguments(in, i, r.begin)) return true;
   }
   return false;
 }
@@ -359,13 +485,18 @@ LocalTrait::LocalTrait(Names& names, const TokenBuffer& in, const syntax::ImplIt
     bound_params_ = {fn.generics.params.front().decl.begin, fn.generics.params.back().decl.end};
   }
   bound_where_ = fn.generics.where;
+  if (self_type_implies_bounds_) {
+    find_bound_outlives(bound_params_);
+    find_bound_outlives(bound_where_);
+  }
   // `F: Fn() -> Option<Self>` needs `Sized` where the declaration keeps `Self`.
   for (const Edit& e : signature) {
     sized_ = sized_ || (self_type_implies_bounds_ && e.kind == Edit::Kind::SelfType &&
                         in_bounds(e.at) && !unsized);
   }
   if (trait_.empty()) return;
-  bool needs = body_names_self_type(in, in.tree(fn.body.group));
+  bool needs = body_names_self_type(in, in.tree(fn.body.group), impl) ||
+               holds_macro_call(in, Range{fn.fn_kw.index, fn.body.group.index});
   // The impl's items are read only for a method that names `Self::`: per method, they would cost
   // time quadratic in the size of an impl block of many such methods.
   for (const Edit& e : signature) {
@@ -373,6 +504,8 @@ LocalTrait::LocalTrait(Names& names, const TokenBuffer& in, const syntax::ImplIt
     if (own_types_.empty()) own_types_ = defined_types(in, impl.body.items);
     needs = needs || !is_own_type(e.end);
   }
+  // `Drop` has no associated items to resolve, and as a bound it draws the `drop_bounds` lint.
+  if (!use_path_.empty() && in.is_ident(use_path_.back(), "Drop")) needs = false;
   supertrait_ = needs;
   sized_ = sized_ || (needs && !unsized);
 }
@@ -479,6 +612,43 @@ void LocalTrait::find_implied_outlives(Range r) {
     if (may_not_outlive(o.type)) outlives_.push_back(o);
     return amp.rest;
   });
+}
+
+// Appends the bounds `Type: 'lt` of the references `&'lt Type` in the method's bounds [r), nested
+// ones too, for the lifetimes of the impl: the impl block's self type may imply them, and the
+// compiler proves them there, so they hold wherever the local impl's header does.
+void LocalTrait::find_bound_outlives(Range r) {
+  if (r.empty()) return;
+  walk_header(in_, r, true, [&](const Cursor& at) {
+    const Step amp = at.punct('&');
+    const Step named = amp ? amp.rest.lifetime() : amp;
+    if (!named) return at.tree().rest;
+    const Range lifetime = amp.rest.until(named.rest);
+    if (!is_impl_lifetime(lifetime)) return amp.rest;
+    Cursor type = named.rest;
+    take(type, type.ident("mut"));
+    Outlives o{.type = type.until(skip_type(type)), .lifetime = lifetime};
+    if (may_not_outlive(o.type)) bound_outlives_.push_back(o);
+    return amp.rest;
+  });
+}
+
+bool LocalTrait::declared_method_bounds(Builder& out) const {
+  if (bound_outlives_.empty()) return false;
+  const Range w = bound_where_;
+  if (w.size() <= 1) {  // no clause, or `where` with no predicates, which is not written
+    out.ident("where");
+  } else if (!in_.is_punct(w.end - 1, ',')) {
+    out.punct(',');
+  }
+  for (size_t n = 0; n < bound_outlives_.size(); ++n) {
+    if (n > 0) out.punct(',');
+    copy(out, bound_outlives_[n].type, find_self_edits(in_, bound_outlives_[n].type),
+         Mode::Declaration);
+    out.punct(':');
+    out.copy(in_, bound_outlives_[n].lifetime);
+  }
+  return true;
 }
 
 // The elided lifetime that the header edit at token `at` names; none when there is none.
@@ -589,7 +759,7 @@ void LocalTrait::apply(Builder& out, const Edit& e, Mode mode) const {
         return;
       }
       out.punct('<');
-      subject(out, e.at, mode);
+      subject(out, e.self_token, mode);
       if (!e.in_expression && !trait_.empty()) {
         out.ident("as");
         // A `Self::X` inside the trait's own arguments (`impl Tr<Self::X> for S`, which the

@@ -27,9 +27,9 @@
 
 #include <cstdint>
 
-#include "rewrite/rewrite.h"
 #include "base/list.h"
 #include "base/str.h"
+#include "rewrite/rewrite.h"
 
 namespace utf::rewrite {
 
@@ -58,6 +58,11 @@ class LocalTrait {
   // The impl's where clause, in the local trait's declaration and in the local impl.
   void declared_where(Builder& out) const;
   void implemented_where(Builder& out) const;
+  // After the method's where clause in the declaration: the bounds `T: 'a` that the references
+  // `&'a T` in the method's bounds need, where the self type may imply them (`W<'a, T>` holding a
+  // `&'a T`) for the impl block but the declaration cannot see them. Nothing otherwise; true
+  // when it wrote any.
+  bool declared_method_bounds(Builder& out) const;
 
   // A piece of the method's signature (a type, a generic parameter, a where clause, the return
   // type) as the local trait declares it and as the local impl's function writes it.
@@ -69,6 +74,7 @@ class LocalTrait {
     enum class Kind : uint8_t { Lifetime, SelfType, SelfPath, Capture };
     uint32_t at = 0;
     uint32_t end = 0;
+    uint32_t self_token = 0;  // SelfType and SelfPath: the `Self` token (`Self::` or `<Self>::`)
     Kind kind = Kind::SelfType;
     bool in_expression = false;  // SelfPath: in an array length or a const block
     uint32_t lifetime = 0;       // Lifetime: which elided lifetime
@@ -85,6 +91,7 @@ class LocalTrait {
   void generics(Builder& out, bool declaration, bool call) const;
   void where(Builder& out, Mode mode) const;
   void find_implied_outlives(syntax::Range r);
+  void find_bound_outlives(syntax::Range r);
   const Edit* lifetime_edit(uint32_t at) const;
   bool is_impl_lifetime(syntax::Range lifetime) const;
   bool may_not_outlive(syntax::Range type, bool in_self_type = false) const;
@@ -110,6 +117,7 @@ class LocalTrait {
   List<Edit> header_;                      // in the trait's path and the self type, in token order
   List<Str> elided_;                       // the names of the elided lifetimes
   List<Outlives> outlives_;                // the header's implied bounds, in token order
+  List<Outlives> bound_outlives_;          // what the method's bounds need, in token order
 };
 
 // Appends `path` (a LocalTrait::use_path) for the wrapper's `use`, resolving as in the impl header.

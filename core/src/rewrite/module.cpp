@@ -42,31 +42,87 @@ struct KeptItem {
   List<Attribute> attrs;
 };
 
+// The edit distance of two short texts (insertions, deletions, substitutions), or more than
+// `limit` when it exceeds it: what tells a misspelled marker.
+size_t edit_distance(Str a, Str b, size_t limit) {
+  if (a.size() > b.size() + limit || b.size() > a.size() + limit || b.size() > 63) {
+    return limit + 1;
+  }
+  size_t row[64];
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      const size_t replace = diagonal + (a[i - 1] == b[j - 1] ? 0 : 1);
+      row[j] = replace < above + 1 ? replace : above + 1;
+      if (row[j - 1] + 1 < row[j]) row[j] = row[j - 1] + 1;
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// An attribute written as a marker, but misspelled (`for_target_featrue`): one identifier, not
+// the marker's nor a raw one (`r#for_target_feature` names no marker, as `a::for_target_feature`),
+// within two edits of it.
+bool is_misspelled_marker(const TokenBuffer& in, const Attribute& a) {
+  if (a.inner || a.path.end != a.path.begin + 1 ||
+      in[a.path.begin].kind != syntax::TokenKind::Ident) {
+    return false;
+  }
+  const Str name = in[a.path.begin].text;
+  return name != "for_target_feature" && name.substr(0, 2) != "r#" &&
+         edit_distance(name, "for_target_feature", 2) <= 2;
+}
+
 // Whether the filter keeps `item`, with the outer attributes it keeps (all but its markers) in
 // `kept`: not when a marker names a feature outside the filter. A marker that names a feature
-// outside `every_feature` (when given) is an error.
+// outside `every_feature` (when given), one that is not written as a marker, and a misspelled one
+// are errors, each reported.
 syntax::Expected<bool> select(const TokenBuffer& in, const Item& item, const FeatureFilter& filter,
                               const FeatureFilter* every_feature, List<Attribute>& kept) {
+  bool stays = true;
+  syntax::Status refused;
   for (const Attribute& a : item.attrs) {
-    if (a.inner || a.form != Attribute::Form::List ||
-        !syntax::is_path_eq(in, a.path, "for_target_feature")) {
+    if (is_misspelled_marker(in, a)) {
+      syntax::add_error(refused,
+                        syntax::make_error(in[a.path.begin].span,
+                                           concat({msg::kUnknownMarker, in[a.path.begin].text,
+                                                   msg::kDidYouMeanMarker})));
+      continue;
+    }
+    if (!is_marker(in, a)) {
       kept.push_back(a);
+      continue;
+    }
+    if (a.form != Attribute::Form::List) {
+      syntax::add_error(refused, syntax::make_error(in[a.pound].span, msg::kMarkerForm));
       continue;
     }
     syntax::Cursor args = syntax::Cursor::arguments(in, a.args);
     auto lit = syntax::parse_string_literal(args);
-    if (!lit) return lit.error();
-    if (auto s = args.check_end(); !s) return s.error();
+    if (!lit) {
+      syntax::add_error(refused, utf::move(lit.error()));
+      continue;
+    }
+    if (auto s = args.check_end(); !s) {
+      syntax::add_error(refused, utf::move(s.error()));
+      continue;
+    }
     // A marker whose escapes the compiler rejects, and reports, has no value and selects nothing:
     // it goes and the item stays.
     if (Text value; syntax::string_value(in[*lit].text, value)) {
       if (every_feature != nullptr && !lists_feature(*every_feature, value)) {
-        return marker_in_no_copy(in[*lit], value);
+        syntax::add_error(refused, marker_in_no_copy(in[*lit], value));
+        continue;
       }
-      if (!lists_feature(filter, value)) return false;
+      if (!lists_feature(filter, value)) stays = false;
     }
   }
-  return true;
+  if (!refused) return utf::move(refused.error());
+  return stays;
 }
 
 // A module body as its rewrite writes it: its items, and under a filter the ones that stay.
@@ -89,16 +145,29 @@ syntax::Expected<BodyPlan> plan_body(const TokenBuffer& in, const Item& module,
   plan.items = utf::move(*items);
   if (filter == nullptr) return plan;
   plan.filtered = true;
+  // Every marker error of the body is reported; together they replace the module.
+  syntax::Status refused;
+  bool raw_refused = false;
   for (size_t i = 0; i < plan.items.size(); ++i) {
     const Item& member = plan.items[i];
     if (member.kind == syntax::ItemKind::Raw) {
-      return syntax::make_error(item_span(in, module), msg::kUnsupported);
+      // At the module, once: a function without a body has no attributes to point at.
+      if (!raw_refused) {
+        syntax::add_error(refused,
+                          syntax::make_error(item_span(in, module), msg::kSpecializedBodiless));
+      }
+      raw_refused = true;
+      continue;
     }
     List<Attribute> attrs;
     auto stays = select(in, member, *filter, every_feature, attrs);
-    if (!stays) return stays.error();
+    if (!stays) {
+      syntax::add_error(refused, utf::move(stays.error()));
+      continue;
+    }
     if (*stays) plan.kept.push_back(KeptItem{i, utf::move(attrs)});
   }
+  if (!refused) return utf::move(refused.error());
   return plan;
 }
 

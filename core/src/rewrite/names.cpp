@@ -1,7 +1,7 @@
 #include "rewrite/names.h"
 
-#include "syntax/literal.h"
 #include "base/str.h"
+#include "syntax/literal.h"
 
 namespace utf::rewrite {
 namespace {
@@ -61,15 +61,49 @@ Str Names::intern_parts(std::initializer_list<Str> parts) {
   return intern(scratch_);
 }
 
-Str Names::inner_function(Str name) { return intern_parts({"_impl_", unraw(name)}); }
-
-Str Names::local_trait(Str name) { return intern_parts({"__Impl_", unraw(name), "__"}); }
-
-Str Names::wildcard_argument(size_t index) {
-  return intern_parts({"__arg_", Decimal(index), "__"});
+Str Names::unused(Str head, Str separator, Str tail) {
+  auto is_taken = [&](Str name) {
+    for (Str t : taken_) {
+      if (t == name) return true;
+    }
+    return false;
+  };
+  Text name = concat({head, tail});
+  // Each taken name rules out at most one K, so a free one is found within `taken_.size() + 1`.
+  for (size_t k = 1; is_taken(name); ++k) name = concat({head, separator, Decimal(k), tail});
+  return intern(name);
 }
 
-Str Names::elided_lifetime(size_t n) { return intern_parts({"__elided_", Decimal(n)}); }
+Str Names::inner_function(Str name) { return unused(concat({"_impl_", unraw(name)}), "_", ""); }
+
+// Upper camel case, as the naming lint expects of a trait: the `_`s dropped and the ASCII letter
+// after each made upper case (`get_mut` gives `GetMut`); other characters stay as they are.
+Str Names::local_trait(Str name) {
+  Text head("__Impl");
+  bool word_start = true;
+  for (char c : unraw(name)) {
+    if (c == '_') {
+      word_start = true;
+      continue;
+    }
+    head += word_start && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    word_start = false;
+  }
+  return unused(head, "", "__");
+}
+
+Str Names::wildcard_argument(size_t index) {
+  return unused(concat({"__arg_", Decimal(index)}), "_", "__");
+}
+
+Str Names::elided_lifetime(size_t n) { return unused(concat({"__elided_", Decimal(n)}), "_", ""); }
+
+bool looks_generated(Str text) {
+  for (Str prefix : {"_impl_", "__Impl", "__arg_", "__elided_"}) {
+    if (text.substr(0, prefix.size()) == prefix) return true;
+  }
+  return false;
+}
 
 Str Names::module_copy(Str module_name, const FeatureFilter& pieces) {
   Text name(unraw(module_name));

@@ -1,8 +1,11 @@
 // Generated texts: the names the rewrite gives to what it adds to the user's code (`_impl_f`,
-// `__Impl_f__`, `__arg_0__`, `__elided_0`, a module copy's `simd_avx2`) and the literal texts it
+// `__ImplF__`, `__arg_0__`, `__elided_0`, a module copy's `simd_avx2`) and the literal texts it
 // writes (a quoted feature name, a compile error's message).
 //
-// Every naming rule lives here, each a function of the input names alone. The interner stores
+// Every naming rule lives here, each a function of the input names and of the names that the
+// function being rewritten already holds (`avoid`): a generated name that equals one of those gets
+// the first free numeric suffix, so that it neither captures nor is captured by a name of the
+// user's; without such an equal name it is the plain form. The interner stores
 // each distinct text once, however often it is asked for, and a view it returns stays valid as
 // long as the interner, or, after `hand_over`, as long as the buffer that took its storage: an
 // entry hands it to the output buffer whose tokens view its texts.
@@ -12,10 +15,10 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "rewrite/feature_list.h"
 #include "base/list.h"
 #include "base/str.h"
 #include "base/text.h"
+#include "rewrite/feature_list.h"
 #include "syntax/token.h"
 
 namespace utf::rewrite {
@@ -25,13 +28,21 @@ class Names {
   // `text`, stored once.
   Str intern(Str text);
 
-  // The inner function of the function `name` (written raw or not): `_impl_name`.
+  // The identifiers (without `r#`) that the function being rewritten holds and that look like
+  // generated names (`looks_generated`); the names below differ from all of them. Replaces the
+  // previous function's.
+  void avoid(List<Str> taken) { taken_ = utf::move(taken); }
+
+  // The inner function of the function `name` (written raw or not): `_impl_name`, or
+  // `_impl_name_K` with the first free K from 1.
   Str inner_function(Str name);
-  // The local trait of the method `name`: `__Impl_name__`.
+  // The local trait of the method `name`: `__Impl` and the name in upper camel case, then `__`
+  // (`get_mut` gives `__ImplGetMut__`), or `__ImplGetMutK__`.
   Str local_trait(Str name);
-  // The wrapper's binding of the wildcard parameter at `index`: `__arg_N__`.
+  // The wrapper's binding of the wildcard parameter at `index`: `__arg_N__`, or `__arg_N_K__`.
   Str wildcard_argument(size_t index);
-  // The identifier of the `n`th elided lifetime of an impl header (after its `'`): `__elided_N`.
+  // The identifier of the `n`th elided lifetime of an impl header (after its `'`): `__elided_N`,
+  // or `__elided_N_K`.
   Str elided_lifetime(size_t n);
   // A module copy's name: the module's name (without `r#`) and the feature pieces, joined with
   // `_`; every character that cannot stand in an identifier becomes `_`.
@@ -49,12 +60,20 @@ class Names {
   // The parts one after another, stored once: made in `scratch_`, so that a generated name costs
   // no text of its own before it is stored.
   Str intern_parts(std::initializer_list<Str> parts);
+  // `head` and `tail`, or `head`, `separator`, K and `tail` with the first K from 1 that no name
+  // of `taken_` equals.
+  Str unused(Str head, Str separator, Str tail);
 
   List<List<char>> chunks_;  // texts, back to back; a chunk never reallocates
   List<Str> index_;          // open addressing; an empty slot has no data
   size_t count_ = 0;
   Text scratch_;
+  List<Str> taken_;
 };
+
+// The identifier `text` (without `r#`) starts like a generated name: `_impl_`, `__Impl`, `__arg_`
+// or `__elided_`. Only such identifiers of a function can equal one of its generated names.
+bool looks_generated(Str text);
 
 // An identifier's text without its `r#` prefix.
 Str unraw(Str ident);

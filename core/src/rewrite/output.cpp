@@ -5,7 +5,8 @@ namespace utf::rewrite {
 
 // The path resolves as written at the call site, in the macro's edition: `::core` names the crate
 // `core` in every edition of the user's crate, where a user token's span would make it the crate
-// root's `core` in 2015. Its location is the user's token, where the message points.
+// root's `core` in 2015. Its location is the user's token, where the message points. The further
+// messages of the error follow, one invocation each.
 void emit_error(Builder& out, Names& names, const syntax::Error& error) {
   Str message = names.string_literal(error.message);
   const syntax::SpanId path = syntax::call_site_at(error.start);
@@ -14,6 +15,7 @@ void emit_error(Builder& out, Names& names, const syntax::Error& error) {
   out.group(
       syntax::Delim::Brace, [&] { out.literal(message, error.end); }, error.end, error.end,
       error.end);
+  for (const syntax::Error& more : error.also) emit_error(out, names, more);
 }
 
 TokenBuffer error_output(const syntax::Error& error) {
@@ -39,10 +41,13 @@ void emit_unchanged(Builder& out, const TokenBuffer& in, const Item& item, Attri
   out.copy(in, syntax::Range{item.after_attrs, item.range.end});
 }
 
+// `enable = "..."` carries the literal's span: the compiler's error about a feature it does not
+// know points at that meta item, so at the user's string rather than at the whole attribute.
 void emit_target_feature(Builder& out, const Features& features) {
   out.punct('#').bracket([&] {
     out.ident("target_feature").paren([&] {
-      out.ident("enable").punct('=').copy(features.literal);
+      out.ident("enable", features.span()).punct('=', false, features.span());
+      out.copy(features.literal);
     });
   });
 }

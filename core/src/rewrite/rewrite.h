@@ -7,13 +7,13 @@
 // re-emitted wherever the output names the features.
 #pragma once
 
+#include "base/list.h"
+#include "base/str.h"
 #include "rewrite/feature_list.h"
 #include "rewrite/names.h"
 #include "syntax/builder.h"
 #include "syntax/error.h"
 #include "syntax/items.h"
-#include "base/list.h"
-#include "base/str.h"
 
 namespace utf::rewrite {
 
@@ -28,6 +28,8 @@ using Attributes = ListView<syntax::Attribute>;
 // The feature-set literal, a token of the attribute's buffer.
 struct Features {
   syntax::Slice literal;
+  // The expansion is a module copy of `unsafe_target_feature_specialize`, which its messages name.
+  bool specialize = false;
   Str text() const { return literal.first().text; }
   syntax::SpanId span() const { return literal.first().span; }
 };
@@ -61,7 +63,15 @@ syntax::Status process_mod(Builder& out, Names& names, const Features& features,
 // `cfg_attr`) on an impl block or module that a rewrite reaches: left in place, the compiler would
 // expand it on the rewritten item and wrap the wrappers, so that the user's bodies kept only the
 // enclosing features. Functions reject it with every other unsupported attribute.
-syntax::Status reject_stacked_attribute(const TokenBuffer& in, const Item& item, Attributes attrs);
+syntax::Status reject_stacked_attribute(const TokenBuffer& in, const Item& item, Attributes attrs,
+                                        const Features& features);
+// An attribute as a message shows it: `#[path]`, `#[path(...)]`, `#[path = ...]`.
+Text shown_attribute(const TokenBuffer& in, const syntax::Attribute& a);
+// A `for_target_feature` attribute, in any form: a marker, or one written as none.
+bool is_marker(const TokenBuffer& in, const syntax::Attribute& a);
+// The error for the first `for_target_feature` attribute among `attrs`, which stand on an item
+// that no module copy reads markers on.
+syntax::Status reject_marker(const TokenBuffer& in, Attributes attrs);
 // Appends `::core::compile_error!{"message"}`.
 void emit_error(Builder& out, Names& names, const syntax::Error& error);
 // Appends the compile-error output of a rewrite that failed, in the place of its item; nothing for

@@ -2,6 +2,7 @@
 #include "entry.h"
 #include "messages.h"
 #include "rewrite/rewrite.h"
+#include "rewrite/runtime_dispatch.h"
 #include "rewrite/specialize_args.h"
 #include "syntax/literal.h"
 
@@ -17,10 +18,14 @@ syntax::Expected<syntax::Item> parse_module(const syntax::TokenBuffer& item) {
   auto parsed = syntax::parse_item(c);
   if (!parsed) return parsed.error();
   if (parsed->kind != syntax::ItemKind::Module) {
-    return syntax::make_error(item[parsed->head].span, msg::kExpectedMod);
+    return syntax::make_error(item[parsed->head].span,
+                              concat({msg::kExpectedMod, msg::kExpectedModInstead}));
   }
   UTF_TRY(c.check_end());
-  UTF_TRY(rewrite::reject_stacked_attribute(item, *parsed, parsed->attrs));
+  UTF_TRY(
+      rewrite::reject_stacked_attribute(item, *parsed, parsed->attrs, rewrite::Features{{}, true}));
+  // Markers are read on the items inside the module, not on the module itself.
+  UTF_TRY(rewrite::reject_marker(item, parsed->attrs));
   return utf::move(*parsed);
 }
 
@@ -69,6 +74,11 @@ syntax::TokenBuffer expand_specialize(const syntax::TokenBuffer& attr,
   if (!args) return rewrite::error_output(args.error());
   auto parsed = parse_module(item);
   if (!parsed) return rewrite::error_output(parsed.error());
+  // Without a feature set no copy would stand in the module's place, and the module, with every
+  // item and test in it, would be gone without a word.
+  if (args->args.empty()) {
+    return rewrite::error_output(syntax::make_error(syntax::SpanId::CallSite, msg::kNoFeatureSet));
+  }
 
   syntax::Builder out(copied);
   rewrite::Names names;
@@ -77,9 +87,16 @@ syntax::TokenBuffer expand_specialize(const syntax::TokenBuffer& attr,
   FeatureFilter all;
   const bool all_known = every_feature(attr, *args, all);
   const Str module_name = item[parsed->mod()->name].text;
+  List<rewrite::DispatchCopy> dispatched;  // the copies made, for `dispatch`
   for (const SpecializeArg& arg : args->args) {
     Text value;
     if (!value_of(attr, arg, value)) continue;
+    // A space would reach the compiler as part of a feature's name: the error names the fix,
+    // and the feature set makes no copy, as one without a value.
+    if (auto spaced = rewrite::reject_spaces(attr[arg.lit()], value); !spaced) {
+      rewrite::emit_error(out, names, spaced.error());
+      continue;
+    }
     FeatureFilter filter = rewrite::split_features(value);
     auto copy = plan_copy(names, attr, arg, value, filter, module_name);
     if (!copy) {
@@ -87,10 +104,17 @@ syntax::TokenBuffer expand_specialize(const syntax::TokenBuffer& attr,
       continue;
     }
     copy->every_feature = all_known ? &all : nullptr;
-    rewrite::emit_if_failed(
-        out, names,
-        rewrite::process_mod(out, names, rewrite::Features{{&attr, attr.tree(arg.lit())}}, item,
-                             *parsed, parsed->attrs, &filter, &*copy, 0));
+    const syntax::Status made =
+        rewrite::process_mod(out, names, rewrite::Features{{&attr, attr.tree(arg.lit())}, true},
+                             item, *parsed, parsed->attrs, &filter, &*copy, 0);
+    rewrite::emit_if_failed(out, names, made);
+    if (made && args->has_dispatch) {
+      dispatched.push_back(
+          {copy->name, copy->condition, filter, rewrite::named_features(value), arg.lit()});
+    }
+  }
+  if (args->has_dispatch) {
+    rewrite::emit_dispatcher(out, names, attr, args->dispatch, item, *parsed, dispatched);
   }
   return rewrite::finish(out, names);
 }

@@ -60,9 +60,40 @@ const syntax::Range* SpecializeArg::condition() const {
   return conditional_ ? &value_.condition : nullptr;
 }
 
+bool Dispatch::peek(const Cursor& c) { return static_cast<bool>(c.ident("dispatch")); }
+
+Expected<Dispatch> Dispatch::parse(Cursor& c) {
+  Dispatch d;
+  d.span = c.buffer()[take(c, c.ident("dispatch"))].span;
+  const syntax::TokenIndex group = take(c, c.group(syntax::Delim::Paren));
+  if (!group) return d;
+  Cursor content = Cursor::inside(c.buffer(), group);
+  do {
+    const syntax::TokenIndex name = take(content, content.ident());
+    if (!name) return content.error(msg::kExpectedIdentifier);
+    if (content.buffer()[name].text == "no_std") {
+      d.no_std = name;
+    } else {
+      d.functions.push_back(name);
+    }
+    if (content.end()) break;
+    if (!take(content, content.punct(','))) return content.error(msg::kExpectedComma);
+  } while (!content.end());
+  return d;
+}
+
 Expected<SpecializeArgs> SpecializeArgs::parse(Cursor& c) {
   SpecializeArgs list;
   while (!c.end()) {
+    if (Dispatch::peek(c)) {
+      auto dispatch = Dispatch::parse(c);
+      if (!dispatch) return dispatch.error();
+      list.has_dispatch = true;
+      list.dispatch = utf::move(*dispatch);
+      take(c, c.punct(','));
+      if (!c.end()) return syntax::make_error(c.span(), msg::kDispatchComesLast);
+      break;
+    }
     auto arg = SpecializeArg::parse(c);
     if (!arg) return arg.error();
     list.args.push_back(*arg);

@@ -9,8 +9,9 @@
 // the build enables the features.
 #pragma once
 
-#include "rewrite/rewrite.h"
+#include "base/function_ref.h"
 #include "base/str.h"
+#include "rewrite/rewrite.h"
 
 namespace utf::rewrite {
 
@@ -18,12 +19,19 @@ namespace utf::rewrite {
 // target_arch = "x86", target_arch = "x86_64", target_arch = "aarch64"))]`.
 void emit_test_guard(Builder& out, Names& names, const Features& features);
 
+// What a test returns: nothing, a value of a type it names (`()`, `Result<(), E>`,
+// `ExitCode`), or `impl Termination`.
+enum class TestResult : unsigned char { Unit, Value, Opaque };
+
 // Appends the statement that skips the test on a CPU without the features, for the test named
-// `name`. `returns_value`: the test declares a return type, so the skip returns its success value
-// (`()`, `Ok` of one, or `ExitCode::SUCCESS`). `should_panic`, when set, is the test's
-// `should_panic` message (a literal, or empty without one): the skip panics with it instead, so
-// that the skipped test passes as one that panicked.
-void emit_test_skip(Builder& out, Names& names, const Features& features, Str name,
-                    bool returns_value, syntax::Slice should_panic = {});
+// `name`, that returns `result`: nothing, or the success value of its type (`()`, `Ok` of one,
+// or `ExitCode::SUCCESS`). For `impl Termination`, it also ends the wrapper's body: `call` writes
+// the call of the inner function, whose result is returned as it is when the build enables the
+// features, and otherwise in a type that reports it or the skip; the result is then true.
+// `should_panic`, when set, is the test's `should_panic` message (a literal, or empty without
+// one): the skip panics with it instead, so that the skipped test passes as one that panicked.
+bool emit_test_skip(Builder& out, Names& names, const Features& features, Str name,
+                    TestResult result, syntax::FunctionRef<void()> call,
+                    syntax::Slice should_panic = {});
 
 }  // namespace utf::rewrite

@@ -1,6 +1,6 @@
 // Attribute parsing and attribute path comparison.
-#include "syntax/items.h"
 #include "base/str.h"
+#include "syntax/items.h"
 
 namespace utf::syntax {
 namespace {

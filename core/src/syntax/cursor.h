@@ -21,10 +21,10 @@
 
 #include <cstdint>
 
+#include "base/str.h"
 #include "check.h"
 #include "syntax/error.h"
 #include "syntax/scan.h"
-#include "base/str.h"
 #include "syntax/token.h"
 
 namespace utf::syntax {

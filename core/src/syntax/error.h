@@ -1,17 +1,19 @@
 // Error values and the error-or-value result.
 //
-// An error is a message with a start and an end span. Errors made by the core have one span for
-// both. `Expected<T>` holds either a value or an error, `Status` success or an error; callers test
-// them and pass the error on (`UTF_TRY`).
+// An error is a message with a start and an end span, and the further messages of the same
+// failure, reported after it (`also`). Errors made by the core have one span for both.
+// `Expected<T>` holds either a value or an error, `Status` success or an error; callers test them
+// and pass the error on (`UTF_TRY`), or collect every error of a step (`add_error`).
 #pragma once
 
 #include <new>
 
-#include "check.h"
+#include "base/list.h"
 #include "base/str.h"
 #include "base/text.h"
-#include "syntax/token.h"
 #include "base/utility.h"
+#include "check.h"
+#include "syntax/token.h"
 
 namespace utf::syntax {
 
@@ -19,9 +21,10 @@ struct Error {
   Text message;
   SpanId start = SpanId::CallSite;
   SpanId end = SpanId::CallSite;
+  List<Error> also;  // further messages, each without messages of its own
 };
 
-inline Error make_error(SpanId span, Str message) { return Error{Text(message), span, span}; }
+inline Error make_error(SpanId span, Str message) { return Error{Text(message), span, span, {}}; }
 
 // Thrown when the value of an error is read, a fault of the core that the entry points report.
 // `std::exception` comes with <new>, as the base of `std::bad_alloc`: <exception> would cost
@@ -94,6 +97,19 @@ class [[nodiscard]] Status {
   // Owned; a plain pointer, since <memory> would cost every translation unit a large header.
   Error* error_ = nullptr;
 };
+
+// Adds `error`, with its further messages, to the failure `into`, or makes `into` that failure.
+inline void add_error(Status& into, Error error) {
+  if (into) {
+    into = Status(utf::move(error));
+    return;
+  }
+  Error& first = into.error();
+  List<Error> more = utf::move(error.also);
+  error.also = List<Error>();
+  first.also.push_back(utf::move(error));
+  for (Error& e : more) first.also.push_back(utf::move(e));
+}
 
 // Returns the error of a failed `Expected` or `Status` from the enclosing function.
 #define UTF_TRY(expr)                                    \

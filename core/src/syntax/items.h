@@ -10,14 +10,14 @@
 #include <cstdint>
 #include <new>
 
-#include "syntax/builder.h"
-#include "syntax/cursor.h"
-#include "syntax/error.h"
 #include "base/function_ref.h"
 #include "base/list.h"
 #include "base/str.h"
-#include "syntax/token.h"
 #include "base/utility.h"
+#include "syntax/builder.h"
+#include "syntax/cursor.h"
+#include "syntax/error.h"
+#include "syntax/token.h"
 
 namespace utf::syntax {
 

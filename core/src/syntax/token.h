@@ -110,6 +110,9 @@ struct Token {
   bool opaque : 1 =
       false;  // Open: its contents were not sent (it is directly followed by its Close)
   bool opens_inner_attribute : 1 = false;  // Open, opaque: the absent contents start with `#!`
+  // Open, opaque: the absent contents hold no identifier that looks like a generated name
+  // (`rewrite::looks_generated`), so a rewrite need not read them to choose its names.
+  bool names_nothing_generated : 1 = false;
   SpanId span;           // leaf: its span; Open: the opening delimiter; Close: the closing one
   SpanId group_span;     // Open and Close: the whole group
   uint32_t partner = 0;  // Open: index of its Close; Close: index of its Open

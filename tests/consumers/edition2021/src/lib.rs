@@ -193,6 +193,33 @@ mod tests {
     use consumer_nostd::{find_avx2, find_sse2, max_bytes, Lanes4};
 
     #[test]
+    fn the_no_std_dispatcher_calls_the_best_copy_the_build_enables() {
+        let expected = if cfg!(target_feature = "avx2") {
+            "avx2"
+        } else {
+            "sse2"
+        };
+        assert_eq!(consumer_nostd::count::copy(), expected);
+        assert_eq!(consumer_nostd::count::occurrences(b"abcabca", b'a'), 3);
+        assert_eq!(consumer_nostd::count_sse2::occurrences(b"abca", b'a'), 2);
+    }
+
+    #[test]
+    fn the_no_std_dispatcher_panics_where_the_build_enables_no_copy() {
+        if cfg!(target_feature = "avx512f") {
+            assert_eq!(consumer_nostd::wide::lanes(), 16);
+            return;
+        }
+        let panic = std::panic::catch_unwind(consumer_nostd::wide::lanes).unwrap_err();
+        let message = panic.downcast_ref::<String>().expect("a formatted message");
+        assert_eq!(
+            message,
+            "no copy of the module is enabled at compile time, as `dispatch(no_std)` requires: \
+             module `wide`, feature sets \"avx512f\""
+        );
+    }
+
+    #[test]
     fn generic_impl_with_receivers() {
         let mut buffer = Buffer::<u8, 4>::new();
         for x in [1u8, 2, 3, 4, 5] {

@@ -164,9 +164,30 @@ pub mod maximum {
     }
 }
 
+/// The minimum byte behind a dispatcher, with a copy that exists on x86_64 only.
+#[unsafe_target_feature_specialize("sse2", conditional("avx2", target_arch = "x86_64"), dispatch)]
+pub mod minimum {
+    /// The smallest byte of `bytes`, 255 when empty.
+    pub fn of(bytes: &[u8]) -> u8 {
+        bytes.iter().copied().min().unwrap_or(u8::MAX)
+    }
+
+    /// The smallest of the first `N` bytes.
+    pub fn of_first<const N: usize>(bytes: &[u8]) -> u8 {
+        of(&bytes[..N.min(bytes.len())])
+    }
+}
+
 #[cfg(test)]
 mod tests {
     use super::*;
+
+    #[test]
+    fn dispatched_functions() {
+        assert_eq!(minimum::of(&[3, 9, 2]), 2);
+        assert_eq!(minimum::of(&[]), u8::MAX);
+        assert_eq!(minimum::of_first::<2>(&[3, 9, 2]), 3);
+    }
 
     #[test]
     fn unsafe_bodies_and_several_features() {

@@ -138,3 +138,35 @@ pub mod find {
         rest.iter().position(|&b| b == needle).map(|i| base + i)
     }
 }
+
+/// Byte counts behind a dispatcher that chooses its copy at compile time: a `no_std` crate has no
+/// run-time feature detection, so `count::occurrences` calls the best copy the build enables.
+#[unsafe_target_feature_specialize("sse2", "avx2", dispatch(no_std))]
+pub mod count {
+    /// The number of bytes equal to `needle`.
+    pub fn occurrences(haystack: &[u8], needle: u8) -> usize {
+        haystack.iter().filter(|&&b| b == needle).count()
+    }
+
+    /// The features of the copy that runs.
+    #[for_target_feature("sse2")]
+    pub fn copy() -> &'static str {
+        "sse2"
+    }
+
+    /// The features of the copy that runs.
+    #[for_target_feature("avx2")]
+    pub fn copy() -> &'static str {
+        "avx2"
+    }
+}
+
+/// A dispatcher whose only copy needs a feature that builds for a generic x86_64 CPU leave off:
+/// there its calls panic, naming the module and its feature sets.
+#[unsafe_target_feature_specialize("avx512f", dispatch(no_std))]
+pub mod wide {
+    /// Lanes of `u32` in one register.
+    pub fn lanes() -> usize {
+        16
+    }
+}

@@ -1,0 +1,916 @@
+#include "rewrite/runtime_dispatch.h"
+
+#include "base/function_ref.h"
+#include "messages.h"
+#include "syntax/literal.h"
+
+namespace utf::rewrite {
+namespace {
+
+using syntax::Attribute;
+using syntax::Cursor;
+using syntax::FnItem;
+using syntax::Param;
+using syntax::Range;
+using syntax::SpanId;
+using syntax::Step;
+using syntax::TokenIndex;
+
+// The features that `std`'s detection macros detect on stable Rust; a feature outside the list is
+// checked at compile time alone (the macros reject names they do not know).
+constexpr Str kX86Detected[] = {
+    "aes",
+    "pclmulqdq",
+    "rdrand",
+    "rdseed",
+    "tsc",
+    "mmx",
+    "sse",
+    "sse2",
+    "sse3",
+    "ssse3",
+    "sse4.1",
+    "sse4.2",
+    "sse4a",
+    "sha",
+    "avx",
+    "avx2",
+    "avx512f",
+    "avx512cd",
+    "avx512er",
+    "avx512pf",
+    "avx512bw",
+    "avx512dq",
+    "avx512vl",
+    "avx512ifma",
+    "avx512vbmi",
+    "avx512vpopcntdq",
+    "avx512vbmi2",
+    "gfni",
+    "vaes",
+    "vpclmulqdq",
+    "avx512vnni",
+    "avx512bitalg",
+    "avx512bf16",
+    "avx512fp16",
+    "avxvnni",
+    "avxifma",
+    "avxneconvert",
+    "avxvnniint8",
+    "avxvnniint16",
+    "f16c",
+    "fma",
+    "bmi1",
+    "bmi2",
+    "abm",
+    "lzcnt",
+    "tbm",
+    "popcnt",
+    "fxsr",
+    "xsave",
+    "xsaveopt",
+    "xsaves",
+    "xsavec",
+    "cmpxchg16b",
+    "kl",
+    "widekl",
+    "adx",
+    "rtm",
+    "movbe",
+    "ermsb",
+    "sha512",
+    "sm3",
+    "sm4",
+    "avx512vp2intersect",
+};
+constexpr Str kAarch64Detected[] = {
+    "asimd",   "neon",   "pmull", "fp",       "fp16",     "sve",       "crc",
+    "lse",     "lse2",   "rdm",   "rcpc",     "rcpc2",    "dotprod",   "tme",
+    "fhm",     "dit",    "flagm", "ssbs",     "sb",       "paca",      "pacg",
+    "dpb",     "dpb2",   "sve2",  "sve2-aes", "sve2-sm4", "sve2-sha3", "sve2-bitperm",
+    "frintts", "i8mm",   "f32mm", "f64mm",    "bf16",     "rand",      "bti",
+    "mte",     "jsconv", "fcma",  "aes",      "sha2",     "sha3",      "sm4",
+};
+
+template <size_t N>
+bool detected(const Str (&list)[N], Str feature) {
+  for (Str f : list) {
+    if (f == feature) return true;
+  }
+  return false;
+}
+
+bool lists(const FeatureFilter& filter, Str value) {
+  for (const Text& f : filter) {
+    if (f == value) return true;
+  }
+  return false;
+}
+
+bool is_marker(const TokenBuffer& in, const Attribute& a) {
+  return !a.inner && a.form == Attribute::Form::List &&
+         syntax::is_path_eq(in, a.path, "for_target_feature");
+}
+
+// Whether the copy with `filter` keeps `item`: every marker names a feature of the filter. A
+// malformed marker is the copies' error and selects nothing here.
+bool kept_by(const TokenBuffer& in, const Item& item, const FeatureFilter& filter) {
+  for (const Attribute& a : item.attrs) {
+    if (!is_marker(in, a)) continue;
+    Cursor args = Cursor::arguments(in, a.args);
+    auto lit = syntax::parse_string_literal(args);
+    if (!lit) continue;
+    if (Text value; syntax::string_value(in[*lit].text, value) && !lists(filter, value)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool has_markers(const TokenBuffer& in, const Item& item) {
+  for (const Attribute& a : item.attrs) {
+    if (is_marker(in, a)) return true;
+  }
+  return false;
+}
+
+// Calls `f` on every token of `r`, inside groups too, in order: a flat walk, so nesting costs no
+// stack.
+template <class F>
+void each_token(const TokenBuffer& in, Range r, F&& f) {
+  for (uint32_t i = r.begin; i < r.end; ++i) {
+    if (in[i].kind == syntax::TokenKind::Open) in.request_contents(TokenIndex(i));
+    f(in[i]);
+  }
+}
+
+bool names_impl(const TokenBuffer& in, Range r) {
+  bool found = false;
+  each_token(in, r, [&](const syntax::Token& t) {
+    found = found || (t.kind == syntax::TokenKind::Ident && t.text == "impl");
+  });
+  return found;
+}
+
+// The name of an item the module defines for each copy (a type, trait, constant, static, module
+// or macro), or None.
+TokenIndex defined_name(const TokenBuffer& in, const Item& item) {
+  if (item.kind == syntax::ItemKind::Function || item.kind == syntax::ItemKind::Impl) {
+    return TokenIndex::None;
+  }
+  Cursor c = Cursor::over(in, Range{item.head, item.range.end});
+  take(c, c.ident("auto"));
+  if (take(c, c.ident("macro_rules"))) {
+    if (!take(c, c.punct('!'))) return TokenIndex::None;
+    return c.ident().token;
+  }
+  for (Str keyword : {"struct", "enum", "union", "type", "trait", "const", "static", "mod"}) {
+    if (take(c, c.ident(keyword))) {
+      take(c, c.ident("mut"));
+      const Step name = c.ident();
+      return name && in[name.token].text != "_" ? name.token : TokenIndex::None;
+    }
+  }
+  return TokenIndex::None;
+}
+
+// A visibility other than private: `pub` in any form but `pub(self)`.
+bool exported(const TokenBuffer& in, const Item& item) {
+  if (item.vis.empty()) return false;
+  const Step pub = Cursor::over(in, item.vis).ident("pub");
+  if (!pub) return true;  // `crate` (2015) and the like
+  const Step group = pub.rest.group(syntax::Delim::Paren);
+  if (!group) return true;
+  const Step self = Cursor::arguments(in, group.token).ident("self");
+  return !(self && self.rest.end());
+}
+
+// The signature after the name: generics, parameters, return type and where clause.
+Range signature(const FnItem& fn) { return Range{fn.name.index + 1, fn.body.group.index}; }
+
+bool same_tokens(const TokenBuffer& in, Range a, Range b) {
+  if (a.end - a.begin != b.end - b.begin) return false;
+  for (uint32_t i = 0; i < a.end - a.begin; ++i) {
+    const syntax::Token& x = in[a.begin + i];
+    const syntax::Token& y = in[b.begin + i];
+    if (x.kind == syntax::TokenKind::Open) {
+      in.request_contents(TokenIndex(a.begin + i));
+      in.request_contents(TokenIndex(b.begin + i));
+    }
+    if (x.kind != y.kind || x.text != y.text || x.delim != y.delim) return false;
+  }
+  return true;
+}
+
+// Whether two definitions have one signature: the same generics, parameter types, return type
+// and where clause; the parameters' patterns may differ.
+bool same_signature(const TokenBuffer& in, const FnItem& a, const FnItem& b) {
+  if (a.params.size() != b.params.size()) return false;
+  for (size_t i = 0; i < a.params.size(); ++i) {
+    if (!same_tokens(in, a.params[i].type, b.params[i].type)) return false;
+  }
+  return same_tokens(in, Range{a.name.index + 1, a.params_group.index},
+                     Range{b.name.index + 1, b.params_group.index}) &&
+         same_tokens(in, Range{in.next(a.params_group.index), a.body.group.index},
+                     Range{in.next(b.params_group.index), b.body.group.index});
+}
+
+// A function the rewrite itself refuses (it reports them): left out of the dispatcher.
+bool refused_by_rewrite(const FnItem& fn) {
+  for (const Param& p : fn.params) {
+    if (p.kind != Param::Kind::Typed || p.pattern.empty()) return true;
+  }
+  return false;
+}
+
+// The identifier of an identifier binding (`x`, `ref x`, `mut x`, `x @ pattern`), or None.
+TokenIndex binding(const TokenBuffer& in, Range pat) {
+  Cursor c = Cursor::over(in, pat);
+  take(c, c.ident("ref"));
+  take(c, c.ident("mut"));
+  const Step name = c.ident();
+  if (!name) return TokenIndex::None;
+  const Str t = in[name.token].text;
+  if (t == "_" || t == "true" || t == "false" || t == "ref" || t == "mut") return TokenIndex::None;
+  if (!name.rest.end() && !name.rest.punct('@')) return TokenIndex::None;
+  return name.token;
+}
+
+// The functions of one name, and which definition each copy keeps.
+struct Forwarded {
+  Str name;  // without `r#`
+  List<const Item*> definitions;
+  List<const Item*> by_copy;    // the definition copy k keeps, or null
+  const Item* first = nullptr;  // the first definition some copy keeps
+};
+
+// A forwarded function's parameter: the binding it is passed by.
+struct Argument {
+  TokenIndex binding;  // the user's identifier, or None
+  Str generated;       // else a generated name
+  SpanId span = SpanId::CallSite;
+  Range type;
+};
+
+class DispatcherWriter {
+ public:
+  DispatcherWriter(Builder& out, Names& names, const TokenBuffer& attr, const Dispatch& dispatch,
+                   const TokenBuffer& in, const Item& module, const List<DispatchCopy>& copies)
+      : out_(out),
+        names_(names),
+        attr_(attr),
+        dispatch_(dispatch),
+        in_(in),
+        module_(module),
+        copies_(copies),
+        cs_(syntax::call_site_at(in[module.mod()->name].span)) {}
+
+  void write(const List<Item>& items) {
+    collect(items);
+    const syntax::ModItem& m = *module_.mod();
+    for (const Attribute& a : module_.attrs) {
+      if (carried(a)) out_.copy(in_, a.range());
+    }
+    out_.copy(in_, module_.vis).copy(in_, m.mod_kw).copy(in_, m.name);
+    out_.regroup(in_, m.body.group, [&] {
+      for (const Attribute& a : m.body.inner_attrs) {
+        if (carried(a)) out_.copy(in_, a.range());
+      }
+      for (const Item& item : items) use_item(item);
+      for (TokenIndex name : dispatch_.functions) {
+        if (find(unraw(attr_[name].text)) == nullptr) {
+          emit_error(out_, names_, syntax::make_error(attr_[name].span, msg::kDispatchNotExported));
+        }
+      }
+      bool any = false;
+      for (const Forwarded& f : forwarded_) {
+        if (!requested(f.name)) continue;
+        // The rewrite reports these itself, in every copy.
+        if (refused_by_rewrite(*f.first->fn())) continue;
+        if (auto s = check(f); !s) {
+          emit_error(out_, names_, s.error());
+          continue;
+        }
+        function(f);
+        any = true;
+      }
+      if (any && !no_std()) helpers();
+    });
+  }
+
+ private:
+  bool no_std() const { return static_cast<bool>(dispatch_.no_std); }
+
+  // The module attributes the dispatcher carries: docs, `cfg` and lint levels.
+  bool carried(const Attribute& a) const {
+    auto is = [&](Str path) { return syntax::is_path_eq(in_, a.path, path); };
+    if (a.form == Attribute::Form::NameValue) return is("doc");
+    if (a.form == Attribute::Form::List) return is("cfg") || is("allow") || is("deny");
+    return false;
+  }
+
+  void collect(const List<Item>& items) {
+    for (const Item& item : items) {
+      if (const TokenIndex name = defined_name(in_, item)) defined_.push_back(name);
+      if (item.kind != syntax::ItemKind::Function || !exported(in_, item) || is_test(item)) {
+        continue;
+      }
+      const FnItem& fn = *item.fn();
+      const Str name = unraw(in_[fn.name].text);
+      Forwarded* f = find(name);
+      if (f == nullptr) {
+        forwarded_.push_back(Forwarded{name, {}, {}, nullptr});
+        f = &forwarded_.back();
+        for (size_t k = 0; k < copies_.size(); ++k) f->by_copy.push_back(nullptr);
+      }
+      f->definitions.push_back(&item);
+      for (size_t k = 0; k < copies_.size(); ++k) {
+        if (f->by_copy[k] == nullptr && kept_by(in_, item, copies_[k].filter)) {
+          f->by_copy[k] = &item;
+        }
+      }
+    }
+    // The first definition some copy keeps, in the order written; else the first one.
+    for (Forwarded& f : forwarded_) {
+      for (const Item* d : f.definitions) {
+        if (kept(f, d)) {
+          f.first = d;
+          break;
+        }
+      }
+      if (f.first == nullptr) f.first = f.definitions[0];
+    }
+  }
+
+  static bool kept(const Forwarded& f, const Item* definition) {
+    for (const Item* k : f.by_copy) {
+      if (k == definition) return true;
+    }
+    return false;
+  }
+
+  // A `#[test]` function exists in test builds alone, and is run by the harness, not called.
+  bool is_test(const Item& item) const {
+    for (const Attribute& a : item.attrs) {
+      if (a.form == Attribute::Form::Path && syntax::is_path_eq(in_, a.path, "test")) return true;
+    }
+    return false;
+  }
+
+  Forwarded* find(Str name) {
+    for (Forwarded& f : forwarded_) {
+      if (f.name == name) return &f;
+    }
+    return nullptr;
+  }
+
+  bool requested(Str name) const {
+    if (dispatch_.functions.empty()) return true;
+    for (TokenIndex n : dispatch_.functions) {
+      if (unraw(attr_[n].text) == name) return true;
+    }
+    return false;
+  }
+
+  syntax::Status refuse(const FnItem& fn, Str reason, Str detail = {}) {
+    Text message(msg::kCannotForward);
+    message += reason;
+    if (!detail.empty()) {
+      message += detail;
+      message += msg::kForwardNamesItemEnd;
+    }
+    if (dispatch_.functions.empty()) message += msg::kForwardNameThem;
+    return syntax::make_error(in_[fn.name].span, message);
+  }
+
+  // Whether `f` can be forwarded: the first problem of its definitions.
+  syntax::Status check(const Forwarded& f) {
+    for (const Item* d : f.definitions) {
+      const FnItem& fn = *d->fn();
+      if (fn.unsafe_kw) return refuse(fn, msg::kForwardUnsafe);
+      if (fn.const_kw) return refuse(fn, msg::kForwardConst);
+      if (fn.async_kw) return refuse(fn, msg::kForwardAsync);
+      if (!fn.abi.empty()) return refuse(fn, msg::kForwardAbi);
+      for (const Param& p : fn.params) {
+        if (p.first_attr) return refuse(fn, msg::kForwardParamAttribute);
+      }
+    }
+    const FnItem& first = *f.first->fn();
+    for (const Item* kept : f.by_copy) {
+      if (kept == nullptr) return refuse(*f.definitions[0]->fn(), msg::kForwardMarkers);
+    }
+    for (const Item* d : f.definitions) {
+      if (d != f.first && kept(f, d) && !same_signature(in_, first, *d->fn())) {
+        return refuse(*d->fn(), msg::kForwardSignatures);
+      }
+    }
+    if (names_impl(in_, first.ret)) return refuse(first, msg::kForwardImplTrait);
+    Str named;
+    each_token(in_, signature(first), [&](const syntax::Token& t) {
+      if (!named.empty() || t.kind != syntax::TokenKind::Ident) return;
+      for (TokenIndex d : defined_) {
+        if (in_[d].text == t.text) named = t.text;
+      }
+    });
+    if (!named.empty()) return refuse(first, msg::kForwardNamesItem, named);
+    return syntax::Status::success();
+  }
+
+  // A `use` of the module that every copy holds, so that the signatures name what they name in
+  // the copies; one that starts at `self` names an item of the module, which the dispatcher lacks.
+  void use_item(const Item& item) {
+    if (item.kind != syntax::ItemKind::Other || !in_.is_ident(item.head, "use") ||
+        has_markers(in_, item)) {
+      return;
+    }
+    Cursor c = Cursor::over(in_, Range{item.head + 1, item.range.end});
+    if (c.ident("self")) return;
+    out_.punct('#', false, cs_).bracket([&] {
+      out_.ident("allow", cs_).paren([&] { out_.ident("unused_imports", cs_); });
+    });
+    emit_unchanged(out_, in_, item, item.attrs);
+  }
+
+  // `::core::` and the segments, resolved at the call site.
+  void core_path(std::initializer_list<Str> segments, SpanId at) {
+    out_.colons(at).ident("core", at);
+    for (Str s : segments) out_.colons(at).ident(s, at);
+  }
+  void relaxed(SpanId at) { core_path({"sync", "atomic", "Ordering", "Relaxed"}, at); }
+
+  // `all(condition)` of copy k, or nothing for a plain copy.
+  bool condition(size_t k, SpanId at) {
+    if (!copies_[k].condition) return false;
+    out_.ident("all", at).paren([&] { out_.copy(copies_[k].condition); });
+    return true;
+  }
+  void features_enabled(size_t k, SpanId at) {
+    const DispatchCopy& copy = copies_[k];
+    for (size_t i = 0; i < copy.features.size(); ++i) {
+      if (i > 0) out_.punct(',', false, at);
+      out_.ident("target_feature", at).punct('=', false, at);
+      out_.literal(names_.string_literal(copy.features[i]), attr_[copy.literal].span);
+    }
+  }
+  // Copy k exists and has its features at compile time.
+  void exists_enabled(size_t k, SpanId at) {
+    out_.ident("all", at).paren([&] {
+      if (condition(k, at)) out_.punct(',', false, at);
+      features_enabled(k, at);
+    });
+  }
+
+  // Whether copy k can be the direct call: under run-time selection, no later copy may exist.
+  bool may_be_direct(size_t k) const {
+    if (no_std()) return true;
+    for (size_t j = k + 1; j < copies_.size(); ++j) {
+      if (!copies_[j].condition) return false;
+    }
+    return true;
+  }
+  // The cfg predicate under which copy k is called directly: it exists with its features enabled,
+  // and no later copy is chosen instead.
+  void direct(size_t k, SpanId at) {
+    out_.ident("all", at).paren([&] {
+      exists_enabled(k, at);
+      out_.punct(',', false, at).ident("not", at).paren([&] {
+        out_.ident("any", at).paren([&] {
+          for (size_t j = k + 1; j < copies_.size(); ++j) {
+            if (j > k + 1) out_.punct(',', false, at);
+            if (no_std()) {
+              exists_enabled(j, at);
+            } else {
+              condition(j, at);
+            }
+          }
+        });
+      });
+    });
+  }
+  // `any(...)` of every direct predicate: the run-time path is compiled where it does not hold.
+  void any_direct(SpanId at) {
+    out_.ident("any", at).paren([&] {
+      bool first = true;
+      for (size_t k = 0; k < copies_.size(); ++k) {
+        if (!may_be_direct(k)) continue;
+        if (!first) out_.punct(',', false, at);
+        first = false;
+        direct(k, at);
+      }
+    });
+  }
+  void cfg(SpanId at, syntax::FunctionRef<void()> predicate) {
+    out_.punct('#', false, at).bracket([&] { out_.ident("cfg", at).paren([&] { predicate(); }); });
+  }
+  void cfg_condition(size_t k, SpanId at) {
+    if (copies_[k].condition) cfg(at, [&] { condition(k, at); });
+  }
+
+  // The text a dispatched call panics with when no copy can serve it.
+  Str panic_message() {
+    Text message(no_std() ? msg::kDispatchNoCopyEnabled : msg::kDispatchNoCopyRuns);
+    message += "module `";
+    message += unraw(in_[module_.mod()->name].text);
+    message += "`, feature sets";
+    for (size_t k = 0; k < copies_.size(); ++k) {
+      message += k == 0 ? " " : ", ";
+      message += attr_[copies_[k].literal].text;
+    }
+    return names_.string_literal(message);
+  }
+  void panic(SpanId at, Str message) {
+    core_path({"panic"}, at);
+    out_.punct('!', false, at).paren([&] {
+      out_.literal(names_.string_literal("{}"), at).punct(',', false, at).literal(message, at);
+    });
+  }
+
+  // The helpers of run-time selection, in a module of their own: the cached copy index and the
+  // cold function that detects the features and fills it in.
+  void helpers() {
+    const SpanId at = cs_;
+    cfg(at, [&] { out_.ident("not", at).paren([&] { any_direct(at); }); });
+    out_.punct('#', false, at).bracket([&] {
+      out_.ident("allow", at).paren([&] { out_.ident("dead_code", at); });
+    });
+    out_.ident("mod", at).ident("__dispatch__", at).brace([&] {
+      auto pub_super = [&] { out_.ident("pub", at).paren([&] { out_.ident("super", at); }); };
+      // 0 until chosen, then one more than the index of the chosen copy.
+      pub_super();
+      out_.ident("static", at).ident("CHOSEN", at).punct(':', false, at);
+      core_path({"sync", "atomic", "AtomicUsize"}, at);
+      out_.punct('=', false, at);
+      core_path({"sync", "atomic", "AtomicUsize", "new"}, at);
+      out_.paren([&] { out_.literal("0", at); }).punct(';', false, at);
+      // The chosen copy's number, choosing it on the first call.
+      out_.punct('#', false, at).bracket([&] { out_.ident("inline", at); });
+      pub_super();
+      out_.ident("fn", at).ident("chosen", at).paren([] {});
+      out_.punct('-', true, at).punct('>', false, at).ident("usize", at).brace([&] {
+        out_.ident("let", at).ident("chosen", at).punct('=', false, at).ident("CHOSEN", at);
+        out_.punct('.', false, at).ident("load", at).paren([&] { relaxed(at); });
+        out_.punct(';', false, at);
+        out_.ident("if", at).ident("chosen", at).punct('!', true, at).punct('=', false, at);
+        out_.literal("0", at).brace([&] { out_.ident("chosen", at); });
+        out_.ident("else", at).brace([&] { out_.ident("choose", at).paren([] {}); });
+      });
+      out_.punct('#', false, at).bracket([&] { out_.ident("cold", at); });
+      out_.punct('#', false, at).bracket([&] {
+        out_.ident("inline", at).paren([&] { out_.ident("never", at); });
+      });
+      pub_super();
+      out_.ident("fn", at).ident("choose", at).paren([] {});
+      out_.punct('-', true, at).punct('>', false, at).ident("usize", at).brace([&] {
+        out_.ident("let", at).ident("chosen", at).punct('=', false, at);
+        for (size_t k = copies_.size(); k-- > 0;) {
+          out_.ident("if", at).ident(supports(k), at).paren([] {});
+          out_.brace([&] { out_.literal(names_.intern(number(k + 1)), at); });
+          out_.ident("else", at);
+        }
+        const Str message = panic_message();
+        out_.brace([&] { panic(at, message); });
+        out_.punct(';', false, at);
+        out_.ident("CHOSEN", at).punct('.', false, at).ident("store", at).paren([&] {
+          out_.ident("chosen", at).punct(',', false, at);
+          relaxed(at);
+        });
+        out_.punct(';', false, at).ident("chosen", at);
+      });
+      for (size_t k = 0; k < copies_.size(); ++k) support(k);
+    });
+  }
+
+  Str supports(size_t k) { return names_.intern(concat({"supports_", number(k + 1)})); }
+  static Text number(size_t n) {
+    char digits[24];
+    size_t at = sizeof digits;
+    do {
+      digits[--at] = static_cast<char>('0' + n % 10);
+      n /= 10;
+    } while (n != 0);
+    return Text(Str(digits + at, sizeof digits - at));
+  }
+
+  // `supports_K()`: whether copy K exists and the CPU has its features, in one version per kind of
+  // target.
+  void support(size_t k) {
+    const SpanId at = cs_;
+    const DispatchCopy& copy = copies_[k];
+    const Str name = supports(k);
+    auto version = [&](syntax::FunctionRef<void()> target, syntax::FunctionRef<void()> body) {
+      cfg(at, [&] {
+        out_.ident("all", at).paren([&] {
+          if (condition(k, at)) out_.punct(',', false, at);
+          target();
+        });
+      });
+      out_.ident("fn", at).ident(name, at).paren([] {});
+      out_.punct('-', true, at).punct('>', false, at).ident("bool", at).brace([&] { body(); });
+    };
+    auto arch = [&](Str value) {
+      out_.ident("target_arch", at).punct('=', false, at);
+      out_.literal(names_.string_literal(value), at);
+    };
+    auto x86 = [&] {
+      out_.ident("any", at).paren([&] {
+        arch("x86");
+        out_.punct(',', false, at);
+        arch("x86_64");
+      });
+    };
+    // Each feature enabled at compile time, or detected where `detect` names a macro for it.
+    auto test = [&](bool aarch64) {
+      if (copy.features.empty()) {
+        out_.ident("true", at);
+        return;
+      }
+      const bool several = copy.features.size() > 1;
+      for (size_t i = 0; i < copy.features.size(); ++i) {
+        const Text& f = copy.features[i];
+        if (i > 0) out_.punct('&', true, at).punct('&', false, at);
+        const bool runtime = aarch64 ? detected(kAarch64Detected, f) : detected(kX86Detected, f);
+        auto term = [&] {
+          core_path({"cfg"}, at);
+          out_.punct('!', false, at).paren([&] {
+            out_.ident("target_feature", at).punct('=', false, at);
+            out_.literal(names_.string_literal(f), attr_[copy.literal].span);
+          });
+          if (!runtime) return;
+          out_.punct('|', true, at).punct('|', false, at);
+          out_.colons(at).ident("std", at).colons(at);
+          if (aarch64) {
+            out_.ident("arch", at).colons(at).ident("is_aarch64_feature_detected", at);
+          } else {
+            out_.ident("is_x86_feature_detected", at);
+          }
+          out_.punct('!', false, at).paren([&] {
+            out_.literal(names_.string_literal(f), attr_[copy.literal].span);
+          });
+        };
+        if (several && runtime) {
+          out_.paren(term);
+        } else {
+          term();
+        }
+      }
+    };
+    version(x86, [&] { test(false); });
+    version([&] { arch("aarch64"); }, [&] { test(true); });
+    version(
+        [&] {
+          out_.ident("not", at).paren([&] {
+            out_.ident("any", at).paren([&] {
+              arch("x86");
+              out_.punct(',', false, at);
+              arch("x86_64");
+              out_.punct(',', false, at);
+              arch("aarch64");
+            });
+          });
+        },
+        [&] {
+          core_path({"cfg"}, at);
+          out_.punct('!', false, at).paren([&] {
+            out_.ident("all", at).paren([&] { features_enabled(k, at); });
+          });
+        });
+    if (copy.condition) {
+      cfg(at, [&] {
+        out_.ident("not", at).paren(
+            [&] { out_.ident("all", at).paren([&] { out_.copy(copy.condition); }); });
+      });
+      out_.ident("fn", at).ident(name, at).paren([] {});
+      out_.punct('-', true, at).punct('>', false, at).ident("bool", at).brace([&] {
+        out_.ident("false", at);
+      });
+    }
+  }
+
+  // The forwarding function.
+  void function(const Forwarded& f) {
+    const Item& item = *f.first;
+    const FnItem& fn = *item.fn();
+    const SpanId at = syntax::call_site_at(in_[fn.name].span);
+    List<Argument> args;
+    for (size_t i = 0; i < fn.params.size(); ++i) {
+      const Param& p = fn.params[i];
+      Argument a;
+      a.type = p.type;
+      a.binding = binding(in_, p.pattern);
+      if (!a.binding) {
+        a.generated = names_.wildcard_argument(i);
+        a.span = in_[p.pattern.first()].span;
+      }
+      args.push_back(a);
+    }
+    const bool generic = !fn.generics.params.empty() || !fn.generics.where.empty() || [&] {
+      for (const Argument& a : args) {
+        if (names_impl(in_, a.type)) return true;
+      }
+      return false;
+    }();
+    const bool nameable = [&] {
+      for (const Argument& a : args) {
+        if (names_impl(in_, a.type)) return false;
+      }
+      return true;
+    }();
+    auto arg_name = [&](const Argument& a) {
+      if (a.binding) {
+        out_.copy(in_, a.binding);
+      } else {
+        out_.ident(a.generated, a.span);
+      }
+    };
+    auto call_args = [&] {
+      out_.paren([&] {
+        for (size_t i = 0; i < args.size(); ++i) {
+          if (i > 0) out_.punct(',', false, at);
+          arg_name(args[i]);
+        }
+      });
+    };
+    auto params = [&] {
+      for (size_t i = 0; i < args.size(); ++i) {
+        if (i > 0) out_.punct(',', false, at);
+        arg_name(args[i]);
+        out_.punct(':', false, at).copy(in_, args[i].type);
+      }
+    };
+    // `super::copy::name::<T, N>`
+    auto target = [&](size_t k) {
+      out_.ident("super", at).colons(at);
+      out_.ident(copies_[k].name, in_[module_.mod()->name].span).colons(at).copy(in_, fn.name);
+      syntax::render_turbofish(out_, in_, fn.generics);
+    };
+    // `fn(A, B) -> R`
+    auto pointer_type = [&] {
+      out_.ident("fn", at).paren([&] {
+        for (size_t i = 0; i < args.size(); ++i) {
+          if (i > 0) out_.punct(',', false, at);
+          out_.copy(in_, args[i].type);
+        }
+      });
+      out_.copy(in_, fn.ret);
+    };
+    // Every copy but `skip` counts as used where the call names another: as a function item, or,
+    // where `impl Trait` parameters leave its type unnameable, as a call that never runs.
+    auto mention_others = [&](size_t skip) {
+      for (size_t j = 0; j < copies_.size(); ++j) {
+        if (j == skip) continue;
+        cfg_condition(j, at);
+        if (nameable) {
+          out_.ident("let", at).ident("_", at).punct('=', false, at);
+          target(j);
+          out_.punct(';', false, at);
+        } else {
+          out_.ident("if", at).ident("false", at).brace([&] {
+            out_.ident("return", at);
+            target(j);
+            call_args();
+            out_.punct(';', false, at);
+          });
+        }
+      }
+    };
+
+    for (const Attribute& a : item.attrs) {
+      if (!is_marker(in_, a) && carried(a)) out_.copy(in_, a.range());
+    }
+    out_.punct('#', false, at).bracket([&] { out_.ident("inline", at); });
+    out_.copy(in_, item.vis).copy(in_, fn.fn_kw).copy(in_, fn.name);
+    syntax::render_declaration(out_, in_, fn.generics);
+    out_.regroup(in_, fn.params_group, params);
+    out_.copy(in_, fn.ret);
+    syntax::render_where(out_, in_, fn.generics);
+    out_.regroup(in_, fn.body.group, [&] {
+      for (size_t k = 0; k < copies_.size(); ++k) {
+        if (!may_be_direct(k)) continue;
+        cfg(at, [&] { direct(k, at); });
+        out_.brace([&] {
+          mention_others(k);
+          out_.ident("return", at);
+          target(k);
+          call_args();
+          out_.punct(';', false, at);
+        });
+      }
+      cfg(at, [&] { out_.ident("not", at).paren([&] { any_direct(at); }); });
+      out_.brace([&] {
+        if (no_std()) {
+          mention_others(copies_.size());
+          panic(at, panic_message());
+        } else if (generic) {
+          generic_call(f, at, target, call_args);
+        } else {
+          pointer_call(at, fn.ret, params, pointer_type, target, call_args);
+        }
+      });
+    });
+  }
+
+  // `match CHOSEN { N => copy N, ..., _ => choose, then call again }`, the best copy first.
+  template <class Target, class Args>
+  void generic_call(const Forwarded& f, SpanId at, Target& target, Args& call_args) {
+    const FnItem& fn = *f.first->fn();
+    out_.ident("match", at).ident("__dispatch__", at).colons(at).ident("CHOSEN", at);
+    out_.punct('.', false, at).ident("load", at).paren([&] { relaxed(at); });
+    out_.brace([&] {
+      for (size_t k = copies_.size(); k-- > 0;) {
+        cfg_condition(k, at);
+        out_.literal(names_.intern(number(k + 1)), at).punct('=', true, at).punct('>', false, at);
+        target(k);
+        call_args();
+        out_.punct(',', false, at);
+      }
+      out_.ident("_", at).punct('=', true, at).punct('>', false, at).brace([&] {
+        out_.ident("__dispatch__", at).colons(at).ident("choose", at).paren([] {});
+        out_.punct(';', false, at);
+        out_.copy(in_, fn.name);
+        syntax::render_turbofish(out_, in_, fn.generics);
+        call_args();
+      });
+    });
+  }
+
+  // A function pointer held in a static, that starts out at a resolver which chooses the copy,
+  // stores its function and calls it.
+  template <class Params, class Pointer, class Target, class Args>
+  void pointer_call(SpanId at, Range ret, Params& params, Pointer& pointer_type, Target& target,
+                    Args& call_args) {
+    out_.ident("static", at).ident("__DISPATCH_POINTER__", at).punct(':', false, at);
+    core_path({"sync", "atomic", "AtomicPtr"}, at);
+    out_.punct('<', false, at).paren([] {}).punct('>', false, at).punct('=', false, at);
+    core_path({"sync", "atomic", "AtomicPtr", "new"}, at);
+    out_.paren([&] {
+      out_.ident("__dispatch_resolve__", at).ident("as", at).punct('*', false, at);
+      out_.ident("mut", at).paren([] {});
+    });
+    out_.punct(';', false, at);
+    out_.ident("fn", at).ident("__dispatch_resolve__", at).paren(params);
+    out_.copy(in_, ret);
+    out_.brace([&] {
+      out_.ident("let", at).ident("__dispatch_copy__", at).punct(':', false, at);
+      pointer_type();
+      out_.punct('=', false, at).ident("match", at);
+      out_.ident("__dispatch__", at).colons(at).ident("chosen", at).paren([] {});
+      out_.brace([&] {
+        for (size_t k = copies_.size(); k-- > 0;) {
+          cfg_condition(k, at);
+          out_.literal(names_.intern(number(k + 1)), at).punct('=', true, at).punct('>', false, at);
+          target(k);
+          out_.punct(',', false, at);
+        }
+        out_.ident("_", at).punct('=', true, at).punct('>', false, at);
+        core_path({"unreachable"}, at);
+        out_.punct('!', false, at).paren([] {}).punct(',', false, at);
+      });
+      out_.punct(';', false, at);
+      out_.ident("__DISPATCH_POINTER__", at).punct('.', false, at).ident("store", at).paren([&] {
+        out_.ident("__dispatch_copy__", at).ident("as", at).punct('*', false, at).ident("mut", at);
+        out_.paren([] {}).punct(',', false, at);
+        relaxed(at);
+      });
+      out_.punct(';', false, at).ident("__dispatch_copy__", at);
+      call_args();
+    });
+    out_.ident("let", at).ident("__dispatch_copy__", at).punct(':', false, at);
+    pointer_type();
+    out_.punct('=', false, at).ident("unsafe", at).brace([&] {
+      core_path({"mem", "transmute"}, at);
+      out_.colons(at).punct('<', false, at).punct('*', false, at).ident("mut", at).paren([] {});
+      out_.punct(',', false, at);
+      pointer_type();
+      out_.punct('>', false, at).paren([&] {
+        out_.ident("__DISPATCH_POINTER__", at).punct('.', false, at).ident("load", at);
+        out_.paren([&] { relaxed(at); });
+      });
+    });
+    out_.punct(';', false, at).ident("__dispatch_copy__", at);
+    call_args();
+  }
+
+  Builder& out_;
+  Names& names_;
+  const TokenBuffer& attr_;
+  const Dispatch& dispatch_;
+  const TokenBuffer& in_;
+  const Item& module_;
+  const List<DispatchCopy>& copies_;
+  const SpanId cs_;
+  List<Forwarded> forwarded_;
+  List<TokenIndex> defined_;
+};
+
+}  // namespace
+
+void emit_dispatcher(Builder& out, Names& names, const TokenBuffer& attr, const Dispatch& dispatch,
+                     const TokenBuffer& in, const Item& module, const List<DispatchCopy>& copies) {
+  const syntax::ModItem& m = *module.mod();
+  if (!m.body.group || copies.empty()) return;
+  auto items = syntax::parse_items(syntax::body_items(in, m.body));
+  if (!items) return;  // the copies report it
+  DispatcherWriter(out, names, attr, dispatch, in, module, copies).write(*items);
+}
+
+}  // namespace utf::rewrite
