@@ -1,12 +1,12 @@
-// The core's growable array. The build script compiles the core on the critical path of every
-// clean build that uses the macros, and each `List<T>` costs the compiler a tree of
-// allocator, iterator and relocation templates to instantiate and optimize; this one is a few
-// small functions per element type (a quarter less compile time for the whole core).
+// The core's growable array (why the core has its own: base/README.md).
 //
-// Elements are contiguous and iterators are plain pointers. Growth doubles the capacity and moves
-// the elements (a byte copy where the type allows it), so pointers into a list stay valid only
-// while it does not grow; a moved list keeps its storage. Allocation failure throws
-// `std::bad_alloc`, like every allocation of the core.
+// Elements are contiguous and iterators are plain pointers. Growth at least doubles the capacity
+// and moves the elements (a byte copy where the type allows it), so pointers into a list stay
+// valid only while it does not grow; a moved list keeps its storage. Every element is constructed
+// before it is counted, and new elements are built before the old storage is freed, so an
+// argument may be an element of the list itself (`v.push_back(v[0])`, `v.append(v.begin(),
+// v.end())`, `v.assign(n, v[1])`). A constructor that throws leaves the list as it was. Allocation
+// failure, and a size whose bytes would not fit in a `size_t`, throw `std::bad_alloc`.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,7 @@
 #include <new>
 
 #include "base/utility.h"
+#include "check.h"
 
 namespace utf {
 
@@ -63,41 +64,45 @@ class List {
   T* end() { return data_ + size_; }
   const T* begin() const { return data_; }
   const T* end() const { return data_ + size_; }
-  T& operator[](size_t i) { return data_[i]; }
-  const T& operator[](size_t i) const { return data_[i]; }
-  T& front() { return data_[0]; }
-  const T& front() const { return data_[0]; }
-  T& back() { return data_[size_ - 1]; }
-  const T& back() const { return data_[size_ - 1]; }
+  T& operator[](size_t i) {
+    UTF_DCHECK(i < size_);
+    return data_[i];
+  }
+  const T& operator[](size_t i) const {
+    UTF_DCHECK(i < size_);
+    return data_[i];
+  }
+  T& front() { return (*this)[0]; }
+  const T& front() const { return (*this)[0]; }
+  T& back() { return (*this)[size_ - 1]; }
+  const T& back() const { return (*this)[size_ - 1]; }
 
   void push_back(const T& value) { emplace_back(value); }
   void push_back(T&& value) { emplace_back(utf::move(value)); }
   template <class... Args>
   T& emplace_back(Args&&... args) {
-    if (size_ == capacity_) {
-      // The arguments may refer into this list: build the element before the storage moves.
-      T value(utf::forward<Args>(args)...);
-      relocate(size_ < 2 ? 4 : 2 * size_);
-      return *new (data_ + size_++) T(utf::move(value));
+    if (size_ < capacity_) {
+      new (data_ + size_) T(utf::forward<Args>(args)...);
+      return data_[size_++];
     }
-    return *new (data_ + size_++) T(utf::forward<Args>(args)...);
+    extend(1, [&](T* at) { new (at) T(utf::forward<Args>(args)...); });
+    return data_[size_ - 1];
   }
-  // Appends copies of [first, last), which must not lie in this list.
+  // Appends copies of [first, last), a range that may be traversed twice.
   template <class It>
   void append(It first, It last) {
     size_t n = 0;
     for (It it = first; it != last; ++it) ++n;
-    reserve(size_ + n);
-    for (; first != last; ++first) new (data_ + size_++) T(*first);
+    extend(n, [&](T* at) { build(at, n, [&](T* p) { new (p) T(*first++); }); });
   }
   void append(const T* first, const T* last) {
     const size_t n = static_cast<size_t>(last - first);
-    reserve(size_ + n);
     if constexpr (kTrivial) {
-      if (n != 0) std::memcpy(static_cast<void*>(data_ + size_), first, n * sizeof(T));
-      size_ += n;
+      extend(n, [&](T* at) {
+        if (n != 0) std::memcpy(static_cast<void*>(at), first, n * sizeof(T));
+      });
     } else {
-      for (; first != last; ++first) new (data_ + size_++) T(*first);
+      extend(n, [&](T* at) { build(at, n, [&](T* p) { new (p) T(*first++); }); });
     }
   }
   void append(T* first, T* last) {
@@ -108,11 +113,14 @@ class List {
   // that fills a list this way makes no call per element in the unoptimized builds of the core.
   T* append_uninitialized(size_t n) {
     static_assert(kTrivial);
-    if (capacity_ - size_ < n) relocate(size_ + n > 2 * size_ ? size_ + n : 2 * size_);
+    if (n > capacity_ - size_) relocate(grown(n));
     size_ += n;
     return data_ + size_ - n;
   }
-  void pop_back() { data_[--size_].~T(); }
+  void pop_back() {
+    UTF_DCHECK(size_ != 0);
+    data_[--size_].~T();
+  }
   void clear() { truncate(0); }
   void reserve(size_t n) {
     if (n > capacity_) relocate(n);
@@ -120,18 +128,19 @@ class List {
   // Shrinks to `n` elements, or grows with value-initialized ones.
   void resize(size_t n) {
     if (n <= size_) return truncate(n);
-    reserve(n);
+    const size_t more = n - size_;
     if constexpr (kTrivial && __is_trivially_constructible(T)) {
-      std::memset(static_cast<void*>(data_ + size_), 0, (n - size_) * sizeof(T));
-      size_ = n;
+      extend(more, [&](T* at) { std::memset(static_cast<void*>(at), 0, more * sizeof(T)); });
     } else {
-      while (size_ < n) new (data_ + size_++) T();
+      extend(more, [&](T* at) { build(at, more, [](T* p) { new (p) T(); }); });
     }
   }
+  // Replaces the elements with `n` copies of `value`, which may be one of them: the copies are
+  // made in new storage, which then replaces the old.
   void assign(size_t n, const T& value) {
-    clear();
-    reserve(n);
-    while (size_ < n) new (data_ + size_++) T(value);
+    List copies;
+    copies.extend(n, [&](T* at) { build(at, n, [&](T* p) { new (p) T(value); }); });
+    *this = utf::move(copies);
   }
 
   // Hands the elements' storage (null when nothing was ever reserved) to the caller, who frees it
@@ -154,19 +163,62 @@ class List {
   // Elements that are copied as bytes and need no destructor call: loops over them would cost a
   // call per element in the unoptimized builds of the core.
   static constexpr bool kTrivial = __is_trivially_copyable(T);
+  // The most elements whose bytes a `size_t` counts.
+  static constexpr size_t kMaxSize = static_cast<size_t>(-1) / sizeof(T);
 
-  void truncate(size_t n) {
-    if constexpr (kTrivial) {
-      if (n < size_) size_ = n;
-    } else {
-      while (size_ > n) data_[--size_].~T();
+  // Constructs `n` elements at `at` with `make(T* p)`, one after another, or none: when one throws,
+  // those made before it are destroyed and the exception passes on.
+  template <class Make>
+  static void build(T* at, size_t n, Make make) {
+    size_t made = 0;
+    try {
+      for (; made < n; ++made) make(at + made);
+    } catch (...) {
+      while (made > 0) at[--made].~T();
+      throw;
     }
   }
-  void relocate(size_t capacity) {
-    T* fresh = static_cast<T*>(::operator new(capacity * sizeof(T)));
+  // Appends `n` elements that `fill(T* at)` constructs at `at`, all or none. When the list grows,
+  // `fill` builds them in the new storage while the old elements still live there, so what it
+  // copies may be one of them; the old elements move over only once it has succeeded.
+  template <class Fill>
+  void extend(size_t n, Fill fill) {
+    if (n <= capacity_ - size_) {
+      fill(data_ + size_);
+    } else {
+      const size_t capacity = grown(n);
+      T* fresh = allocate(capacity);
+      try {
+        fill(fresh + size_);
+      } catch (...) {
+        ::operator delete(fresh);
+        throw;
+      }
+      adopt(fresh, capacity);
+    }
+    size_ += n;
+  }
+  // The capacity for `n` more elements: at least twice the present one, so that a list built one
+  // element at a time is copied O(log n) times.
+  size_t grown(size_t n) const {
+    if (n > kMaxSize - size_) throw std::bad_alloc();
+    const size_t doubled = capacity_ < 2 ? 4 : capacity_ < kMaxSize / 2 ? 2 * capacity_ : kMaxSize;
+    return size_ + n > doubled ? size_ + n : doubled;
+  }
+  static T* allocate(size_t capacity) {
+    // `::operator new` aligns to the default alignment only.
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "over-aligned element type");
+    if (capacity > kMaxSize) throw std::bad_alloc();
+    return static_cast<T*>(::operator new(capacity * sizeof(T)));
+  }
+  void relocate(size_t capacity) { adopt(allocate(capacity), capacity); }
+  // Moves the elements into `fresh`, of `capacity` elements, and frees the old storage.
+  void adopt(T* fresh, size_t capacity) noexcept {
     if constexpr (kTrivial) {
       if (size_ != 0) std::memcpy(static_cast<void*>(fresh), data_, size_ * sizeof(T));
     } else {
+      // A move that could throw would leave elements in both places.
+      static_assert(__is_nothrow_constructible(T, T &&), "elements must move without throwing");
       for (size_t i = 0; i < size_; ++i) {
         new (fresh + i) T(utf::move(data_[i]));
         data_[i].~T();
@@ -175,6 +227,13 @@ class List {
     ::operator delete(data_);
     data_ = fresh;
     capacity_ = capacity;
+  }
+  void truncate(size_t n) {
+    if constexpr (kTrivial) {
+      if (n < size_) size_ = n;
+    } else {
+      while (size_ > n) data_[--size_].~T();
+    }
   }
   void release() {
     truncate(0);
@@ -203,7 +262,10 @@ class ListView {
   const T* data() const { return data_; }
   const T* begin() const { return data_; }
   const T* end() const { return data_ + size_; }
-  const T& operator[](size_t i) const { return data_[i]; }
+  const T& operator[](size_t i) const {
+    UTF_DCHECK(i < size_);
+    return data_[i];
+  }
 
  private:
   const T* data_ = nullptr;
