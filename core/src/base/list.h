@@ -19,6 +19,23 @@
 
 namespace utf {
 
+// The capacity of a list of `size` elements in `capacity` that `n` more must fit in, at most `max`
+// (the most elements whose bytes a `size_t` counts): at least twice the present one, so that a
+// list built one element at a time is copied O(log n) times. Throws `std::bad_alloc` when they
+// cannot fit. Not a template, as the list's other members are, so that it is compiled once.
+inline size_t list_growth(size_t size, size_t capacity, size_t n, size_t max) {
+  if (n > max - size) throw std::bad_alloc();
+  const size_t doubled = capacity < 2 ? 4 : capacity < max / 2 ? 2 * capacity : max;
+  return size + n > doubled ? size + n : doubled;
+}
+
+// Storage for `count` elements of `size` bytes; `std::bad_alloc` when their bytes are more than a
+// `size_t` counts.
+inline void* list_storage(size_t count, size_t size) {
+  if (count > static_cast<size_t>(-1) / size) throw std::bad_alloc();
+  return ::operator new(count* size);
+}
+
 template <class T>
 class List {
  public:
@@ -85,8 +102,12 @@ class List {
       new (data_ + size_) T(utf::forward<Args>(args)...);
       return data_[size_++];
     }
-    extend(1, [&](T* at) { new (at) T(utf::forward<Args>(args)...); });
-    return data_[size_ - 1];
+    // The arguments may refer into this list: build the element before the storage moves. (One
+    // move more than building it in the new storage, but `relocate` is shared by every caller.)
+    T value(utf::forward<Args>(args)...);
+    relocate(grown(1));
+    new (data_ + size_) T(utf::move(value));
+    return data_[size_++];
   }
   // Appends copies of [first, last), a range that may be traversed twice.
   template <class It>
@@ -198,18 +219,11 @@ class List {
     }
     size_ += n;
   }
-  // The capacity for `n` more elements: at least twice the present one, so that a list built one
-  // element at a time is copied O(log n) times.
-  size_t grown(size_t n) const {
-    if (n > kMaxSize - size_) throw std::bad_alloc();
-    const size_t doubled = capacity_ < 2 ? 4 : capacity_ < kMaxSize / 2 ? 2 * capacity_ : kMaxSize;
-    return size_ + n > doubled ? size_ + n : doubled;
-  }
+  size_t grown(size_t n) const { return list_growth(size_, capacity_, n, kMaxSize); }
   static T* allocate(size_t capacity) {
     // `::operator new` aligns to the default alignment only.
     static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "over-aligned element type");
-    if (capacity > kMaxSize) throw std::bad_alloc();
-    return static_cast<T*>(::operator new(capacity * sizeof(T)));
+    return static_cast<T*>(list_storage(capacity, sizeof(T)));
   }
   void relocate(size_t capacity) { adopt(allocate(capacity), capacity); }
   // Moves the elements into `fresh`, of `capacity` elements, and frees the old storage.
@@ -218,7 +232,7 @@ class List {
       if (size_ != 0) std::memcpy(static_cast<void*>(fresh), data_, size_ * sizeof(T));
     } else {
       // A move that could throw would leave elements in both places.
-      static_assert(__is_nothrow_constructible(T, T &&), "elements must move without throwing");
+      static_assert(noexcept(T(utf::move(*data_))), "elements must move without throwing");
       for (size_t i = 0; i < size_; ++i) {
         new (fresh + i) T(utf::move(data_[i]));
         data_[i].~T();

@@ -7,11 +7,11 @@
 
 #include <new>
 
-#include "check.h"
 #include "base/str.h"
 #include "base/text.h"
-#include "syntax/token.h"
 #include "base/utility.h"
+#include "check.h"
+#include "syntax/token.h"
 
 namespace utf::syntax {
 
@@ -24,8 +24,8 @@ struct Error {
 inline Error make_error(SpanId span, Str message) { return Error{Text(message), span, span}; }
 
 // Thrown when the value of an error is read, a fault of the core that the entry points report.
-// `std::exception` comes with <new>, as the base of `std::bad_alloc`: <exception> would cost
-// every unit of the core more than the rest of its standard headers.
+// `std::exception` comes with <new>, as the base of `std::bad_alloc` (no <exception>: see
+// base/README.md).
 struct ValueOfError : std::exception {
   const char* what() const noexcept override { return "the value of an error was read"; }
 };
@@ -91,7 +91,7 @@ class [[nodiscard]] Status {
   }
 
  private:
-  // Owned; a plain pointer, since <memory> would cost every translation unit a large header.
+  // Owned; a plain pointer (no <memory>: see base/README.md).
   Error* error_ = nullptr;
 };
 

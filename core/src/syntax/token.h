@@ -68,24 +68,28 @@ enum class TokenKind : uint8_t { Ident, Punct, Literal, Open, Close };
 // wherever one is asked for. No text is longer than 4 GiB: the caller's buffer gives lengths in
 // 32 bits.
 #pragma pack(push, 4)
-class TokenText : public StrReader<TokenText> {
- public:
-  constexpr TokenText() = default;
-  constexpr TokenText(Str s)  // NOLINT: converts from a view as it converts to one
-      : size_(static_cast<uint32_t>(s.size())), data_(s.data()) {}
-  constexpr TokenText& operator=(const char* s) { return *this = Str(s); }
-  constexpr operator Str() const { return {data_, size_}; }
-
-  constexpr const char* data() const { return data_; }
-  constexpr size_t size() const { return size_; }
-  friend constexpr bool operator==(const TokenText& a, Str b) { return Str(a) == b; }
-
- private:
+struct TokenTextFields {
+  constexpr TokenTextFields() = default;
+  constexpr TokenTextFields(const char* data, size_t size)
+      : size_(static_cast<uint32_t>(size)), data_(data) {}
   // The length first: at the end of a token, the pointer then lies on an 8-byte boundary.
   uint32_t size_ = 0;
   const char* data_ = nullptr;
 };
 #pragma pack(pop)
+class TokenText : public StrReader<TokenTextFields> {
+ public:
+  constexpr TokenText() = default;
+  constexpr TokenText(Str s)  // NOLINT: converts from a view as it converts to one
+      : StrReader(s.data(), s.size()) {}
+  constexpr TokenText& operator=(const char* s) { return *this = Str(s); }
+  constexpr operator Str() const { return {data_, size_}; }
+
+  friend constexpr bool operator==(const TokenText& a, Str b) { return Str(a) == b; }
+  friend constexpr bool operator==(const TokenText& a, const TokenText& b) {
+    return Str(a) == Str(b);
+  }
+};
 static_assert(sizeof(TokenText) == 12);
 enum class Delim : uint8_t { Paren = 0, Brace = 1, Bracket = 2, None = 3 };
 
