@@ -277,6 +277,17 @@ TEST(List, ResizesAssignsAndAppends) {
   EXPECT_TRUE(texts.empty());
   List<char> chars(more[0].begin(), more[0].end());
   EXPECT_EQ(std::string(chars.begin(), chars.end()), text(6));
+  // Value-initialized elements copied as bytes: zero bytes, or what the default constructor sets.
+  struct Seven {
+    int n = 7;
+  };
+  List<Seven> sevens;
+  sevens.resize(3);
+  sevens.resize(9);
+  List<uint32_t> zeros{1};
+  zeros.resize(5);
+  for (const Seven& s : sevens) EXPECT_EQ(s.n, 7);
+  EXPECT_EQ(zeros, (List<uint32_t>{1, 0, 0, 0, 0}));
 }
 
 // A view sees the list's own elements, whole or in part, and a default one sees none.

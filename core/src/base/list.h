@@ -5,8 +5,9 @@
 // valid only while it does not grow; a moved list keeps its storage. Every element is constructed
 // before it is counted, and new elements are built before the old storage is freed, so an
 // argument may be an element of the list itself (`v.push_back(v[0])`, `v.append(v.begin(),
-// v.end())`, `v.assign(n, v[1])`). A constructor that throws leaves the list as it was. Allocation
-// failure, and a size whose bytes would not fit in a `size_t`, throw `std::bad_alloc`.
+// v.end())`, `v.assign(n, v[1])`). An element constructor that throws leaves the list as it was
+// (copy assignment: empty). Allocation failure, and a size whose bytes would not fit in a
+// `size_t`, throw `std::bad_alloc`.
 #pragma once
 
 #include <cstddef>
@@ -21,8 +22,7 @@ namespace utf {
 
 // The capacity of a list of `size` elements in `capacity` that `n` more must fit in, at most `max`
 // (the most elements whose bytes a `size_t` counts): at least twice the present one, so that a
-// list built one element at a time is copied O(log n) times. Throws `std::bad_alloc` when they
-// cannot fit. Not a template, as the list's other members are, so that it is compiled once.
+// list built one element at a time is copied O(log n) times.
 inline size_t list_growth(size_t size, size_t capacity, size_t n, size_t max) {
   if (n > max - size) throw std::bad_alloc();
   const size_t doubled = capacity < 2 ? 4 : capacity < max / 2 ? 2 * capacity : max;
@@ -30,10 +30,11 @@ inline size_t list_growth(size_t size, size_t capacity, size_t n, size_t max) {
 }
 
 // Storage for `count` elements of `size` bytes; `std::bad_alloc` when their bytes are more than a
-// `size_t` counts.
+// `size_t` counts. (This and `list_growth` are shared by every element type: compiled once.)
 inline void* list_storage(size_t count, size_t size) {
   if (count > static_cast<size_t>(-1) / size) throw std::bad_alloc();
-  return ::operator new(count* size);
+  const size_t bytes = count * size;
+  return ::operator new(bytes);
 }
 
 template <class T>
@@ -89,41 +90,59 @@ class List {
     UTF_DCHECK(i < size_);
     return data_[i];
   }
-  T& front() { return (*this)[0]; }
-  const T& front() const { return (*this)[0]; }
-  T& back() { return (*this)[size_ - 1]; }
-  const T& back() const { return (*this)[size_ - 1]; }
+  T& front() {
+    UTF_DCHECK(size_ != 0);
+    return data_[0];
+  }
+  const T& front() const {
+    UTF_DCHECK(size_ != 0);
+    return data_[0];
+  }
+  T& back() {
+    UTF_DCHECK(size_ != 0);
+    return data_[size_ - 1];
+  }
+  const T& back() const {
+    UTF_DCHECK(size_ != 0);
+    return data_[size_ - 1];
+  }
 
   void push_back(const T& value) { emplace_back(value); }
   void push_back(T&& value) { emplace_back(utf::move(value)); }
   template <class... Args>
   T& emplace_back(Args&&... args) {
-    if (size_ < capacity_) {
-      new (data_ + size_) T(utf::forward<Args>(args)...);
-      return data_[size_++];
+    if (const size_t size = size_; size != capacity_) {
+      T* at = new (data_ + size) T(utf::forward<Args>(args)...);
+      size_ = size + 1;
+      return *at;
     }
     // The arguments may refer into this list: build the element before the storage moves. (One
     // move more than building it in the new storage, but `relocate` is shared by every caller.)
     T value(utf::forward<Args>(args)...);
-    relocate(grown(1));
-    new (data_ + size_) T(utf::move(value));
-    return data_[size_++];
+    relocate(list_growth(size_, capacity_, 1, kMaxSize));
+    T* at = new (data_ + size_) T(utf::move(value));
+    ++size_;
+    return *at;
   }
   // Appends copies of [first, last), a range that may be traversed twice.
   template <class It>
   void append(It first, It last) {
     size_t n = 0;
     for (It it = first; it != last; ++it) ++n;
-    extend(n, [&](T* at) { build(at, n, [&](T* p) { new (p) T(*first++); }); });
+    extend(n, [&](T* p) { new (p) T(*first++); });
   }
   void append(const T* first, const T* last) {
     const size_t n = static_cast<size_t>(last - first);
     if constexpr (kTrivial) {
-      extend(n, [&](T* at) {
-        if (n != 0) std::memcpy(static_cast<void*>(at), first, n * sizeof(T));
-      });
+      // What is copied may lie in this list: the new storage gets it before the old is freed.
+      T* at = data_ + size_;
+      T* fresh = nullptr;
+      const size_t capacity = n <= capacity_ - size_ ? capacity_ : grown_by(n, fresh, at);
+      if (n != 0) std::memcpy(static_cast<void*>(at), first, n * sizeof(T));
+      if (fresh != nullptr) relocate(capacity, fresh);
+      size_ += n;
     } else {
-      extend(n, [&](T* at) { build(at, n, [&](T* p) { new (p) T(*first++); }); });
+      extend(n, [&](T* p) { new (p) T(*first++); });
     }
   }
   void append(T* first, T* last) {
@@ -134,9 +153,10 @@ class List {
   // that fills a list this way makes no call per element in the unoptimized builds of the core.
   T* append_uninitialized(size_t n) {
     static_assert(kTrivial);
-    if (n > capacity_ - size_) relocate(grown(n));
-    size_ += n;
-    return data_ + size_ - n;
+    const size_t size = size_;
+    if (n > capacity_ - size) relocate(list_growth(size, capacity_, n, kMaxSize));
+    size_ = size + n;
+    return data_ + size;
   }
   void pop_back() {
     UTF_DCHECK(size_ != 0);
@@ -149,19 +169,31 @@ class List {
   // Shrinks to `n` elements, or grows with value-initialized ones.
   void resize(size_t n) {
     if (n <= size_) return truncate(n);
-    const size_t more = n - size_;
-    if constexpr (kTrivial && __is_trivially_constructible(T)) {
-      extend(more, [&](T* at) { std::memset(static_cast<void*>(at), 0, more * sizeof(T)); });
+    if constexpr (noexcept(T()) && kTrivial) {
+      if (n > capacity_) relocate(list_growth(size_, capacity_, n - size_, kMaxSize));
+      if constexpr (__is_trivially_constructible(T)) {
+        std::memset(static_cast<void*>(data_ + size_), 0, (n - size_) * sizeof(T));
+        size_ = n;
+      } else {
+        for (; size_ < n; ++size_) new (data_ + size_) T();
+      }
     } else {
-      extend(more, [&](T* at) { build(at, more, [](T* p) { new (p) T(); }); });
+      extend(n - size_, [](T* p) { new (p) T(); });
     }
   }
-  // Replaces the elements with `n` copies of `value`, which may be one of them: the copies are
-  // made in new storage, which then replaces the old.
+  // Replaces the elements with `n` copies of `value`, which may be one of them.
   void assign(size_t n, const T& value) {
-    List copies;
-    copies.extend(n, [&](T* at) { build(at, n, [&](T* p) { new (p) T(value); }); });
-    *this = utf::move(copies);
+    if constexpr (kTrivial) {
+      const T copy = value;
+      reserve(n);
+      clear();
+      for (; size_ < n; ++size_) new (data_ + size_) T(copy);
+    } else {
+      // The copies are made in new storage, which then replaces the old.
+      List copies;
+      copies.extend(n, [&](T* p) { new (p) T(value); });
+      *this = utf::move(copies);
+    }
   }
 
   // Hands the elements' storage (null when nothing was ever reserved) to the caller, who frees it
@@ -187,47 +219,39 @@ class List {
   // The most elements whose bytes a `size_t` counts.
   static constexpr size_t kMaxSize = static_cast<size_t>(-1) / sizeof(T);
 
-  // Constructs `n` elements at `at` with `make(T* p)`, one after another, or none: when one throws,
-  // those made before it are destroyed and the exception passes on.
+  // New storage for `n` more elements, of the capacity it returns, in `fresh`; `at` becomes the
+  // place of the first of them there. The old elements move over (`relocate`) only once the new
+  // ones are built, so what those copy may be one of the old ones.
+  size_t grown_by(size_t n, T*& fresh, T*& at) const {
+    const size_t capacity = list_growth(size_, capacity_, n, kMaxSize);
+    fresh = static_cast<T*>(list_storage(capacity, sizeof(T)));
+    at = fresh + size_;
+    return capacity;
+  }
+  // Appends `n` elements, each constructed by `make(T* p)`, all or none: when one throws, those
+  // made before it are destroyed, the list is as it was and the exception passes on.
   template <class Make>
-  static void build(T* at, size_t n, Make make) {
+  void extend(size_t n, Make make) {
+    T* at = data_ + size_;
+    T* fresh = nullptr;
+    const size_t capacity = n <= capacity_ - size_ ? capacity_ : grown_by(n, fresh, at);
     size_t made = 0;
     try {
       for (; made < n; ++made) make(at + made);
     } catch (...) {
       while (made > 0) at[--made].~T();
+      ::operator delete(fresh);
       throw;
     }
-  }
-  // Appends `n` elements that `fill(T* at)` constructs at `at`, all or none. When the list grows,
-  // `fill` builds them in the new storage while the old elements still live there, so what it
-  // copies may be one of them; the old elements move over only once it has succeeded.
-  template <class Fill>
-  void extend(size_t n, Fill fill) {
-    if (n <= capacity_ - size_) {
-      fill(data_ + size_);
-    } else {
-      const size_t capacity = grown(n);
-      T* fresh = allocate(capacity);
-      try {
-        fill(fresh + size_);
-      } catch (...) {
-        ::operator delete(fresh);
-        throw;
-      }
-      adopt(fresh, capacity);
-    }
+    if (fresh != nullptr) relocate(capacity, fresh);
     size_ += n;
   }
-  size_t grown(size_t n) const { return list_growth(size_, capacity_, n, kMaxSize); }
-  static T* allocate(size_t capacity) {
+  // Moves the elements to `fresh` (new storage when null) of `capacity` elements and frees the old
+  // storage.
+  void relocate(size_t capacity, T* fresh = nullptr) {
     // `::operator new` aligns to the default alignment only.
     static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "over-aligned element type");
-    return static_cast<T*>(list_storage(capacity, sizeof(T)));
-  }
-  void relocate(size_t capacity) { adopt(allocate(capacity), capacity); }
-  // Moves the elements into `fresh`, of `capacity` elements, and frees the old storage.
-  void adopt(T* fresh, size_t capacity) noexcept {
+    if (fresh == nullptr) fresh = static_cast<T*>(list_storage(capacity, sizeof(T)));
     if constexpr (kTrivial) {
       if (size_ != 0) std::memcpy(static_cast<void*>(fresh), data_, size_ * sizeof(T));
     } else {
