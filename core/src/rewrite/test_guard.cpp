@@ -173,7 +173,7 @@ void emit_test_guard(Builder& out, Names& names, const Features& features) {
 }
 
 bool emit_test_skip(Builder& out, Names& names, const Features& features, Str name,
-                    TestResult result, syntax::FunctionRef<void()> call) {
+                    TestResult result, FunctionRef<void()> call) {
   const FeatureFilter named = features_named(features);
   if (named.empty()) return false;
   out.punct('#').bracket([&] {

@@ -29,6 +29,6 @@ enum class TestResult : unsigned char { Unit, Value, Opaque };
 // the call of the inner function, whose result is returned as it is when the build enables the
 // features, and otherwise in a type that reports it or the skip; the result is then true.
 bool emit_test_skip(Builder& out, Names& names, const Features& features, Str name,
-                    TestResult result, syntax::FunctionRef<void()> call);
+                    TestResult result, FunctionRef<void()> call);
 
 }  // namespace utf::rewrite
