@@ -1521,6 +1521,52 @@ mod tests {
         }
     }
 
+    /// The list of opaque groups whose contents the core asks for is checked before any group
+    /// is walked (walking one needs the compiler).
+    #[test]
+    fn requests_for_contents_are_checked() {
+        // One level with one group, record 5 of the round, whose contents were walked already.
+        let read = GroupAt {
+            at: 0,
+            index: 0,
+            delimiter: 1,
+            contents: 0,
+            inner_attribute: false,
+            peek: NO_PEEK,
+        };
+        let numbers = Numbers {
+            nodes: Vec::new(),
+            opaque: vec![(5, 0, 0)],
+        };
+        let cases: [(&[u8], &str); 5] = [
+            (b"", "malformed list"),
+            (&[5, 0, 0], "malformed list"),
+            (&[5, 0, 0, 0, 5], "malformed list"),
+            (&[4, 0, 0, 0], "the contents of record 4, no opaque group"),
+            (&[5, 0, 0, 0], "asked twice for record 5"),
+        ];
+        for (list, expected) in cases {
+            let mut input = Input::new();
+            input.levels.push(Level {
+                first: 0,
+                count: 1,
+                bytes: Vec::new(),
+                groups: vec![read],
+            });
+            let outcome = std::panic::catch_unwind(std::panic::AssertUnwindSafe(|| {
+                input.read_requested(list, &numbers)
+            }));
+            let message = match outcome.map_err(|payload| payload.downcast::<String>()) {
+                Err(Ok(message)) => *message,
+                _ => panic!("{list:?} was accepted"),
+            };
+            assert!(
+                message.starts_with(INTERNAL_ERROR) && message.contains(expected),
+                "{list:?}: {message:?} does not say \"{expected}\""
+            );
+        }
+    }
+
     /// Nesting is bounded by memory, not by the stack of the thread that decodes.
     #[test]
     fn decoder_nests_deep_groups_without_recursion() {
