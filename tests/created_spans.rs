@@ -69,7 +69,9 @@ fn created_literal_has_the_feature_literals_span() {
         .args(["check", "--quiet", "--color=never"])
         .current_dir(&dir)
         .env("CARGO_TARGET_DIR", dir.join("target"))
+        // The message is a warning, which flags such as `-D warnings` would change.
         .env_remove("RUSTFLAGS")
+        .env_remove("CARGO_ENCODED_RUSTFLAGS")
         .output()
         .expect("run cargo");
     let rendered = String::from_utf8_lossy(&output.stderr);
