@@ -1577,6 +1577,7 @@ mod tests {
             delimiter: 1,
             contents: 0,
             inner_attribute: false,
+            no_generated_names: false,
             peek: NO_PEEK,
         };
         let numbers = Numbers {
