@@ -106,7 +106,30 @@ pub mod absent {
         /// Marks the stand-in.
         pub const ABSENT: bool = true;
     }
+    /// Stand-in.
+    pub struct Bits;
+    impl Bits {
+        /// Marks the stand-in.
+        pub const ABSENT: bool = true;
+    }
+    /// Stand-in.
+    pub struct Lanes;
+    impl Lanes {
+        /// Marks the stand-in.
+        pub const ABSENT: bool = true;
+    }
+    /// Stand-in.
+    pub fn abs(_: i32) -> i32 {
+        crate::NO_INT
+    }
+    /// Stand-in.
+    pub fn labs(_: core::ffi::c_long) -> core::ffi::c_long {
+        crate::NO_INT.into()
+    }
 }
+
+/// What a stand-in for an integer function returns.
+const NO_INT: i32 = -1;
 
 /// `$copy::$name` if the copy has it, else `absent::$name`.
 macro_rules! value_in {
@@ -691,10 +714,12 @@ fn feature_pieces_lose_their_spaces_and_keep_empty_ones() {
     "sse4.2,popcnt",
     "avx512vl,avx512bw",
     "a.b-c+d",
-    "x=y/z"
+    "x=y/z",
+    "a→b"
 )]
-/// A character that cannot stand in an identifier becomes one `_` in the copy's name; none is
-/// dropped. No copy holds a function: the compiler knows no feature `a.b-c+d`.
+/// Each character other than an ASCII letter, digit or `_` becomes one `_` in the copy's name
+/// (`→` too, three bytes in UTF-8); none is dropped. No copy holds a function: the compiler knows
+/// no feature `a.b-c+d`.
 pub mod r#loop {
     /// Where the set names SSE4.1.
     #[for_target_feature("sse4.1")]
@@ -707,7 +732,7 @@ pub mod r#loop {
 }
 
 #[test]
-fn copy_names_replace_each_character_that_cannot_stand_in_an_identifier() {
+fn copy_names_replace_each_character_other_than_ascii_letters_digits_and_underscores() {
     assert_eq!(loop_sse4_1::SSE41, "sse4.1");
     assert_eq!(loop_a_b_c_d::PUNCTUATED, "a.b-c+d");
     assert_eq!(value_in!(loop_sse4_1::PUNCTUATED), NO);
@@ -716,8 +741,123 @@ fn copy_names_replace_each_character_that_cannot_stand_in_an_identifier() {
         [
             loop_sse4_2_popcnt::EVERY,
             loop_avx512vl_avx512bw::EVERY,
-            loop_x_y_z::EVERY
+            loop_x_y_z::EVERY,
+            loop_a_b::EVERY
         ],
-        ["every copy"; 3]
+        ["every copy"; 4]
     );
+}
+
+#[unsafe_target_feature_specialize("sse2", "avx2")]
+/// Rarer items under markers: each copy holds its own.
+pub mod rare {
+    extern crate core as kernel;
+
+    // Where the set names SSE2: a block of foreign functions that are safe to call.
+    #[for_target_feature("sse2")]
+    unsafe extern "C" {
+        /// The C library's `abs`.
+        pub safe fn abs(x: i32) -> i32;
+    }
+    // Where the set names AVX2.
+    #[for_target_feature("avx2")]
+    unsafe extern "C" {
+        /// The C library's `labs`.
+        pub safe fn labs(x: core::ffi::c_long) -> core::ffi::c_long;
+    }
+
+    #[for_target_feature("avx2")]
+    macro_rules! twice {
+        ($e:expr) => {
+            $e * 2
+        };
+    }
+    #[for_target_feature("sse2")]
+    macro_rules! twice {
+        ($e:expr) => {
+            $e + $e + 1
+        };
+    }
+    /// Calls the copy's own `twice!`.
+    pub fn twice(x: i32) -> i32 {
+        twice!(x)
+    }
+
+    /// Where the set names SSE2.
+    #[for_target_feature("sse2")]
+    #[derive(Clone, Copy)]
+    pub union Bits {
+        /// As an integer.
+        pub int: u32,
+        /// As a float.
+        pub float: f32,
+    }
+
+    #[for_target_feature("sse2")]
+    std::thread_local! {
+        /// Where the set names SSE2.
+        pub static LOCAL: u32 = const { 2 };
+    }
+
+    /// A trait with a default method, in every copy.
+    pub trait Answer {
+        /// 42, unless an impl says otherwise.
+        fn answer(&self) -> u32 {
+            42
+        }
+    }
+    #[for_target_feature("avx2")]
+    impl Answer for u8 {}
+    #[for_target_feature("sse2")]
+    impl Answer for u8 {
+        fn answer(&self) -> u32 {
+            u32::from(*self)
+        }
+    }
+
+    /// A type alias whose length holds a block with `<`, where the set names AVX2.
+    #[for_target_feature("avx2")]
+    pub type Lanes = [kernel::primitive::u8; {
+        let wide = 1 < 2;
+        if wide {
+            32
+        } else {
+            16
+        }
+    }];
+
+    /// An `unsafe` async function, compiled for the copy's features.
+    ///
+    /// # Safety
+    ///
+    /// The CPU has the copy's features.
+    #[for_target_feature("avx2")]
+    pub async unsafe fn later(x: u32) -> u32 {
+        x + 1
+    }
+}
+
+#[test]
+fn rarer_items_stay_in_the_copies_their_markers_name() {
+    assert_eq!(rare_sse2::abs(-4), 4);
+    assert_eq!(rare_sse2::twice(3), 7);
+    assert_eq!(unsafe { rare_sse2::Bits { float: 1.0 }.int }, 0x3f80_0000);
+    assert_eq!(rare_sse2::LOCAL.with(|x| *x), 2);
+    {
+        use rare_sse2::Answer;
+        assert_eq!(7u8.answer(), 7);
+    }
+    {
+        use rare_avx2::Answer;
+        assert_eq!(7u8.answer(), 42);
+    }
+    assert_eq!(std::mem::size_of::<rare_avx2::Lanes>(), 32);
+    assert_eq!(rare_avx2::labs(-5), 5);
+    if is_x86_feature_detected!("avx2") {
+        assert_eq!(rare_avx2::twice(3), 6);
+    }
+    assert!(!has_type!(rare_sse2::Lanes) && has_type!(rare_avx2::Lanes));
+    assert!(has_type!(rare_sse2::Bits) && !has_type!(rare_avx2::Bits));
+    assert_eq!(value_in!(rare_avx2::abs(-4)), NO_INT);
+    assert_eq!(value_in!(rare_sse2::labs(-4)), NO_INT.into());
 }
