@@ -631,6 +631,7 @@ fn markers_are_compared_with_their_case() {
 
 #[unsafe_target_feature_specialize(
     " avx2",
+    "avx2,,fma",
     "sse2,,sse3",
     "bmi1,",
     ",bmi2",
@@ -684,6 +685,10 @@ fn feature_pieces_lose_their_spaces_and_keep_empty_ones() {
     let e = "every copy";
     let table = [
         (spaced_row!(spaced_avx2), ["avx2", NO, NO, NO, NO, e]),
+        (
+            spaced_row!(spaced_avx2__fma),
+            ["avx2", "empty", NO, NO, NO, e],
+        ),
         (
             spaced_row!(spaced_sse2__sse3),
             [NO, "empty", "sse3", NO, NO, e],
