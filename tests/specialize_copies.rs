@@ -78,6 +78,8 @@ pub mod absent {
     /// Stand-in.
     pub const SSE41: &str = "absent";
     /// Stand-in.
+    pub const ONLY: &str = "absent";
+    /// Stand-in.
     pub const PUNCTUATED: &str = "absent";
     /// Stand-in.
     pub fn kind() -> &'static str {
@@ -103,6 +105,12 @@ pub mod absent {
         pub const ABSENT: bool = true;
     }
     impl Word {
+        /// Marks the stand-in.
+        pub const ABSENT: bool = true;
+    }
+    /// Stand-in.
+    pub struct Wide;
+    impl Wide {
         /// Marks the stand-in.
         pub const ABSENT: bool = true;
     }
@@ -865,4 +873,44 @@ fn rarer_items_stay_in_the_copies_their_markers_name() {
     assert!(has_type!(rare_sse2::Bits) && !has_type!(rare_avx2::Bits));
     assert_eq!(value_in!(rare_avx2::abs(-4)), NO_INT);
     assert_eq!(value_in!(rare_sse2::labs(-4)), NO_INT.into());
+}
+
+/// A module whose markers and other attributes name their paths through `$p:path` fragments
+/// (`#[$marker("avx2")]`), which the compiler reads as the paths written out.
+macro_rules! paths_from_fragments {
+    ($marker:path, $doc:path, $inline:path, $allow:path, $derive:path) => {
+        #[unsafe_target_feature_specialize("sse2", "avx2")]
+        /// Attribute paths from fragments.
+        pub mod fragments {
+            #[$marker("sse2")]
+            #[$doc = "Where the set names SSE2."]
+            pub const ONLY: &str = "sse2";
+            #[$marker("avx2")]
+            #[$doc = "Where the set names AVX2."]
+            #[$derive(Clone, Copy, Debug, PartialEq)]
+            pub struct Wide;
+
+            #[$doc = "Compiled for the copy's features."]
+            #[$inline]
+            #[$allow(clippy::let_and_return)]
+            pub fn twice(x: u32) -> u32 {
+                let y = x * 2;
+                y
+            }
+        }
+    };
+}
+
+paths_from_fragments!(for_target_feature, doc, inline, allow, derive);
+
+#[test]
+fn attribute_paths_from_fragments_mean_what_they_mean_written_out() {
+    assert_eq!(fragments_sse2::ONLY, "sse2");
+    assert_eq!(value_in!(fragments_avx2::ONLY), NO);
+    assert_eq!(fragments_avx2::Wide.clone(), fragments_avx2::Wide);
+    assert!(!has_type!(fragments_sse2::Wide));
+    assert_eq!(fragments_sse2::twice(21), 42);
+    if is_x86_feature_detected!("avx2") {
+        assert_eq!(fragments_avx2::twice(21), 42);
+    }
 }
