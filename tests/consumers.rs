@@ -215,8 +215,7 @@ fn tests_in_annotated_code_run_where_the_cpu_has_the_features() {
 
 /// `consumer-inlining`, built for debugging (opt-level 0, where the compiler inlines only
 /// `#[inline(always)]` functions): its `caller` calls each wrapper's inner function directly, and
-/// no wrapper, while it still calls the function that is only `#[inline]`. Read off the LLVM IR,
-/// whose calls name their callees in `; call` comments.
+/// no wrapper, while it still calls the function that is only `#[inline]`. Read off the LLVM IR.
 #[test]
 fn wrappers_are_inlined_in_debug_builds() {
     if !consumers_can_build() {
@@ -257,16 +256,26 @@ fn wrappers_are_inlined_in_debug_builds() {
         .take_while(|l| *l != "}")
         .collect();
     assert!(!body.is_empty(), "no function `caller` in the IR:\n{text}");
-    let calls: Vec<&str> = body
+    // The callees: as the compiler's comments name them, else their symbols, whose mangled
+    // paths spell each name after its length (`6hinted`, `10_impl_free`).
+    let mut calls: Vec<&str> = body
         .iter()
         .filter_map(|l| l.trim().strip_prefix("; call "))
         .collect();
+    if calls.is_empty() {
+        calls = body
+            .iter()
+            .filter(|l| l.contains(" call "))
+            .filter_map(|l| l.split('@').nth(1)?.split('(').next())
+            .collect();
+    }
     let body = body.join("\n");
-    assert!(
-        calls.contains(&"consumer_inlining::hinted"),
-        "the `#[inline]` function was inlined, or calls are not named in comments:\n{body}"
-    );
-    let inner = calls.iter().filter(|c| c.contains("::_impl_")).count();
+    let hinted = calls
+        .iter()
+        .filter(|c| c.contains("hinted") && !c.contains("free_hinted"))
+        .count();
+    assert_eq!(hinted, 1, "the `#[inline]` function was inlined:\n{body}");
+    let inner = calls.iter().filter(|c| c.contains("_impl_")).count();
     assert_eq!(inner, 6, "calls of inner functions:\n{body}");
     assert_eq!(
         calls.len(),
