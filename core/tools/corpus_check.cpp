@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "compile_errors.h"
+#include "corpus_args.h"
 #include "entry.h"
 #include "messages.h"
 #include "std_text.h"
@@ -742,16 +743,7 @@ std::string crate_of(const fs::path& root, const fs::path& file) {
              : root.string();
 }
 
-// Whether `file` lies below one of `dirs`.
-bool is_below(const fs::path& file, const std::vector<fs::path>& dirs) {
-  for (const fs::path& dir : dirs) {
-    const fs::path rel = file.lexically_relative(dir);
-    if (!rel.empty() && *rel.begin() != "..") return true;
-  }
-  return false;
-}
-
-bool check_dir(const fs::path& root, const std::vector<fs::path>& compile_fail, Figures& figures) {
+bool check_dir(const fs::path& root, const utf::dev::CorpusArgs& args, Figures& figures) {
   std::error_code ec;
   std::vector<fs::path> files;
   for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
@@ -769,7 +761,7 @@ bool check_dir(const fs::path& root, const std::vector<fs::path>& compile_fail, 
     std::string source = std::move(text).str();
     ++figures.files;
     figures.crates.insert(crate_of(root, file));
-    FileChecker(file.string(), figures, !is_below(file, compile_fail)).run(source);
+    FileChecker(file.string(), figures, !args.need_not_compile(file)).run(source);
   }
   return true;
 }
@@ -777,21 +769,14 @@ bool check_dir(const fs::path& root, const std::vector<fs::path>& compile_fail, 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<fs::path> compile_fail, dirs;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--compile-fail" && i + 1 < argc) {
-      compile_fail.push_back(fs::path(argv[++i]).lexically_normal());
-    } else {
-      dirs.push_back(fs::path(argv[i]).lexically_normal());
-    }
-  }
-  if (dirs.empty()) {
+  const utf::dev::CorpusArgs args = utf::dev::parse_corpus_args(argc, argv);
+  if (args.dirs.empty()) {
     std::cerr << "usage: corpus_check [--compile-fail DIR]... DIR...\n";
     return 2;
   }
   Figures figures;
-  for (const fs::path& dir : dirs) {
-    if (!check_dir(dir, compile_fail, figures)) return 2;
+  for (const fs::path& dir : args.dirs) {
+    if (!check_dir(dir, args, figures)) return 2;
   }
   std::cout << "corpus_check: " << figures.crates.size() << " crates, " << figures.files
             << " files (" << figures.skipped << " skipped), " << figures.items << " items, "

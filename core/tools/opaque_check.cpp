@@ -16,39 +16,20 @@
 #include <system_error>
 #include <vector>
 
+#include "corpus_args.h"
 #include "opaque_rounds.h"
 #include "syntax/lexer.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Whether `file` lies below one of `dirs`.
-bool is_below(const fs::path& file, const std::vector<fs::path>& dirs) {
-  for (const fs::path& dir : dirs) {
-    const fs::path rel = file.lexically_relative(dir);
-    if (!rel.empty() && *rel.begin() != "..") return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  std::vector<fs::path> compile_fail, dirs;
-  for (int a = 1; a < argc; ++a) {
-    if (std::string(argv[a]) == "--compile-fail" && a + 1 < argc) {
-      compile_fail.push_back(fs::path(argv[++a]).lexically_normal());
-    } else {
-      dirs.push_back(fs::path(argv[a]).lexically_normal());
-    }
-  }
-  if (dirs.empty()) {
+  const utf::dev::CorpusArgs args = utf::dev::parse_corpus_args(argc, argv);
+  if (args.dirs.empty()) {
     std::cerr << "usage: opaque_check [--compile-fail DIR]... DIR...\n";
     return 2;
   }
   std::vector<fs::path> files;
-  for (const fs::path& dir : dirs) {
+  for (const fs::path& dir : args.dirs) {
     std::error_code ec;
     for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
       if (it->is_regular_file() && it->path().extension() == ".rs") files.push_back(it->path());
@@ -68,7 +49,7 @@ int main(int argc, char** argv) {
     const std::string source = "mod m {\n" + std::move(text).str() + "\n}";
     const utf::syntax::Lexed item = utf::syntax::lex(source, attr.tokens.size());
     if (item.error) {
-      if (is_below(file, compile_fail)) {
+      if (args.need_not_compile(file)) {
         ++skipped;
       } else {
         ++mismatches;
