@@ -20,7 +20,7 @@
 // generic function; functions with attributes and patterns, an impl block with receivers, a
 // module, specialization lists with `conditional` and `dispatch`, inputs that give errors, raw
 // identifiers as names (whose inner names the bridge must accept), and (files `invisible_*`)
-// expressions, types, patterns, paths and items in invisible groups.
+// expressions, types, patterns, paths, attribute paths and items in invisible groups.
 //
 // Run (after `cmake --preset fuzz && cmake --build --preset fuzz`):
 //   mkdir -p /tmp/entries_corpus
