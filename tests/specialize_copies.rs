@@ -638,22 +638,22 @@ fn markers_are_compared_with_their_case() {
 }
 
 #[unsafe_target_feature_specialize(
-    " avx2",
+    "avx2",
     "avx2,,fma",
     "sse2,,sse3",
     "bmi1,",
     ",bmi2",
     "",
     ",",
-    " popcnt , lzcnt ",
+    "popcnt,lzcnt",
     "avx2\tfma"
 )]
-/// Spaces are removed from each piece of a feature set, empty pieces are kept, and a tab stays
-/// (the copy's name writes it as `_`). No copy holds a function: the compiler would refuse these
+/// Empty pieces of a feature set are kept, and a tab stays (the copy's name writes it as `_`); a
+/// space is an error that names the set to write. No copy holds a function: the compiler would refuse these
 /// sets as written. An empty piece makes a `__` in the name, which is not snake case.
 #[allow(non_snake_case)]
 pub mod spaced {
-    /// Where a piece is `avx2` once its spaces are removed.
+    /// Where a piece is `avx2`.
     #[for_target_feature("avx2")]
     pub const SPACED: &str = "avx2";
     /// Where a piece is empty.
@@ -674,7 +674,7 @@ pub mod spaced {
 }
 
 #[test]
-fn feature_pieces_lose_their_spaces_and_keep_empty_ones() {
+fn feature_pieces_keep_empty_ones_and_tabs() {
     macro_rules! spaced_row {
         ($copy:ident) => {
             (
