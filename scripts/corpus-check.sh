@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs the corpus check on the crate sources of the Debian packages listed in
-# scripts/corpus-packages.txt, and on this repository's own tests/ and examples/.
+# scripts/corpus-packages.txt, and on this repository's own tests/ and examples/. A file that does
+# not lex or parse is a failure, except among the compile-error fixtures (tests/ui,
+# tests/ui_user_errors).
 #
 #   scripts/corpus-check.sh CORPUS_CHECK_BINARY
 #
@@ -36,4 +38,6 @@ if ((${#missing[@]})); then
   exit 1
 fi
 
-exec "${tool}" "${dirs[@]}" "${root}/tests" "${root}/examples"
+# The compile-error fixtures under tests/ need not be valid code; everything else must lex and parse.
+exec "${tool}" --compile-fail "${root}/tests/ui" --compile-fail "${root}/tests/ui_user_errors" \
+  "${dirs[@]}" "${root}/tests" "${root}/examples"

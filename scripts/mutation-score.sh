@@ -10,8 +10,9 @@
 # failure, which kills the mutant:
 #   1. the core's GoogleTest suites;
 #   2. the corpus check over the Debian crates and this repository's tests (scripts/corpus-check.sh);
-#   3. the integration tests through the compiler (`cargo test --test functions --test impls
-#      --test modules --test specialize`);
+#   3. the integration tests through the compiler (every tests/*.rs but the compile-error tests
+#      and the consumer crates, and of those the test that reads the wrappers' inlining off a
+#      debug build's IR);
 #   4. the compile-error tests (`cargo test --test ui`);
 #   5. the fast subset of the real crates' own tests (scripts/corpus-crate-tests.sh --fast).
 # A mutant that does not build is reported as such and left out of the score. Prints one line per
@@ -109,7 +110,12 @@ fi
 stage_gtest() { build/dev/utf_core_tests --gtest_brief=1 >"$1" 2>&1; }
 stage_corpus() { bash scripts/corpus-check.sh build/dev/corpus_check >"$1" 2>&1; }
 stage_integration() {
-  cargo test --test functions --test impls --test modules --test specialize >"$1" 2>&1
+  {
+    cargo test --test functions --test impls --test impl_shapes --test modules --test specialize \
+      --test specialize_copies --test visibility_and_qualifiers --test generic_calls \
+      --test macro_fragments --test macro_input --test unicode_identifiers &&
+      cargo test --test consumers wrappers_are_inlined_in_debug_builds
+  } >"$1" 2>&1
 }
 stage_ui() { cargo test --test ui >"$1" 2>&1; }
 stage_crates() { scripts/corpus-crate-tests.sh --fast >"$1" 2>&1; }

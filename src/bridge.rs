@@ -50,7 +50,8 @@ use proc_macro::{
 /// The start of every panic message about a broken exchange.
 const INTERNAL_ERROR: &str = "unsafe_target_feature: internal error: ";
 
-// Buffer format constants, as in `utf_core.h`.
+// Buffer format constants, as in `utf_core.h` (`tests::format_constants_are_the_headers` compares
+// them with its definitions).
 const MAGIC: &[u8; 4] = b"UTF1";
 const VERSION: u32 = 1;
 const COUNT_OFFSET: usize = 8;
@@ -146,7 +147,12 @@ pub(crate) fn expand(entry: Entry, attr: TokenStream, item: TokenStream) -> Toke
         let out = CoreOutput::call(entry as u32, attr_bytes, item_bytes);
         let bytes = out.bytes();
         match out.status {
-            SUCCESS => return Decoder::new(bytes, &input, &numbers).stream(),
+            SUCCESS => {
+                let compiler = Compiler {
+                    call_site: Span::call_site(),
+                };
+                return Decoder::new(bytes, &input.nodes, &numbers.nodes, compiler).stream();
+            }
             FAILURE if bytes.is_empty() => internal_error("the core failed without a message"),
             FAILURE => panic!("{}", String::from_utf8_lossy(bytes)),
             CONTENTS_NEEDED if round < OPAQUE_ROUNDS => input.read_requested(bytes, &numbers),
@@ -382,9 +388,10 @@ impl Input {
     /// where a `macro_rules!` substitution (`$`) or an attribute (`#`, a `cfg` may remove what
     /// follows it) stands, and comments (`/`) are not tokens; so a text whose first character
     /// after the `{` is none of those, nor anything beyond ASCII, opens with a token that is no
-    /// `#`. Every other case is left to the tokens. A text without `$` spells every identifier
-    /// of the contents (an attribute or comment only adds text), so one that contains none of
-    /// the prefixes proves the second.
+    /// `#` (`text_shows_no_inner_attribute`). Every other case is left to the tokens. A text
+    /// without `$` spells every identifier of the contents (an attribute or comment only adds
+    /// text), so one that contains none of the prefixes proves the second
+    /// (`text_shows_no_generated_names`).
     fn source_facts(&self, level: u32, g: usize) -> (bool, bool) {
         let level = &self.levels[level as usize];
         let TokenTree::Group(group) = &self.nodes[(level.first + level.groups[g].index) as usize]
@@ -395,24 +402,13 @@ impl Input {
             Some(open) if open == "{" => {}
             _ => return (false, false),
         }
-        let Some(text) = group.span().source_text() else {
-            return (false, false);
-        };
-        let mut bytes = text.as_bytes();
-        let [b'{', .., b'}'] = bytes else {
-            return (false, false);
-        };
-        let no_generated_names = !text.contains('$')
-            && !["_impl_", "__Impl", "__arg_", "__elided_"]
-                .iter()
-                .any(|prefix| text.contains(prefix));
-        bytes = &bytes[1..];
-        while let [b' ' | b'\t' | b'\n' | b'\r' | 0x0b | 0x0c, rest @ ..] = bytes {
-            bytes = rest;
+        match group.span().source_text() {
+            Some(text) => (
+                text_shows_no_inner_attribute(&text),
+                text_shows_no_generated_names(&text),
+            ),
+            None => (false, false),
         }
-        let no_inner_attribute =
-            matches!(bytes, [b, ..] if b.is_ascii() && !matches!(b, b'#' | b'/' | b'$'));
-        (no_inner_attribute, no_generated_names)
     }
 
     /// Adds the level of the contents of group `g` of `level`, with its groups unread.
@@ -550,6 +546,39 @@ impl Input {
 /// close spans.
 fn span_id(node: u32, k: u32) -> u32 {
     1 + 3 * node + k
+}
+
+/// Whether `text`, the source text of a brace group that the compiler's parser made (its open
+/// delimiter's text is `{` alone), proves that the group's contents do not open with `#!`.
+///
+/// A group that a macro builds, with whatever contents, has one span for its whole and both
+/// delimiters (`Group::set_span`), or none with a text, so the caller checks the open delimiter's
+/// text first. The contents of a parsed group are the tokens its text spells, except where a
+/// `macro_rules!` substitution (`$`) or an attribute (`#`, a `cfg` may remove what follows it)
+/// stands, and comments (`/`) are not tokens, or are attributes when they are doc comments; so a
+/// text whose first character after the `{` and any ASCII white space is none of those, nor
+/// anything beyond ASCII (which may be white space too), opens with a token that is no `#`.
+/// Every other text is left to the tokens.
+fn text_shows_no_inner_attribute(text: &str) -> bool {
+    let mut bytes = text.as_bytes();
+    let [b'{', .., b'}'] = bytes else {
+        return false;
+    };
+    bytes = &bytes[1..];
+    while let [b' ' | b'\t' | b'\n' | b'\r' | 0x0b | 0x0c, rest @ ..] = bytes {
+        bytes = rest;
+    }
+    matches!(bytes, [b, ..] if b.is_ascii() && !matches!(b, b'#' | b'/' | b'$'))
+}
+
+/// Whether a parsed group's source text holds no identifier that starts as the names the core
+/// generates do, so that the core need not look for them: without `$`, the text spells every
+/// identifier of the contents.
+fn text_shows_no_generated_names(text: &str) -> bool {
+    !text.contains('$')
+        && !["_impl_", "__Impl", "__arg_", "__elided_"]
+            .iter()
+            .any(|prefix| text.contains(prefix))
 }
 
 /// Appends `first..first + count` to `nodes`.
@@ -729,11 +758,121 @@ fn delimiter_code(delimiter: Delimiter) -> u8 {
     }
 }
 
+/// What the decoder makes of the records it has checked: the compiler's token trees (`Compiler`),
+/// or in the unit tests a plain description of them. Every check is the decoder's own, so the
+/// tests run them on plain bytes; the compiler's implementation is inlined into it, so decoding
+/// costs no call more than building the trees directly would.
+trait Build {
+    /// An input token tree, which span ids and REF records name.
+    type Node;
+    type Span: Copy;
+    /// An output token tree.
+    type Tree;
+    type Stream;
+
+    fn is_group(node: &Self::Node) -> bool;
+    /// The span of `node` (`k` 0), or a group's open (1) or close (2) span.
+    fn span(node: &Self::Node, k: u32) -> Self::Span;
+    fn call_site(&self) -> Self::Span;
+    /// The call site's resolution, located at `span`.
+    fn call_site_at(&self, span: Self::Span) -> Self::Span;
+    /// An identifier from a text the decoder has checked; `raw` without its `r#`.
+    fn ident(text: &str, raw: bool, span: Self::Span) -> Self::Tree;
+    /// A punctuation character that the decoder has checked.
+    fn punct(ch: char, spacing: Spacing, span: Self::Span) -> Self::Tree;
+    /// A literal, or `None` when `text` is none.
+    fn literal(text: &str, span: Self::Span) -> Option<Self::Tree>;
+    fn group(
+        delimiter: Delimiter,
+        trees: std::vec::Drain<Self::Tree>,
+        span: Self::Span,
+    ) -> Self::Tree;
+    /// An unchanged copy of an input tree.
+    fn copy(node: &Self::Node) -> Self::Tree;
+    fn stream(trees: Vec<Self::Tree>) -> Self::Stream;
+}
+
+/// Builds the compiler's token trees.
+struct Compiler {
+    call_site: Span,
+}
+
+impl Build for Compiler {
+    type Node = TokenTree;
+    type Span = Span;
+    type Tree = TokenTree;
+    type Stream = TokenStream;
+
+    #[inline(always)]
+    fn is_group(node: &TokenTree) -> bool {
+        matches!(node, TokenTree::Group(_))
+    }
+
+    #[inline(always)]
+    fn span(node: &TokenTree, k: u32) -> Span {
+        match (node, k) {
+            (TokenTree::Group(group), 1) => group.span_open(),
+            (TokenTree::Group(group), 2) => group.span_close(),
+            (tree, _) => tree.span(),
+        }
+    }
+
+    #[inline(always)]
+    fn call_site(&self) -> Span {
+        self.call_site
+    }
+
+    #[inline(always)]
+    fn call_site_at(&self, span: Span) -> Span {
+        self.call_site.located_at(span)
+    }
+
+    #[inline(always)]
+    fn ident(text: &str, raw: bool, span: Span) -> TokenTree {
+        if raw {
+            Ident::new_raw(text, span).into()
+        } else {
+            Ident::new(text, span).into()
+        }
+    }
+
+    #[inline(always)]
+    fn punct(ch: char, spacing: Spacing, span: Span) -> TokenTree {
+        let mut punct = Punct::new(ch, spacing);
+        punct.set_span(span);
+        punct.into()
+    }
+
+    #[inline(always)]
+    fn literal(text: &str, span: Span) -> Option<TokenTree> {
+        let mut literal: Literal = text.parse().ok()?;
+        literal.set_span(span);
+        Some(literal.into())
+    }
+
+    #[inline(always)]
+    fn group(delimiter: Delimiter, trees: std::vec::Drain<TokenTree>, span: Span) -> TokenTree {
+        let mut group = Group::new(delimiter, TokenStream::from_iter(trees));
+        group.set_span(span);
+        group.into()
+    }
+
+    #[inline(always)]
+    fn copy(node: &TokenTree) -> TokenTree {
+        node.clone()
+    }
+
+    #[inline(always)]
+    fn stream(trees: Vec<TokenTree>) -> TokenStream {
+        TokenStream::from_iter(trees)
+    }
+}
+
 /// Reads the core's output buffer, checking every byte of it.
 ///
 /// Each record is matched as one slice pattern, which the compiler turns into a length check and
 /// plain loads: reading a field costs no call when the crate is not optimized.
-struct Decoder<'a> {
+struct Decoder<'a, B: Build> {
     /// The bytes not read yet, and the length of the whole buffer.
     rest: &'a [u8],
     len: usize,
@@ -741,28 +880,28 @@ struct Decoder<'a> {
     record: u32,
     start: usize,
     /// The input's token trees, and the node of each input record number.
-    nodes: &'a [TokenTree],
+    nodes: &'a [B::Node],
     record_nodes: &'a [u32],
-    call_site: Span,
+    build: B,
 }
 
 /// A group being rebuilt: its delimiter and span, and where its trees start on the stack of trees.
-struct Frame {
+struct Frame<S> {
     delimiter: Delimiter,
-    span: Span,
+    span: S,
     start: usize,
 }
 
-impl<'a> Decoder<'a> {
-    fn new(bytes: &'a [u8], input: &'a Input, numbers: &'a Numbers) -> Self {
+impl<'a, B: Build> Decoder<'a, B> {
+    fn new(bytes: &'a [u8], nodes: &'a [B::Node], record_nodes: &'a [u32], build: B) -> Self {
         Decoder {
             rest: bytes,
             len: bytes.len(),
             record: 0,
             start: 0,
-            nodes: &input.nodes,
-            record_nodes: &numbers.nodes,
-            call_site: Span::call_site(),
+            nodes,
+            record_nodes,
+            build,
         }
     }
 
@@ -776,7 +915,7 @@ impl<'a> Decoder<'a> {
 
     /// The node a span id without the call-site flag names and which of its spans (0 its span
     /// or a group's whole span, 1 and 2 a group's open and close spans); `None` for id 0.
-    fn span_of(&self, index: u32) -> Option<(&'a TokenTree, u32)> {
+    fn span_of(&self, index: u32) -> Option<(&'a B::Node, u32)> {
         if index == 0 {
             return None;
         }
@@ -784,7 +923,7 @@ impl<'a> Decoder<'a> {
         let k = (index - 1) % 3;
         if node < self.nodes.len() {
             let tree = &self.nodes[node];
-            if k == 0 || matches!(tree, TokenTree::Group(_)) {
+            if k == 0 || B::is_group(tree) {
                 return Some((tree, k));
             }
         }
@@ -793,15 +932,13 @@ impl<'a> Decoder<'a> {
 
     /// A span by its id; an id with the `SPAN_CALL_SITE_AT` flag is the call site's resolution
     /// located at the span the other bits name.
-    fn span(&self, id: u32) -> Span {
+    fn span(&self, id: u32) -> B::Span {
         let span = match self.span_of(id & !SPAN_CALL_SITE_AT) {
-            None => self.call_site,
-            Some((TokenTree::Group(group), 1)) => group.span_open(),
-            Some((TokenTree::Group(group), 2)) => group.span_close(),
-            Some((tree, _)) => tree.span(),
+            None => self.build.call_site(),
+            Some((tree, k)) => B::span(tree, k),
         };
         if id & SPAN_CALL_SITE_AT != 0 {
-            self.call_site.located_at(span)
+            self.build.call_site_at(span)
         } else {
             span
         }
@@ -822,20 +959,20 @@ impl<'a> Decoder<'a> {
         std::str::from_utf8(text).unwrap_or_else(|_| self.fail("text is not UTF-8"))
     }
 
-    fn ident(&self, text: &'a str, span: Span) -> Ident {
+    fn ident(&self, text: &'a str, span: B::Span) -> B::Tree {
         if let [b'r', b'#', ..] = text.as_bytes() {
             let raw = &text[2..];
             if is_ident_text(raw) && !matches!(raw, "_" | "crate" | "self" | "super" | "Self") {
-                return Ident::new_raw(raw, span);
+                return B::ident(raw, true, span);
             }
         } else if is_ident_text(text) || text == "$crate" {
-            return Ident::new(text, span);
+            return B::ident(text, false, span);
         }
         self.fail(format_args!("{text:?} is not a valid identifier"))
     }
 
     /// Decodes the whole buffer.
-    fn stream(mut self) -> TokenStream {
+    fn stream(mut self) -> B::Stream {
         let count = match *self.rest {
             [m0, m1, m2, m3, v0, v1, v2, v3, c0, c1, c2, c3, ref rest @ ..]
                 if [m0, m1, m2, m3] == *MAGIC =>
@@ -853,21 +990,21 @@ impl<'a> Decoder<'a> {
 
         // The trees of every open group, outermost first, in one vector that grows only to the
         // largest nesting of trees: a group takes its own off the end when it closes.
-        let mut frames: Vec<Frame> = Vec::new();
+        let mut frames: Vec<Frame<B::Span>> = Vec::new();
         // Every record takes a byte at least, which bounds a count the core got wrong.
-        let mut trees: Vec<TokenTree> = Vec::with_capacity(self.rest.len().min(count as usize));
+        let mut trees: Vec<B::Tree> = Vec::with_capacity(self.rest.len().min(count as usize));
         let mut record = 0;
         while record < count {
             self.record = record;
             self.start = self.len - self.rest.len();
             record += 1;
             let rest: &'a [u8] = self.rest;
-            let tree: TokenTree = match *rest {
+            let tree: B::Tree = match *rest {
                 [TAG_IDENT, s0, s1, s2, s3, n0, n1, n2, n3, ref rest @ ..] => {
                     self.rest = rest;
                     let span = self.span(u32::from_le_bytes([s0, s1, s2, s3]));
                     let text = self.text([n0, n1, n2, n3]);
-                    self.ident(text, span).into()
+                    self.ident(text, span)
                 }
                 [TAG_PUNCT, s0, s1, s2, s3, ch, joint, ref rest @ ..] => {
                     self.rest = rest;
@@ -881,19 +1018,14 @@ impl<'a> Decoder<'a> {
                         let ch = char::from(ch);
                         self.fail(format_args!("{ch:?} is not a punctuation character"));
                     }
-                    let mut punct = Punct::new(char::from(ch), spacing);
-                    punct.set_span(span);
-                    punct.into()
+                    B::punct(char::from(ch), spacing, span)
                 }
                 [TAG_LITERAL, s0, s1, s2, s3, n0, n1, n2, n3, ref rest @ ..] => {
                     self.rest = rest;
                     let span = self.span(u32::from_le_bytes([s0, s1, s2, s3]));
                     let text = self.text([n0, n1, n2, n3]);
-                    let mut literal: Literal = text
-                        .parse()
-                        .unwrap_or_else(|_| self.fail(format_args!("{text:?} is not a literal")));
-                    literal.set_span(span);
-                    literal.into()
+                    B::literal(text, span)
+                        .unwrap_or_else(|| self.fail(format_args!("{text:?} is not a literal")))
                 }
                 [TAG_OPEN, code, w0, w1, w2, w3, o0, o1, o2, o3, c0, c1, c2, c3, ref rest @ ..] => {
                     self.rest = rest;
@@ -916,10 +1048,7 @@ impl<'a> Decoder<'a> {
                     let Some(frame) = frames.pop() else {
                         self.fail("close without an open group");
                     };
-                    let inner = TokenStream::from_iter(trees.drain(frame.start..));
-                    let mut group = Group::new(frame.delimiter, inner);
-                    group.set_span(frame.span);
-                    group.into()
+                    B::group(frame.delimiter, trees.drain(frame.start..), frame.span)
                 }
                 [TAG_REF, r0, r1, r2, r3, ref rest @ ..] => {
                     self.rest = rest;
@@ -929,7 +1058,7 @@ impl<'a> Decoder<'a> {
                     }
                     match self.record_nodes[origin as usize] {
                         NO_NODE => self.fail(format_args!("reference {origin} to a close")),
-                        node => self.nodes[node as usize].clone(),
+                        node => B::copy(&self.nodes[node as usize]),
                     }
                 }
                 [TAG_IDENT | TAG_PUNCT | TAG_LITERAL | TAG_OPEN | TAG_REF, ..] | [] => {
@@ -945,7 +1074,7 @@ impl<'a> Decoder<'a> {
         if !self.rest.is_empty() {
             self.fail("bytes after the last record");
         }
-        TokenStream::from_iter(trees)
+        B::stream(trees)
     }
 }
 
@@ -1010,3 +1139,659 @@ static IDENT_BYTES: [bool; 256] = {
     }
     table
 };
+
+#[cfg(test)]
+mod tests {
+    //! The decoder's checks and the source-text shortcut, on plain bytes and texts: `proc_macro`
+    //! works only inside a macro's expansion, so the decoder builds a plain description here.
+
+    use super::*;
+
+    /// The numeric and text constants of `utf_core.h` are the ones this side reads and writes.
+    #[test]
+    fn format_constants_are_the_headers() {
+        let header = include_str!("../core/include/utf_core.h");
+        let delimiters = [
+            ("UTF1_DELIM_PAREN", Delimiter::Parenthesis),
+            ("UTF1_DELIM_BRACE", Delimiter::Brace),
+            ("UTF1_DELIM_BRACKET", Delimiter::Bracket),
+            ("UTF1_DELIM_NONE", Delimiter::None),
+        ];
+        let mut ours: Vec<(&str, u64)> = vec![
+            ("UTF1_VERSION", VERSION.into()),
+            ("UTF1_TAG_IDENT", TAG_IDENT.into()),
+            ("UTF1_TAG_PUNCT", TAG_PUNCT.into()),
+            ("UTF1_TAG_LITERAL", TAG_LITERAL.into()),
+            ("UTF1_TAG_OPEN", TAG_OPEN.into()),
+            ("UTF1_TAG_CLOSE", TAG_CLOSE.into()),
+            ("UTF1_TAG_REF", TAG_REF.into()),
+            ("UTF1_TAG_OPAQUE", TAG_OPAQUE.into()),
+            ("UTF1_OPAQUE_INNER_ATTRIBUTE", OPAQUE_INNER_ATTRIBUTE.into()),
+            (
+                "UTF1_OPAQUE_NO_GENERATED_NAMES",
+                OPAQUE_NO_GENERATED_NAMES.into(),
+            ),
+            ("UTF1_SPAN_CALL_SITE_AT", SPAN_CALL_SITE_AT.into()),
+            ("UTF1_ENTRY_TARGET_FEATURE", Entry::TargetFeature as u64),
+            ("UTF1_ENTRY_SPECIALIZE", Entry::Specialize as u64),
+            ("UTF1_SUCCESS", SUCCESS as u64),
+            ("UTF1_FAILURE", FAILURE as u64),
+            ("UTF1_CONTENTS_NEEDED", CONTENTS_NEEDED as u64),
+        ];
+        for (name, delimiter) in delimiters {
+            let code = delimiter_code(delimiter);
+            assert!(DELIMITERS[code as usize] == delimiter, "{name}");
+            ours.push((name, code.into()));
+        }
+
+        let mut seen = Vec::new();
+        for line in header.lines() {
+            let Some(define) = line.strip_prefix("#define ") else {
+                continue;
+            };
+            let mut words = define.split_whitespace();
+            let (Some(name), value) = (words.next(), words.next()) else {
+                continue;
+            };
+            if !name.starts_with("UTF1_") || name == "UTF1_NOEXCEPT" {
+                continue;
+            }
+            let value = value.unwrap_or_else(|| panic!("{name} has no value"));
+            if name == "UTF1_MAGIC" {
+                assert_eq!(
+                    value.as_bytes(),
+                    [b"\"", &MAGIC[..], b"\""].concat(),
+                    "{name}"
+                );
+                seen.push(name);
+                continue;
+            }
+            let digits = value.strip_suffix('u').unwrap_or(value);
+            let number = match digits.strip_prefix("0x") {
+                Some(hex) => u64::from_str_radix(hex, 16),
+                None => digits.parse(),
+            }
+            .unwrap_or_else(|_| panic!("{name} has the value {value:?}, no number"));
+            let Some(&(_, rust)) = ours.iter().find(|(n, _)| *n == name) else {
+                panic!("{name} = {value} has no counterpart in src/bridge.rs");
+            };
+            assert_eq!(rust, number, "{name}");
+            seen.push(name);
+        }
+        for (name, _) in &ours {
+            assert!(seen.contains(name), "{name} is not defined in utf_core.h");
+        }
+        assert!(seen.contains(&"UTF1_MAGIC"));
+    }
+
+    /// An input token tree: a leaf or a group, by its node index.
+    #[derive(Clone, Copy)]
+    enum Node {
+        Leaf(u32),
+        Group(u32),
+    }
+
+    /// Describes each tree as text, with the span id it got after an `@` (`C` marks the
+    /// call-site resolution located there); copies of input trees are `ref` and the node.
+    struct Plain;
+
+    impl Build for Plain {
+        type Node = Node;
+        type Span = u32;
+        type Tree = String;
+        type Stream = String;
+
+        fn is_group(node: &Node) -> bool {
+            matches!(node, Node::Group(_))
+        }
+
+        fn span(node: &Node, k: u32) -> u32 {
+            match *node {
+                Node::Leaf(n) | Node::Group(n) => span_id(n, k),
+            }
+        }
+
+        fn call_site(&self) -> u32 {
+            0
+        }
+
+        fn call_site_at(&self, span: u32) -> u32 {
+            span | SPAN_CALL_SITE_AT
+        }
+
+        fn ident(text: &str, raw: bool, span: u32) -> String {
+            let raw = if raw { "r#" } else { "" };
+            format!("{raw}{text}{}", at(span))
+        }
+
+        fn punct(ch: char, spacing: Spacing, span: u32) -> String {
+            let joint = if spacing == Spacing::Joint { "~" } else { "" };
+            format!("{ch}{joint}{}", at(span))
+        }
+
+        /// Stands in for the compiler's lexer: numbers and strings.
+        fn literal(text: &str, span: u32) -> Option<String> {
+            matches!(text.as_bytes(), [b'0'..=b'9' | b'"', ..])
+                .then(|| text.to_string() + &at(span))
+        }
+
+        fn group(delimiter: Delimiter, trees: std::vec::Drain<String>, span: u32) -> String {
+            let (open, close) = match delimiter {
+                Delimiter::Parenthesis => ("(", ")"),
+                Delimiter::Brace => ("{", "}"),
+                Delimiter::Bracket => ("[", "]"),
+                Delimiter::None => ("«", "»"),
+            };
+            let inner: Vec<String> = trees.collect();
+            format!("{open}{}{close}{}", inner.join(" "), at(span))
+        }
+
+        fn copy(node: &Node) -> String {
+            match *node {
+                Node::Leaf(n) | Node::Group(n) => format!("ref{n}"),
+            }
+        }
+
+        fn stream(trees: Vec<String>) -> String {
+            trees.join(" ")
+        }
+    }
+
+    fn at(span: u32) -> String {
+        match span {
+            0 => String::new(),
+            _ if span & SPAN_CALL_SITE_AT != 0 => format!("@C{}", span & !SPAN_CALL_SITE_AT),
+            _ => format!("@{span}"),
+        }
+    }
+
+    /// The input of the cases: `a (b) c`, whose records 0..4 are `a`, the open, `b`, the close
+    /// and `c`; nodes 0 `a`, 1 the group, 2 `b`, 3 `c`.
+    const NODES: [Node; 4] = [Node::Leaf(0), Node::Group(1), Node::Leaf(2), Node::Leaf(3)];
+    const RECORD_NODES: [u32; 5] = [0, 1, 2, NO_NODE, 3];
+
+    fn decode(bytes: &[u8]) -> Result<String, String> {
+        std::panic::catch_unwind(|| Decoder::new(bytes, &NODES, &RECORD_NODES, Plain).stream())
+            .map_err(|payload| match payload.downcast::<String>() {
+                Ok(message) => *message,
+                Err(_) => "a panic without a message".to_string(),
+            })
+    }
+
+    /// A token buffer of `count` records holding `records`.
+    fn buffer(count: u32, records: &[Vec<u8>]) -> Vec<u8> {
+        let mut bytes = MAGIC.to_vec();
+        bytes.extend(VERSION.to_le_bytes());
+        bytes.extend(count.to_le_bytes());
+        for record in records {
+            bytes.extend(record);
+        }
+        bytes
+    }
+
+    /// A buffer whose record count is that of `records`.
+    fn records(records: &[Vec<u8>]) -> Vec<u8> {
+        buffer(records.len() as u32, records)
+    }
+
+    fn text(tag: u8, span: u32, text: &[u8]) -> Vec<u8> {
+        let mut bytes = vec![tag];
+        bytes.extend(span.to_le_bytes());
+        bytes.extend((text.len() as u32).to_le_bytes());
+        bytes.extend(text);
+        bytes
+    }
+
+    fn ident(span: u32, name: &str) -> Vec<u8> {
+        text(TAG_IDENT, span, name.as_bytes())
+    }
+
+    fn punct(span: u32, ch: u8, joint: u8) -> Vec<u8> {
+        let mut bytes = vec![TAG_PUNCT];
+        bytes.extend(span.to_le_bytes());
+        bytes.extend([ch, joint]);
+        bytes
+    }
+
+    fn open(delimiter: u8, whole: u32, open: u32, close: u32) -> Vec<u8> {
+        let mut bytes = vec![TAG_OPEN, delimiter];
+        for id in [whole, open, close] {
+            bytes.extend(id.to_le_bytes());
+        }
+        bytes
+    }
+
+    fn close() -> Vec<u8> {
+        vec![TAG_CLOSE]
+    }
+
+    fn reference(origin: u32) -> Vec<u8> {
+        let mut bytes = vec![TAG_REF];
+        bytes.extend(origin.to_le_bytes());
+        bytes
+    }
+
+    #[test]
+    fn decoder_rebuilds_every_record() {
+        let cases: &[(Vec<u8>, &str)] = &[
+            (records(&[]), ""),
+            (
+                records(&[
+                    ident(0, "a"),
+                    ident(1, "r#fn"),
+                    ident(4, "$crate"),
+                    ident(10, "é"),
+                    punct(7, b'#', 1),
+                    punct(SPAN_CALL_SITE_AT | 10, b'\'', 0),
+                    text(TAG_LITERAL, 1, b"1u8"),
+                    text(TAG_LITERAL, 0, b"\"x\""),
+                ]),
+                "a r#fn@1 $crate@4 é@10 #~@7 '@C10 1u8@1 \"x\"",
+            ),
+            // A group's whole span is used, its open and close ids only checked: 4 is the
+            // group's whole span, 5 and 6 its open and close, 1 and 0 are spans of any node.
+            (
+                records(&[
+                    open(0, 4, 5, 6),
+                    open(1, 1, 0, 1),
+                    ident(7, "x"),
+                    close(),
+                    open(2, SPAN_CALL_SITE_AT | 4, SPAN_CALL_SITE_AT | 5, 6),
+                    close(),
+                    open(3, 0, 0, 0),
+                    close(),
+                    close(),
+                ]),
+                "({x@7}@1 []@C4 «»)@4",
+            ),
+            (
+                records(&[reference(0), reference(1), reference(2), reference(4)]),
+                "ref0 ref1 ref2 ref3",
+            ),
+        ];
+        for (bytes, expected) in cases {
+            assert_eq!(decode(bytes).as_deref(), Ok(*expected));
+        }
+    }
+
+    #[test]
+    fn decoder_reads_what_the_encoder_writes() {
+        let mut writer = Writer::with_room(0);
+        writer.header();
+        writer.text(TAG_IDENT, 1, &"a");
+        writer.punct(7, b'+', 1);
+        writer.open(TAG_OPEN, 0, 4);
+        writer.text(TAG_LITERAL, 10, &"2");
+        writer.close();
+        writer.put_u32(COUNT_OFFSET, 5);
+        assert_eq!(decode(&writer.finish()).as_deref(), Ok("a@1 +~@7 (2@10)@4"));
+    }
+
+    #[test]
+    fn decoder_rejects_malformed_buffers() {
+        let mut header = records(&[]);
+        let bad_version = {
+            let mut b = header.clone();
+            b[4] = 2;
+            b
+        };
+        let no_count = header[..11].to_vec();
+        header.push(0);
+        let bad_magic = {
+            let mut b = records(&[]);
+            b[3] = b'2';
+            b
+        };
+        let cases: &[(&[u8], &str)] = &[
+            (b"", "record 0 (byte 0): bad magic"),
+            (&bad_magic, "bad magic"),
+            (b"UTF1", "truncated"),
+            (&no_count, "truncated"),
+            (&bad_version, "unsupported version 2"),
+            (&header, "bytes after the last record"),
+            (&buffer(1, &[]), "truncated"),
+            (
+                &buffer(u32::MAX, &[ident(0, "a")]),
+                "record 1 (byte 22): truncated",
+            ),
+            (&records(&[ident(0, "a")])[..20], "truncated"),
+            (
+                &buffer(2, &[ident(0, "a"), ident(0, "b")])[..23],
+                "truncated",
+            ),
+            (
+                &buffer(1, &[vec![TAG_PUNCT, 0, 0, 0, 0, b'+']]),
+                "truncated",
+            ),
+            (&buffer(1, &[vec![TAG_REF, 0, 0, 0]]), "truncated"),
+            (&buffer(1, &[open(0, 0, 0, 0)[..13].to_vec()]), "truncated"),
+            (&records(&[vec![0]]), "unknown tag 0"),
+            (&records(&[vec![TAG_OPAQUE, 0]]), "unknown tag 7"),
+            (&records(&[vec![8]]), "unknown tag 8"),
+            // Texts.
+            (&records(&[text(TAG_IDENT, 0, b"")]), "empty text"),
+            (&records(&[text(TAG_LITERAL, 0, b"")]), "empty text"),
+            (
+                &records(&[text(TAG_IDENT, 0, b"\xff")]),
+                "text is not UTF-8",
+            ),
+            (
+                &records(&[ident(0, "1a")]),
+                "\"1a\" is not a valid identifier",
+            ),
+            (&records(&[ident(0, "a-b")]), "not a valid identifier"),
+            (&records(&[ident(0, "$x")]), "not a valid identifier"),
+            (&records(&[ident(0, "r#")]), "not a valid identifier"),
+            (&records(&[ident(0, "r#self")]), "not a valid identifier"),
+            (&records(&[ident(0, "r#_")]), "not a valid identifier"),
+            (&records(&[ident(0, "r#$crate")]), "not a valid identifier"),
+            (
+                &records(&[text(TAG_LITERAL, 0, b"x")]),
+                "\"x\" is not a literal",
+            ),
+            // Punctuation.
+            (&records(&[punct(0, b'+', 2)]), "unknown spacing 2"),
+            (
+                &records(&[punct(0, b'a', 0)]),
+                "'a' is not a punctuation character",
+            ),
+            (
+                &records(&[punct(0, b'(', 0)]),
+                "not a punctuation character",
+            ),
+            (
+                &records(&[punct(0, 0x80, 0)]),
+                "not a punctuation character",
+            ),
+            // Span ids: node 4 does not exist; a leaf has no open or close span.
+            (&records(&[ident(13, "a")]), "span id 13 names no span"),
+            (&records(&[ident(2, "a")]), "span id 2 names no span"),
+            (&records(&[punct(9, b'+', 0)]), "span id 9 names no span"),
+            (
+                &records(&[ident(SPAN_CALL_SITE_AT | 13, "a")]),
+                "span id 13 names no span",
+            ),
+            (&records(&[ident(u32::MAX, "a")]), "names no span"),
+            (
+                &records(&[text(TAG_LITERAL, 3, b"1")]),
+                "span id 3 names no span",
+            ),
+            (
+                &records(&[open(0, 13, 5, 6), close()]),
+                "span id 13 names no span",
+            ),
+            (
+                &records(&[open(0, 4, 2, 6), close()]),
+                "span id 2 names no span",
+            ),
+            (
+                &records(&[open(0, 4, 5, 3), close()]),
+                "span id 3 names no span",
+            ),
+            (
+                &records(&[open(0, 4, 5, SPAN_CALL_SITE_AT | 3), close()]),
+                "span id 3",
+            ),
+            // Groups.
+            (
+                &records(&[open(4, 0, 0, 0), close()]),
+                "unknown delimiter 4",
+            ),
+            (
+                &records(&[close()]),
+                "record 0 (byte 12): close without an open group",
+            ),
+            (
+                &records(&[open(0, 0, 0, 0), close(), close()]),
+                "close without an open",
+            ),
+            (&records(&[open(0, 0, 0, 0)]), "1 groups are not closed"),
+            (
+                &records(&[open(1, 0, 0, 0), open(0, 0, 0, 0), close()]),
+                "1 groups are not",
+            ),
+            // References: record 3 is a close, 5 lies past the input.
+            (&records(&[reference(3)]), "reference 3 to a close"),
+            (&records(&[reference(5)]), "reference 5 is out of range"),
+            (&records(&[reference(u32::MAX)]), "is out of range"),
+        ];
+        for (bytes, expected) in cases {
+            match decode(bytes) {
+                Ok(stream) => panic!("{bytes:?} decoded as {stream:?}, not \"{expected}\""),
+                Err(message) => assert!(
+                    message.starts_with(INTERNAL_ERROR) && message.contains(expected),
+                    "{bytes:?}: {message:?} does not say \"{expected}\""
+                ),
+            }
+        }
+    }
+
+    /// The list of opaque groups whose contents the core asks for is checked before any group
+    /// is walked (walking one needs the compiler).
+    #[test]
+    fn requests_for_contents_are_checked() {
+        // One level with one group, record 5 of the round, whose contents were walked already.
+        let read = GroupAt {
+            at: 0,
+            index: 0,
+            delimiter: 1,
+            contents: 0,
+            inner_attribute: false,
+            no_generated_names: false,
+            peek: NO_PEEK,
+        };
+        let numbers = Numbers {
+            nodes: Vec::new(),
+            opaque: vec![(5, 0, 0)],
+        };
+        let cases: [(&[u8], &str); 5] = [
+            (b"", "malformed list"),
+            (&[5, 0, 0], "malformed list"),
+            (&[5, 0, 0, 0, 5], "malformed list"),
+            (&[4, 0, 0, 0], "the contents of record 4, no opaque group"),
+            (&[5, 0, 0, 0], "asked twice for record 5"),
+        ];
+        for (list, expected) in cases {
+            let mut input = Input::new();
+            input.levels.push(Level {
+                first: 0,
+                count: 1,
+                bytes: Vec::new(),
+                groups: vec![read],
+            });
+            let outcome = std::panic::catch_unwind(std::panic::AssertUnwindSafe(|| {
+                input.read_requested(list, &numbers)
+            }));
+            let message = match outcome.map_err(|payload| payload.downcast::<String>()) {
+                Err(Ok(message)) => *message,
+                _ => panic!("{list:?} was accepted"),
+            };
+            assert!(
+                message.starts_with(INTERNAL_ERROR) && message.contains(expected),
+                "{list:?}: {message:?} does not say \"{expected}\""
+            );
+        }
+    }
+
+    /// Nesting is bounded by memory, not by the stack of the thread that decodes.
+    #[test]
+    fn decoder_nests_deep_groups_without_recursion() {
+        const DEPTH: usize = 20_000;
+        let mut records = Vec::new();
+        records.resize(DEPTH, open(0, 0, 0, 0));
+        records.resize(2 * DEPTH, close());
+        let decoded = std::thread::Builder::new()
+            .stack_size(64 * 1024)
+            .spawn(move || decode(&self::records(&records)))
+            .expect("a thread")
+            .join()
+            .expect("no stack overflow");
+        assert_eq!(decoded.map(|s| s.len()), Ok(2 * DEPTH));
+    }
+
+    /// White space as the language defines it (`Pattern_White_Space`).
+    const WHITE_SPACE: [char; 11] = [
+        '\t', '\n', '\u{b}', '\u{c}', '\r', ' ', '\u{85}', '\u{200e}', '\u{200f}', '\u{2028}',
+        '\u{2029}',
+    ];
+
+    /// The first character of the first token that the contents of `text`, a brace group's
+    /// source text, spell: `#` for a doc comment (an attribute), `None` for no token. A reference
+    /// lexer for the shortcut: it skips white space and comments as the compiler's lexer does.
+    fn first_token(text: &str) -> Option<char> {
+        let mut s = &text[1..text.len() - 1];
+        loop {
+            let c = s.chars().next()?;
+            if WHITE_SPACE.contains(&c) {
+                s = &s[c.len_utf8()..];
+            } else if let Some(comment) = s.strip_prefix("//") {
+                if comment.starts_with('!')
+                    || (comment.starts_with('/') && !comment.starts_with("//"))
+                {
+                    return Some('#');
+                }
+                s = comment.find('\n').map_or("", |end| &comment[end..]);
+            } else if let Some(comment) = s.strip_prefix("/*") {
+                // `/**/` and `/***` open plain comments.
+                let outer = comment.starts_with('*')
+                    && !comment.starts_with("**")
+                    && !comment.starts_with("*/");
+                if comment.starts_with('!') || outer {
+                    return Some('#');
+                }
+                let (mut depth, mut rest) = (1, comment);
+                while depth > 0 {
+                    if let Some(r) = rest.strip_prefix("/*") {
+                        (depth, rest) = (depth + 1, r);
+                    } else if let Some(r) = rest.strip_prefix("*/") {
+                        (depth, rest) = (depth - 1, r);
+                    } else {
+                        let c = rest.chars().next().expect("a closed comment");
+                        rest = &rest[c.len_utf8()..];
+                    }
+                }
+                s = rest;
+            } else {
+                return Some(c);
+            }
+        }
+    }
+
+    #[test]
+    fn reference_lexer_finds_the_first_token() {
+        let cases = [
+            ("{}", None),
+            ("{ \r\n\t}", None),
+            ("{ x }", Some('x')),
+            ("{\u{2028}#![a]}", Some('#')),
+            ("{// c\n//! d\n}", Some('#')),
+            ("{//// c\nx}", Some('x')),
+            ("{/// c\n}", Some('#')),
+            ("{/**/ /***/ /* a /* b */ c */ $x}", Some('$')),
+            ("{/** d */}", Some('#')),
+            ("{/*! d */}", Some('#')),
+        ];
+        for (text, first) in cases {
+            assert_eq!(first_token(text), first, "{text:?}");
+        }
+    }
+
+    /// The shortcut against the tokens, over generated body prefixes: whenever it says that the
+    /// contents do not open with `#!`, the tokens open with a token that is neither `#` (an inner
+    /// attribute, or an attribute whose `cfg` may remove what follows) nor `$` (a substitution,
+    /// which may be anything); and it says so for every body that opens, after ASCII white space,
+    /// with a token of one of those ASCII characters.
+    #[test]
+    fn source_text_shortcut_agrees_with_the_tokens() {
+        let mut pieces: Vec<String> = WHITE_SPACE.iter().map(|c| c.to_string()).collect();
+        for comment in [
+            "// c\n",
+            "// c\r\n",
+            "//! c\n",
+            "/// c\n",
+            "//// c\n",
+            "/**/",
+            "/***/",
+            "/* c */",
+            "/*! c */",
+            "/** c */",
+            "/* nested /* */ */",
+            "/*/ c */",
+        ] {
+            pieces.push(comment.to_string());
+        }
+        let heads = [
+            "",
+            "#![allow(unused)] x",
+            "# ! [a]",
+            "#\r![a]",
+            "#/**/!",
+            "#[a] x",
+            "$x",
+            "$crate::f()",
+            "r#\"#!\"#",
+            "r\"x\"",
+            "br#\"x\"#",
+            "r#x",
+            "'a: loop {}",
+            "'#'",
+            "\"#!\"",
+            "x",
+            "!",
+            "1",
+            "(#![a])",
+            "{}",
+            "é",
+            "/ 2",
+        ];
+        let mut prefixes = vec![String::new()];
+        for a in &pieces {
+            prefixes.push(a.clone());
+            for b in &pieces {
+                prefixes.push(format!("{a}{b}"));
+            }
+        }
+        let mut shown = 0;
+        for prefix in &prefixes {
+            for head in heads {
+                let text = format!("{{{prefix}{head}}}");
+                let says = text_shows_no_inner_attribute(&text);
+                let first = first_token(&text);
+                if says {
+                    shown += 1;
+                    assert!(
+                        !matches!(first, Some('#' | '$')),
+                        "{text:?} opens with {first:?}, yet the source text shows no `#!`"
+                    );
+                }
+                let plain_start = prefix.bytes().all(|b| b.is_ascii_whitespace() || b == 0x0b);
+                let plain_head = match head.bytes().next() {
+                    Some(b) => b.is_ascii() && !matches!(b, b'#' | b'$' | b'/'),
+                    None => true,
+                };
+                assert!(
+                    says || !(plain_start && plain_head),
+                    "{text:?} opens with {first:?}: the source text shows it"
+                );
+            }
+        }
+        assert!(shown > 100);
+    }
+
+    #[test]
+    fn source_text_shortcut_needs_a_brace_group() {
+        for (text, shows) in [
+            ("", false),
+            ("{", false),
+            ("}", false),
+            ("{}", true),
+            ("{x", false),
+            ("x}", false),
+            ("(x)", false),
+            ("{x}", true),
+            ("{ x }", true),
+        ] {
+            assert_eq!(text_shows_no_inner_attribute(text), shows, "{text:?}");
+        }
+    }
+}

@@ -2,7 +2,8 @@
 //! `#![no_std]` library and a crate of dispatched kernels, each under `#![deny(warnings)]`), runs their tests, and lints them with
 //! `cargo clippy -- -D warnings`: the code the attributes generate must compile, behave and add no
 //! warning of its own in crates that use them the way downstream crates do. The 2015 crate is also
-//! built with its rejected uses, whose messages must reach the user in that edition too.
+//! built with its rejected uses, whose messages must reach the user in that edition too. The
+//! debug build's LLVM IR of `consumer-inlining` shows that the wrappers are inlined even there.
 //!
 //! The consumers are a workspace of their own, built with the same cargo into
 //! `<target>/consumers`, so they neither share nor lock the main crate's build directory.
@@ -259,4 +260,75 @@ fn tests_in_annotated_code_run_where_the_cpu_has_the_features() {
     if features.iter().all(|&(_, present)| present) {
         eprintln!("this CPU has every feature of the fixture: no skip was seen");
     }
+}
+
+/// `consumer-inlining`, built for debugging (opt-level 0, where the compiler inlines only
+/// `#[inline(always)]` functions): its `caller` calls each wrapper's inner function directly, and
+/// no wrapper, while it still calls the function that is only `#[inline]`. Read off the LLVM IR.
+#[test]
+fn wrappers_are_inlined_in_debug_builds() {
+    if !consumers_can_build() {
+        return;
+    }
+    // A file name of this run's own: Cargo compiles a crate again when its arguments change, and
+    // a fresh crate would write no IR. (Cleaning the crate instead would race with the other
+    // tests, which build and run it at the same time.)
+    let nanos = std::time::SystemTime::now()
+        .duration_since(std::time::UNIX_EPOCH)
+        .map_or(0, |d| d.as_nanos());
+    let ir = Path::new(env!("CARGO_TARGET_TMPDIR")).join(format!(
+        "consumer_inlining-{}-{nanos}.ll",
+        std::process::id()
+    ));
+    let emit = format!("--emit=llvm-ir={}", ir.display());
+    let args = [
+        "rustc",
+        "-p",
+        "consumer-inlining",
+        "--lib",
+        "--",
+        "-C",
+        "opt-level=0",
+        emit.as_str(),
+    ];
+    let output = cargo(&args)
+        .env_remove("RUSTFLAGS")
+        .env_remove("CARGO_ENCODED_RUSTFLAGS")
+        .output()
+        .expect("cannot run cargo rustc");
+    assert!(output.status.success(), "{}", output_text(&output));
+    let text = std::fs::read_to_string(&ir).expect("the LLVM IR of consumer-inlining");
+    let _ = std::fs::remove_file(&ir);
+    let body: Vec<&str> = text
+        .lines()
+        .skip_while(|l| !(l.starts_with("define") && l.contains("6caller")))
+        .take_while(|l| *l != "}")
+        .collect();
+    assert!(!body.is_empty(), "no function `caller` in the IR:\n{text}");
+    // The callees: as the compiler's comments name them, else their symbols, whose mangled
+    // paths spell each name after its length (`6hinted`, `10_impl_free`).
+    let mut calls: Vec<&str> = body
+        .iter()
+        .filter_map(|l| l.trim().strip_prefix("; call "))
+        .collect();
+    if calls.is_empty() {
+        calls = body
+            .iter()
+            .filter(|l| l.contains(" call "))
+            .filter_map(|l| l.split('@').nth(1)?.split('(').next())
+            .collect();
+    }
+    let body = body.join("\n");
+    let hinted = calls
+        .iter()
+        .filter(|c| c.contains("hinted") && !c.contains("free_hinted"))
+        .count();
+    assert_eq!(hinted, 1, "the `#[inline]` function was inlined:\n{body}");
+    let inner = calls.iter().filter(|c| c.contains("_impl_")).count();
+    assert_eq!(inner, 6, "calls of inner functions:\n{body}");
+    assert_eq!(
+        calls.len(),
+        inner + 1,
+        "a wrapper was called, not inlined:\n{body}"
+    );
 }

@@ -21,8 +21,8 @@
 // module, specialization lists with `conditional` and `dispatch`, inputs that give errors, raw
 // identifiers as names (whose inner names the bridge must accept), the forms that attribute and
 // parameter placement reads (`fn_forms`: `cfg_attr`, parameter attributes, qualifiers, typed
-// receivers), and (files `invisible_*`) expressions, types, patterns, paths and items in invisible
-// groups.
+// receivers), and (files `invisible_*`) expressions, types, patterns, paths, attribute paths and
+// items in invisible groups.
 //
 // Run (after `cmake --preset fuzz && cmake --build --preset fuzz`):
 //   mkdir -p /tmp/entries_corpus

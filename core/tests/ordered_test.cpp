@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace utf::syntax {
+namespace utf {
 namespace {
 
 TEST(Ordered, SortsAndFindsLikeTheReference) {
@@ -31,4 +31,4 @@ TEST(Ordered, SortsAndFindsLikeTheReference) {
 }
 
 }  // namespace
-}  // namespace utf::syntax
+}  // namespace utf

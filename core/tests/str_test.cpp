@@ -9,12 +9,14 @@
 #include <string_view>
 
 #include "std_text.h"
+#include "syntax/token.h"
 
 namespace {
 
 using utf::Str;
 using utf::str;
 using utf::sv;
+using utf::syntax::TokenText;
 
 // Texts with repeats, a prefix of another, a NUL byte and bytes above 127.
 const std::string_view kTexts[] = {
@@ -73,5 +75,44 @@ TEST(Str, ViewsLiteralsAtCompileTimeAndPrintsItsBytes) {
   os << Str("a\0b", 3) << kWord;
   EXPECT_EQ(os.str(), std::string("a\0binline", 9));
 }
+
+// A token's packed text reads as the view of the same bytes.
+TEST(Str, TokenTextReadsAsTheView) {
+  for (std::string_view text : kTexts) {
+    SCOPED_TRACE(text);
+    const Str s = str(text);
+    const TokenText t = s;
+    EXPECT_EQ(t.data(), s.data());
+    EXPECT_EQ(t.size(), s.size());
+    EXPECT_EQ(t.empty(), s.empty());
+    EXPECT_EQ(t.begin(), s.begin());
+    EXPECT_EQ(t.end(), s.end());
+    for (size_t i = 0; i < text.size(); ++i) EXPECT_EQ(t[i], s[i]);
+    for (size_t pos = 0; pos <= text.size() + 1; ++pos) {
+      EXPECT_EQ(sv(t.substr(pos, 2)), sv(s.substr(pos, 2)));
+      EXPECT_EQ(t.find('#', pos), s.find('#', pos));
+      EXPECT_EQ(t.find("::", pos), s.find("::", pos));
+      EXPECT_EQ(t.find_first_not_of('a', pos), s.find_first_not_of('a', pos));
+    }
+    EXPECT_EQ(t.rfind(':'), s.rfind(':'));
+    for (std::string_view other : kTexts) {
+      EXPECT_EQ(t == str(other), s == str(other)) << other;
+      EXPECT_EQ(t == TokenText(str(other)), s == str(other)) << other;
+      EXPECT_EQ(t.starts_with(str(other)), s.starts_with(str(other))) << other;
+    }
+    std::ostringstream os;
+    os << t;
+    EXPECT_EQ(os.str(), text);
+  }
+}
+
+#ifdef UTF_CHECKS
+// The preconditions are checked in the checking builds.
+TEST(StrDeathTest, ChecksIndicesAndPrefixes) {
+  Str s = "ab";
+  EXPECT_DEATH(static_cast<void>(s[2]), "check failed");
+  EXPECT_DEATH(s.remove_prefix(3), "check failed");
+}
+#endif
 
 }  // namespace

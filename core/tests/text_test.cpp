@@ -64,6 +64,24 @@ TEST(Text, GrowsPieceByPieceAndKeepsEveryByte) {
   EXPECT_EQ(text, "");
 }
 
+// A text appended to itself, whole or in part, while it grows and while it has room.
+TEST(Text, AppendsViewsOfItself) {
+  Text text("ab");
+  std::string expect = "ab";
+  for (int i = 0; i < 12; ++i) {
+    text += text.view();
+    expect += expect;
+    text += text.view().substr(1, 3);
+    expect += expect.substr(1, 3);
+  }
+  text.reserve(2 * text.size() + 1);
+  text += text;  // with room to spare: nothing moves
+  expect += expect;
+  EXPECT_EQ(sv(text), expect);
+  Text copy(text.view().substr(3));
+  EXPECT_EQ(sv(copy), expect.substr(3));
+}
+
 // A copy owns its bytes; a moved text leaves an empty one behind.
 TEST(Text, CopiesAreIndependent) {
   Text a("feature");

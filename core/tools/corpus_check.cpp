@@ -1,11 +1,13 @@
 // corpus_check: runs the item parser and the `unsafe_target_feature` rewrite over real Rust code.
 //
-//   corpus_check DIR...
+//   corpus_check [--compile-fail DIR]... DIR...
 //
-// Every `.rs` file below the directories is lexed (a file the lexer refuses, such as one written
-// for an older edition, is counted as skipped with its reason) and its items are parsed, after the
-// file's inner attributes. The files are taken to be code the compiler accepts, so a parse failure
-// is a mismatch. Then, for every item of every module and impl body at any depth:
+// Every `.rs` file below the directories is lexed and its items are parsed, after the file's
+// inner attributes. The files are taken to be code the compiler accepts, so a file that does not
+// lex or parse is a mismatch; only a file below a `--compile-fail` directory (which holds
+// compile-error fixtures, such as tests/ui) is not known to compile: if the lexer refuses it, it
+// is counted as skipped with its reason. Then, for every item of every module and impl body at
+// any depth:
 //   1. extent: the item's tokens alone, in a fresh buffer, parse as exactly one item of the same
 //      kind that consumes every token, and they hold no earlier end of an item (`ends_once`);
 //   2. pass-through: an item that is not a function, impl block or module, put alone in
@@ -44,6 +46,7 @@
 #include <vector>
 
 #include "compile_errors.h"
+#include "corpus_args.h"
 #include "entry.h"
 #include "messages.h"
 #include "std_text.h"
@@ -403,7 +406,9 @@ class WrapperCheck {
         inner = std::move(item);
       } else if (item.kind == ItemKind::Impl) {
         auto methods = parse_items(body_items(b_, item.impl()->body));
-        if (!methods) continue;
+        if (!methods)
+          return "an impl in the wrapper does not parse: " +
+                 std::string(sv(methods.error().message));
         for (Item& m : *methods) {
           if (named_inner(m)) {
             inner = std::move(m);
@@ -574,14 +579,20 @@ bool ends_once(const TokenBuffer& b, Range r) {
 
 class FileChecker {
  public:
-  FileChecker(std::string name, Figures& figures) : name_(std::move(name)), figures_(figures) {}
+  FileChecker(std::string name, Figures& figures, bool compiles)
+      : name_(std::move(name)), figures_(figures), compiles_(compiles) {}
 
   void run(const std::string& source) {
     lexed_ = lex(source);
     if (lexed_.error) {
-      ++figures_.skipped;
+      // Code the compiler accepts must lex; a compile-error fixture need not.
+      if (compiles_)
+        ++figures_.mismatches;
+      else
+        ++figures_.skipped;
       std::cout << name_ << ":" << lexed_.error->at.line << ":" << lexed_.error->at.column
-                << ": skipped: " << lexed_.error->message << "\n";
+                << (compiles_ ? ": mismatch: does not lex: " : ": skipped: ")
+                << lexed_.error->message << "\n";
       return;
     }
     const TokenBuffer& b = lexed_.tokens;
@@ -797,6 +808,7 @@ class FileChecker {
 
   std::string name_;
   Figures& figures_;
+  bool compiles_;  // the file is code the compiler accepts, not a compile-error fixture
   Lexed lexed_;
   TokenBuffer attr_;     // the feature-set literal "sse2"
   SpanId next_span_;     // the first span id no input token uses
@@ -813,7 +825,7 @@ std::string crate_of(const fs::path& root, const fs::path& file) {
              : root.string();
 }
 
-bool check_dir(const fs::path& root, Figures& figures) {
+bool check_dir(const fs::path& root, const utf::dev::CorpusArgs& args, Figures& figures) {
   std::error_code ec;
   std::vector<fs::path> files;
   for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
@@ -831,7 +843,7 @@ bool check_dir(const fs::path& root, Figures& figures) {
     std::string source = std::move(text).str();
     ++figures.files;
     figures.crates.insert(crate_of(root, file));
-    FileChecker(file.string(), figures).run(source);
+    FileChecker(file.string(), figures, !args.need_not_compile(file)).run(source);
   }
   return true;
 }
@@ -839,13 +851,14 @@ bool check_dir(const fs::path& root, Figures& figures) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::cerr << "usage: corpus_check DIR...\n";
+  const utf::dev::CorpusArgs args = utf::dev::parse_corpus_args(argc, argv);
+  if (args.dirs.empty()) {
+    std::cerr << "usage: corpus_check [--compile-fail DIR]... DIR...\n";
     return 2;
   }
   Figures figures;
-  for (int i = 1; i < argc; ++i) {
-    if (!check_dir(argv[i], figures)) return 2;
+  for (const fs::path& dir : args.dirs) {
+    if (!check_dir(dir, args, figures)) return 2;
   }
   std::cout << "corpus_check: " << figures.crates.size() << " crates, " << figures.files
             << " files (" << figures.skipped << " skipped), " << figures.items << " items, "

@@ -2,9 +2,11 @@
 // with both entries, once with the whole item and once the way the Rust side sends it (brace
 // groups without their contents until the core asks for them), and reports every difference.
 //
-//   opaque_check DIR...
+//   opaque_check [--compile-fail DIR]... DIR...
 //
-// Prints one line per mismatch and a summary; exits 1 when there is any mismatch.
+// A file that does not lex is a mismatch, unless it lies below a `--compile-fail` directory
+// (compile-error fixtures, which need not be valid code): then it is skipped. Prints one line per
+// mismatch and a summary; exits 1 when there is any mismatch.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -14,25 +16,26 @@
 #include <system_error>
 #include <vector>
 
+#include "corpus_args.h"
 #include "opaque_rounds.h"
 #include "syntax/lexer.h"
 
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::cerr << "usage: opaque_check DIR...\n";
+  const utf::dev::CorpusArgs args = utf::dev::parse_corpus_args(argc, argv);
+  if (args.dirs.empty()) {
+    std::cerr << "usage: opaque_check [--compile-fail DIR]... DIR...\n";
     return 2;
   }
   std::vector<fs::path> files;
-  for (int a = 1; a < argc; ++a) {
+  for (const fs::path& dir : args.dirs) {
     std::error_code ec;
-    for (fs::recursive_directory_iterator it(argv[a], ec), end; !ec && it != end;
-         it.increment(ec)) {
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
       if (it->is_regular_file() && it->path().extension() == ".rs") files.push_back(it->path());
     }
     if (ec) {
-      std::cerr << "opaque_check: cannot read " << argv[a] << ": " << ec.message() << "\n";
+      std::cerr << "opaque_check: cannot read " << dir.string() << ": " << ec.message() << "\n";
       return 2;
     }
   }
@@ -46,7 +49,12 @@ int main(int argc, char** argv) {
     const std::string source = "mod m {\n" + std::move(text).str() + "\n}";
     const utf::syntax::Lexed item = utf::syntax::lex(source, attr.tokens.size());
     if (item.error) {
-      ++skipped;
+      if (args.need_not_compile(file)) {
+        ++skipped;
+      } else {
+        ++mismatches;
+        std::cout << file.string() << ": does not lex: " << item.error->message << "\n";
+      }
       continue;
     }
     for (bool specialize : {false, true}) {

@@ -1,13 +1,14 @@
-// FunctionRef: a non-owning reference to a callable, as a parameter type for callbacks.
+// FunctionRef: a non-owning reference to a callable, as a parameter type for callbacks (why the
+// core has its own: base/README.md).
 //
-// It holds a pointer to the callable and one to a function that calls it: no allocation, and none
-// of the weight of <functional>. The callable must outlive the reference (a lambda passed straight
-// to the call that takes it does). A default-constructed reference is empty and tests false.
+// It holds a pointer to the callable and one to a function that calls it: no allocation. The
+// callable must outlive the reference (a lambda passed straight to the call that takes it does).
+// A default-constructed reference is empty and tests false.
 #pragma once
 
 #include "base/utility.h"
 
-namespace utf::syntax {
+namespace utf {
 
 template <class Signature>
 class FunctionRef;
@@ -34,4 +35,4 @@ class FunctionRef<R(Args...)> {
   R (*call_)(void*, Args...) = nullptr;
 };
 
-}  // namespace utf::syntax
+}  // namespace utf

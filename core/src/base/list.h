@@ -1,12 +1,13 @@
-// The core's growable array. The build script compiles the core on the critical path of every
-// clean build that uses the macros, and each `List<T>` costs the compiler a tree of
-// allocator, iterator and relocation templates to instantiate and optimize; this one is a few
-// small functions per element type (a quarter less compile time for the whole core).
+// The core's growable array (why the core has its own: base/README.md).
 //
-// Elements are contiguous and iterators are plain pointers. Growth doubles the capacity and moves
-// the elements (a byte copy where the type allows it), so pointers into a list stay valid only
-// while it does not grow; a moved list keeps its storage. Allocation failure throws
-// `std::bad_alloc`, like every allocation of the core.
+// Elements are contiguous and iterators are plain pointers. Growth at least doubles the capacity
+// and moves the elements (a byte copy where the type allows it), so pointers into a list stay
+// valid only while it does not grow; a moved list keeps its storage. Every element is constructed
+// before it is counted, and new elements are built before the old storage is freed, so an
+// argument may be an element of the list itself (`v.push_back(v[0])`, `v.append(v.begin(),
+// v.end())`, `v.assign(n, v[1])`). An element constructor that throws leaves the list as it was
+// (copy assignment: empty). Allocation failure, and a size whose bytes would not fit in a
+// `size_t`, throw `std::bad_alloc`.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +16,26 @@
 #include <new>
 
 #include "base/utility.h"
+#include "check.h"
 
 namespace utf {
+
+// The capacity of a list of `size` elements in `capacity` that `n` more must fit in, at most `max`
+// (the most elements whose bytes a `size_t` counts): at least twice the present one, so that a
+// list built one element at a time is copied O(log n) times.
+inline size_t list_growth(size_t size, size_t capacity, size_t n, size_t max) {
+  if (n > max - size) throw std::bad_alloc();
+  const size_t doubled = capacity < 2 ? 4 : capacity < max / 2 ? 2 * capacity : max;
+  return size + n > doubled ? size + n : doubled;
+}
+
+// Storage for `count` elements of `size` bytes; `std::bad_alloc` when their bytes are more than a
+// `size_t` counts. (This and `list_growth` are shared by every element type: compiled once.)
+inline void* list_storage(size_t count, size_t size) {
+  if (count > static_cast<size_t>(-1) / size) throw std::bad_alloc();
+  const size_t bytes = count * size;
+  return ::operator new(bytes);
+}
 
 template <class T>
 class List {
@@ -63,41 +82,67 @@ class List {
   T* end() { return data_ + size_; }
   const T* begin() const { return data_; }
   const T* end() const { return data_ + size_; }
-  T& operator[](size_t i) { return data_[i]; }
-  const T& operator[](size_t i) const { return data_[i]; }
-  T& front() { return data_[0]; }
-  const T& front() const { return data_[0]; }
-  T& back() { return data_[size_ - 1]; }
-  const T& back() const { return data_[size_ - 1]; }
+  T& operator[](size_t i) {
+    UTF_DCHECK(i < size_);
+    return data_[i];
+  }
+  const T& operator[](size_t i) const {
+    UTF_DCHECK(i < size_);
+    return data_[i];
+  }
+  T& front() {
+    UTF_DCHECK(size_ != 0);
+    return data_[0];
+  }
+  const T& front() const {
+    UTF_DCHECK(size_ != 0);
+    return data_[0];
+  }
+  T& back() {
+    UTF_DCHECK(size_ != 0);
+    return data_[size_ - 1];
+  }
+  const T& back() const {
+    UTF_DCHECK(size_ != 0);
+    return data_[size_ - 1];
+  }
 
   void push_back(const T& value) { emplace_back(value); }
   void push_back(T&& value) { emplace_back(utf::move(value)); }
   template <class... Args>
   T& emplace_back(Args&&... args) {
-    if (size_ == capacity_) {
-      // The arguments may refer into this list: build the element before the storage moves.
-      T value(utf::forward<Args>(args)...);
-      relocate(size_ < 2 ? 4 : 2 * size_);
-      return *new (data_ + size_++) T(utf::move(value));
+    if (const size_t size = size_; size != capacity_) {
+      T* at = new (data_ + size) T(utf::forward<Args>(args)...);
+      size_ = size + 1;
+      return *at;
     }
-    return *new (data_ + size_++) T(utf::forward<Args>(args)...);
+    // The arguments may refer into this list: build the element before the storage moves. (One
+    // move more than building it in the new storage, but `relocate` is shared by every caller.)
+    T value(utf::forward<Args>(args)...);
+    relocate(list_growth(size_, capacity_, 1, kMaxSize));
+    T* at = new (data_ + size_) T(utf::move(value));
+    ++size_;
+    return *at;
   }
-  // Appends copies of [first, last), which must not lie in this list.
+  // Appends copies of [first, last), a range that may be traversed twice.
   template <class It>
   void append(It first, It last) {
     size_t n = 0;
     for (It it = first; it != last; ++it) ++n;
-    reserve(size_ + n);
-    for (; first != last; ++first) new (data_ + size_++) T(*first);
+    extend(n, [&](T* p) { new (p) T(*first++); });
   }
   void append(const T* first, const T* last) {
     const size_t n = static_cast<size_t>(last - first);
-    reserve(size_ + n);
     if constexpr (kTrivial) {
-      if (n != 0) std::memcpy(static_cast<void*>(data_ + size_), first, n * sizeof(T));
+      // What is copied may lie in this list: the new storage gets it before the old is freed.
+      T* at = data_ + size_;
+      T* fresh = nullptr;
+      const size_t capacity = n <= capacity_ - size_ ? capacity_ : grown_by(n, fresh, at);
+      if (n != 0) std::memcpy(static_cast<void*>(at), first, n * sizeof(T));
+      if (fresh != nullptr) relocate(capacity, fresh);
       size_ += n;
     } else {
-      for (; first != last; ++first) new (data_ + size_++) T(*first);
+      extend(n, [&](T* p) { new (p) T(*first++); });
     }
   }
   void append(T* first, T* last) {
@@ -108,11 +153,15 @@ class List {
   // that fills a list this way makes no call per element in the unoptimized builds of the core.
   T* append_uninitialized(size_t n) {
     static_assert(kTrivial);
-    if (capacity_ - size_ < n) relocate(size_ + n > 2 * size_ ? size_ + n : 2 * size_);
-    size_ += n;
-    return data_ + size_ - n;
+    const size_t size = size_;
+    if (n > capacity_ - size) relocate(list_growth(size, capacity_, n, kMaxSize));
+    size_ = size + n;
+    return data_ + size;
   }
-  void pop_back() { data_[--size_].~T(); }
+  void pop_back() {
+    UTF_DCHECK(size_ != 0);
+    data_[--size_].~T();
+  }
   void clear() { truncate(0); }
   void reserve(size_t n) {
     if (n > capacity_) relocate(n);
@@ -120,18 +169,31 @@ class List {
   // Shrinks to `n` elements, or grows with value-initialized ones.
   void resize(size_t n) {
     if (n <= size_) return truncate(n);
-    reserve(n);
-    if constexpr (kTrivial && __is_trivially_constructible(T)) {
-      std::memset(static_cast<void*>(data_ + size_), 0, (n - size_) * sizeof(T));
-      size_ = n;
+    if constexpr (noexcept(T()) && kTrivial) {
+      if (n > capacity_) relocate(list_growth(size_, capacity_, n - size_, kMaxSize));
+      if constexpr (__is_trivially_constructible(T)) {
+        std::memset(static_cast<void*>(data_ + size_), 0, (n - size_) * sizeof(T));
+        size_ = n;
+      } else {
+        for (; size_ < n; ++size_) new (data_ + size_) T();
+      }
     } else {
-      while (size_ < n) new (data_ + size_++) T();
+      extend(n - size_, [](T* p) { new (p) T(); });
     }
   }
+  // Replaces the elements with `n` copies of `value`, which may be one of them.
   void assign(size_t n, const T& value) {
-    clear();
-    reserve(n);
-    while (size_ < n) new (data_ + size_++) T(value);
+    if constexpr (kTrivial) {
+      const T copy = value;
+      reserve(n);
+      clear();
+      for (; size_ < n; ++size_) new (data_ + size_) T(copy);
+    } else {
+      // The copies are made in new storage, which then replaces the old.
+      List copies;
+      copies.extend(n, [&](T* p) { new (p) T(value); });
+      *this = utf::move(copies);
+    }
   }
 
   // Hands the elements' storage (null when nothing was ever reserved) to the caller, who frees it
@@ -154,19 +216,47 @@ class List {
   // Elements that are copied as bytes and need no destructor call: loops over them would cost a
   // call per element in the unoptimized builds of the core.
   static constexpr bool kTrivial = __is_trivially_copyable(T);
+  // The most elements whose bytes a `size_t` counts.
+  static constexpr size_t kMaxSize = static_cast<size_t>(-1) / sizeof(T);
 
-  void truncate(size_t n) {
-    if constexpr (kTrivial) {
-      if (n < size_) size_ = n;
-    } else {
-      while (size_ > n) data_[--size_].~T();
-    }
+  // New storage for `n` more elements, of the capacity it returns, in `fresh`; `at` becomes the
+  // place of the first of them there. The old elements move over (`relocate`) only once the new
+  // ones are built, so what those copy may be one of the old ones.
+  size_t grown_by(size_t n, T*& fresh, T*& at) const {
+    const size_t capacity = list_growth(size_, capacity_, n, kMaxSize);
+    fresh = static_cast<T*>(list_storage(capacity, sizeof(T)));
+    at = fresh + size_;
+    return capacity;
   }
-  void relocate(size_t capacity) {
-    T* fresh = static_cast<T*>(::operator new(capacity * sizeof(T)));
+  // Appends `n` elements, each constructed by `make(T* p)`, all or none: when one throws, those
+  // made before it are destroyed, the list is as it was and the exception passes on.
+  template <class Make>
+  void extend(size_t n, Make make) {
+    T* at = data_ + size_;
+    T* fresh = nullptr;
+    const size_t capacity = n <= capacity_ - size_ ? capacity_ : grown_by(n, fresh, at);
+    size_t made = 0;
+    try {
+      for (; made < n; ++made) make(at + made);
+    } catch (...) {
+      while (made > 0) at[--made].~T();
+      ::operator delete(fresh);
+      throw;
+    }
+    if (fresh != nullptr) relocate(capacity, fresh);
+    size_ += n;
+  }
+  // Moves the elements to `fresh` (new storage when null) of `capacity` elements and frees the old
+  // storage.
+  void relocate(size_t capacity, T* fresh = nullptr) {
+    // `::operator new` aligns to the default alignment only.
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "over-aligned element type");
+    if (fresh == nullptr) fresh = static_cast<T*>(list_storage(capacity, sizeof(T)));
     if constexpr (kTrivial) {
       if (size_ != 0) std::memcpy(static_cast<void*>(fresh), data_, size_ * sizeof(T));
     } else {
+      // A move that could throw would leave elements in both places.
+      static_assert(noexcept(T(utf::move(*data_))), "elements must move without throwing");
       for (size_t i = 0; i < size_; ++i) {
         new (fresh + i) T(utf::move(data_[i]));
         data_[i].~T();
@@ -175,6 +265,13 @@ class List {
     ::operator delete(data_);
     data_ = fresh;
     capacity_ = capacity;
+  }
+  void truncate(size_t n) {
+    if constexpr (kTrivial) {
+      if (n < size_) size_ = n;
+    } else {
+      while (size_ > n) data_[--size_].~T();
+    }
   }
   void release() {
     truncate(0);
@@ -203,7 +300,10 @@ class ListView {
   const T* data() const { return data_; }
   const T* begin() const { return data_; }
   const T* end() const { return data_ + size_; }
-  const T& operator[](size_t i) const { return data_[i]; }
+  const T& operator[](size_t i) const {
+    UTF_DCHECK(i < size_);
+    return data_[i];
+  }
 
  private:
   const T* data_ = nullptr;

@@ -1,5 +1,4 @@
-// Sorting and binary search over small lists, without <algorithm>: that header (with its C++20
-// ranges) costs every translation unit of the build script a quarter of a second.
+// Sorting and binary search over small lists (why the core has its own: base/README.md).
 #pragma once
 
 #include <cstddef>
@@ -7,7 +6,7 @@
 #include "base/list.h"
 #include "base/utility.h"
 
-namespace utf::syntax {
+namespace utf {
 
 // Sorts `v` by `key(element)`, ascending, in O(n log n) and without allocating (a heap sort; the
 // order of equal keys is unspecified).
@@ -46,4 +45,4 @@ size_t first_not_below(const List<T>& v, const K& at, Key key) {
   return low;
 }
 
-}  // namespace utf::syntax
+}  // namespace utf

@@ -1,11 +1,9 @@
 // The core's text: the bytes of a text the core builds (an error message, a generated name, a
-// feature name, a literal's value).
+// feature name, a literal's value). Why the core has its own: base/README.md.
 //
 // It is a `List<char>` with the few operations the core needs: append a view, a character or a
-// number's digits, and read it back as a `Str`. The standard string would cost every translation
-// unit of the core its large header and instantiations; the core compiles on the
-// critical path of every clean build that uses the macros. Bytes are kept as given, never
-// interpreted; a text holds no terminating NUL. Allocation failure throws `std::bad_alloc`.
+// number's digits, and read it back as a `Str`. Bytes are kept as given, never interpreted; a
+// text holds no terminating NUL. Allocation failure throws `std::bad_alloc`.
 #pragma once
 
 #include <cstddef>
@@ -28,11 +26,9 @@ class Text {
   Str view() const { return {chars_.data(), chars_.size()}; }
   operator Str() const { return view(); }
 
-  // Appends `s`, which must not view this text. The capacity at least doubles when it grows, so
-  // building a text piece by piece takes time linear in its size.
+  // Appends `s`, which may view this text (`t += t.view()`). The capacity at least doubles when it
+  // grows, so building a text piece by piece takes time linear in its size.
   Text& operator+=(Str s) {
-    const size_t need = chars_.size() + s.size();
-    if (need > chars_.capacity()) chars_.reserve(need > 2 * chars_.capacity() ? need : 2 * need);
     chars_.append(s.data(), s.data() + s.size());
     return *this;
   }

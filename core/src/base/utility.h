@@ -1,8 +1,6 @@
 // The core's moves: `move`, `forward`, `replace` (the standard `exchange`) and `swap`, and the two
-// type traits the core needs. They mean what the standard ones mean; the standard <utility>,
-// <type_traits> and <exception> would cost every translation unit of the core more to parse
-// than the whole of this, and the core compiles on the critical path of every clean build that
-// uses the macros. Called qualified (`utf::move`), so that no standard overload joins in.
+// type traits the core needs (why the core has its own: base/README.md). They mean what the
+// standard ones mean. Called qualified (`utf::move`), so that no standard overload joins in.
 #pragma once
 
 namespace utf {

@@ -240,7 +240,7 @@ void find_inline_always(const TokenBuffer& in, const Attribute& a, List<Range>& 
 
 // Copies the whole token trees of `r`, each `inline(always)` of `found` (sorted) as `inline`.
 void copy_softening_inline(Builder& out, const TokenBuffer& in, Range r, const List<Range>& found) {
-  auto next = found.begin() + static_cast<std::ptrdiff_t>(syntax::first_not_below(
+  auto next = found.begin() + static_cast<std::ptrdiff_t>(utf::first_not_below(
                                   found, r.begin, [](const Range& f) { return f.begin; }));
   out.copy_edited(
       in, r, [&] { return next != found.end() ? next->begin : UINT32_MAX; },
@@ -260,7 +260,7 @@ void emit_unsafe_function(Builder& out, const TokenBuffer& in, const Item& item,
     for (const Attribute& a : list) find_inline_always(in, a, found);
   }
   if (found.empty()) return emit_unchanged(out, in, item, attrs);
-  syntax::sort_by_key(found, [](const Range& f) { return f.begin; });
+  utf::sort_by_key(found, [](const Range& f) { return f.begin; });
   for (const Attribute& a : attrs) copy_softening_inline(out, in, a.range(), found);
   copy_softening_inline(out, in, Range{item.after_attrs, item.range.end}, found);
 }

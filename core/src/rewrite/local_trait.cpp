@@ -653,7 +653,7 @@ bool LocalTrait::declared_method_bounds(Builder& out) const {
 
 // The elided lifetime that the header edit at token `at` names; none when there is none.
 const Edit* LocalTrait::lifetime_edit(uint32_t at) const {
-  auto e = header_.begin() + static_cast<std::ptrdiff_t>(syntax::first_not_below(
+  auto e = header_.begin() + static_cast<std::ptrdiff_t>(utf::first_not_below(
                                  header_, at, [](const Edit& edit) { return edit.at; }));
   return e != header_.end() && e->at == at && e->kind == Edit::Kind::Lifetime ? &*e : nullptr;
 }
@@ -720,7 +720,7 @@ void LocalTrait::lifetime(Builder& out, uint32_t n) const {
 
 // Copies [r) with the edits in it applied.
 void LocalTrait::copy(Builder& out, Range r, const List<Edit>& edits, Mode mode) const {
-  auto e = edits.begin() + static_cast<std::ptrdiff_t>(syntax::first_not_below(
+  auto e = edits.begin() + static_cast<std::ptrdiff_t>(utf::first_not_below(
                                edits, r.begin, [](const Edit& edit) { return edit.at; }));
   out.copy_edited(
       in_, r, [&] { return e != edits.end() ? e->at : UINT32_MAX; },

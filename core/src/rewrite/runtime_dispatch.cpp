@@ -499,7 +499,7 @@ class DispatcherWriter {
       }
     });
   }
-  void cfg(SpanId at, syntax::FunctionRef<void()> predicate) {
+  void cfg(SpanId at, FunctionRef<void()> predicate) {
     out_.punct('#', false, at).bracket([&] { out_.ident("cfg", at).paren([&] { predicate(); }); });
   }
   void cfg_condition(size_t k, SpanId at) {
@@ -597,7 +597,7 @@ class DispatcherWriter {
     const SpanId at = cs_;
     const DispatchCopy& copy = copies_[k];
     const Str name = supports(k);
-    auto version = [&](syntax::FunctionRef<void()> target, syntax::FunctionRef<void()> body) {
+    auto version = [&](FunctionRef<void()> target, FunctionRef<void()> body) {
       cfg(at, [&] {
         out_.ident("all", at).paren([&] {
           if (condition(k, at)) out_.punct(',', false, at);

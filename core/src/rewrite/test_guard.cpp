@@ -173,8 +173,7 @@ void emit_test_guard(Builder& out, Names& names, const Features& features) {
 }
 
 bool emit_test_skip(Builder& out, Names& names, const Features& features, Str name,
-                    TestResult result, syntax::FunctionRef<void()> call,
-                    syntax::Slice should_panic) {
+                    TestResult result, FunctionRef<void()> call, syntax::Slice should_panic) {
   const FeatureFilter named = features_named(features);
   if (named.empty()) return false;
   out.punct('#').bracket([&] {

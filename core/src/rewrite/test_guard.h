@@ -31,7 +31,6 @@ enum class TestResult : unsigned char { Unit, Value, Opaque };
 // `should_panic`, when set, is the test's `should_panic` message (a literal, or empty without
 // one): the skip panics with it instead, so that the skipped test passes as one that panicked.
 bool emit_test_skip(Builder& out, Names& names, const Features& features, Str name,
-                    TestResult result, syntax::FunctionRef<void()> call,
-                    syntax::Slice should_panic = {});
+                    TestResult result, FunctionRef<void()> call, syntax::Slice should_panic = {});
 
 }  // namespace utf::rewrite

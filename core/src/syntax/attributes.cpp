@@ -5,8 +5,9 @@
 namespace utf::syntax {
 namespace {
 
-// Moves past the path at the start of an attribute's contents.
-Cursor path_end(Cursor c) {
+// Moves past a path as written: an optional leading `::`, then segments, each with optional
+// generic arguments.
+Cursor written_path_end(Cursor c) {
   take(c, c.path_sep());
   while (take(c, c.ident())) {
     if (const Step sep = c.path_sep(); sep && sep.rest.punct('<')) c = sep.rest;  // `::<`
@@ -19,6 +20,17 @@ Cursor path_end(Cursor c) {
     c = sep.rest;
   }
   return c;
+}
+
+// Moves past the path at the start of an attribute's contents: one as written, or one that a
+// macro substituted whole (`#[$p(..)]` with `$p:path`), an invisible group that holds exactly a
+// path.
+Cursor path_end(Cursor c) {
+  const Step group = c.invisible();
+  if (!group) return written_path_end(c);
+  const Cursor inside = Cursor::over(c.buffer(), look_through(c.buffer(), c.until(group.rest)));
+  const Cursor end = written_path_end(inside);
+  return end.end() && end.pos() != inside.pos() ? group.rest : c;
 }
 
 // Sets the form, path and arguments of `a` from the meta tokens `contents` reads.
@@ -74,7 +86,7 @@ List<Attribute> parse_attributes(Cursor& c, bool inner) {
 }
 
 bool is_path_eq(const TokenBuffer& b, Range path, Str text) {
-  Cursor c = Cursor::over(b, path);
+  Cursor c = Cursor::over(b, look_through(b, path));
   take(c, c.path_sep());
   while (true) {
     const size_t sep = text.find("::");
@@ -86,6 +98,7 @@ bool is_path_eq(const TokenBuffer& b, Range path, Str text) {
 }
 
 bool is_path_last(const TokenBuffer& b, Range path, Str segment) {
+  path = look_through(b, path);
   if (path.empty() || b[path.last()].kind != TokenKind::Ident) return false;
   Str text = b[path.last()].text;
   if (text.substr(0, 2) == "r#") text.remove_prefix(2);

@@ -27,8 +27,8 @@ struct Error {
 inline Error make_error(SpanId span, Str message) { return Error{Text(message), span, span, {}}; }
 
 // Thrown when the value of an error is read, a fault of the core that the entry points report.
-// `std::exception` comes with <new>, as the base of `std::bad_alloc`: <exception> would cost
-// every unit of the core more than the rest of its standard headers.
+// `std::exception` comes with <new>, as the base of `std::bad_alloc` (no <exception>: see
+// base/README.md).
 struct ValueOfError : std::exception {
   const char* what() const noexcept override { return "the value of an error was read"; }
 };
@@ -94,7 +94,7 @@ class [[nodiscard]] Status {
   }
 
  private:
-  // Owned; a plain pointer, since <memory> would cost every translation unit a large header.
+  // Owned; a plain pointer (no <memory>: see base/README.md).
   Error* error_ = nullptr;
 };
 

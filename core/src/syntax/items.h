@@ -100,8 +100,8 @@ struct ModItem {
 
 enum class ItemKind : uint8_t { Function, Impl, Module, Other, Raw };
 
-// The parts of a function, an impl block or a module, or nothing: a tagged union (a
-// `std::variant` costs every unit that parses items its visitation machinery).
+// The parts of a function, an impl block or a module, or nothing: a tagged union (no <variant>:
+// see base/README.md).
 class ItemParts {
  public:
   ItemParts() {}

@@ -64,41 +64,32 @@ constexpr SpanId call_site_at(SpanId span) { return SpanId(span.id | SpanId::kCa
 enum class TokenKind : uint8_t { Ident, Punct, Literal, Open, Close };
 
 // A token's text: a view like `Str`, packed into 12 bytes (a pointer and a 32-bit length, aligned
-// to 4) so that a token takes 32 bytes instead of 40; it converts to a `Str` wherever one is asked
-// for. No text is longer than 4 GiB: the caller's buffer gives lengths in 32 bits.
+// to 4) so that a token takes 32 bytes instead of 40; it reads as a `Str` does and converts to one
+// wherever one is asked for. No text is longer than 4 GiB: the caller's buffer gives lengths in
+// 32 bits.
 #pragma pack(push, 4)
-class TokenText {
- public:
-  constexpr TokenText() = default;
-  constexpr TokenText(Str s)  // NOLINT: converts from a view as it converts to one
-      : size_(static_cast<uint32_t>(s.size())), data_(s.data()) {}
-  constexpr TokenText& operator=(const char* s) { return *this = Str(s); }
-  constexpr operator Str() const { return {data_, size_}; }
-
-  constexpr const char* data() const { return data_; }
-  constexpr size_t size() const { return size_; }
-  constexpr bool empty() const { return size_ == 0; }
-  constexpr char operator[](size_t i) const { return data_[i]; }
-  constexpr const char* begin() const { return data_; }
-  constexpr const char* end() const { return data_ + size_; }
-  constexpr Str substr(size_t pos, size_t n = Str::npos) const { return Str(*this).substr(pos, n); }
-  constexpr bool starts_with(Str prefix) const { return Str(*this).starts_with(prefix); }
-  friend constexpr bool operator==(const TokenText& a, Str b) { return Str(a) == b; }
-  friend constexpr bool operator==(const TokenText& a, const TokenText& b) {
-    return Str(a) == Str(b);
-  }
-  // Writes the text to any stream that takes a Str, without this header naming one.
-  template <class Stream>
-  friend auto operator<<(Stream& os, const TokenText& t) -> decltype(os << Str()) {
-    return os << Str(t);
-  }
-
- private:
+struct TokenTextFields {
+  constexpr TokenTextFields() = default;
+  constexpr TokenTextFields(const char* data, size_t size)
+      : size_(static_cast<uint32_t>(size)), data_(data) {}
   // The length first: at the end of a token, the pointer then lies on an 8-byte boundary.
   uint32_t size_ = 0;
   const char* data_ = nullptr;
 };
 #pragma pack(pop)
+class TokenText : public StrReader<TokenTextFields> {
+ public:
+  constexpr TokenText() = default;
+  constexpr TokenText(Str s)  // NOLINT: converts from a view as it converts to one
+      : StrReader(s.data(), s.size()) {}
+  constexpr TokenText& operator=(const char* s) { return *this = Str(s); }
+  constexpr operator Str() const { return {data_, size_}; }
+
+  friend constexpr bool operator==(const TokenText& a, Str b) { return Str(a) == b; }
+  friend constexpr bool operator==(const TokenText& a, const TokenText& b) {
+    return Str(a) == Str(b);
+  }
+};
 static_assert(sizeof(TokenText) == 12);
 enum class Delim : uint8_t { Paren = 0, Brace = 1, Bracket = 2, None = 3 };
 
