@@ -420,8 +420,9 @@ per_fn_ms() {
     }' "$1"
 }
 
-# Whether perf can count this user's instructions here.
-can_count() { perf stat -x, -e instructions:u -o /dev/null true >/dev/null 2>&1; }
+# Whether perf can count this user's instructions here: it prints "<not supported>" instead of a
+# count, and succeeds, where the processor's counters are not available (as in many VMs).
+can_count() { perf stat -x, -e instructions:u true 2>&1 >/dev/null | grep -q '^[0-9]'; }
 
 # ---- Edit-compile cycle -----------------------------------------------------------------------
 

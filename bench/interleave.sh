@@ -67,8 +67,11 @@ for ((round = 1 - warmup; round <= rounds; ++round)); do
     }
     if ((round >= 1)); then
       awk -v r="$round" -v n="${names[v]}" -v cpu="$cpu" -v instr="$instr" '
-        instr { split($0, f, ","); if (f[3] ~ /^instructions/) print r, n, f[1] / 1e6 }
-        !instr && NF == 3 { print r, n, cpu ? $2 + $3 : $1 }' "$one" >>"$times"
+        instr { split($0, f, ","); if (f[3] ~ /^instructions/) { if (f[1] !~ /^[0-9]/) exit 3; print r, n, f[1] / 1e6 } }
+        !instr && NF == 3 { print r, n, cpu ? $2 + $3 : $1 }' "$one" >>"$times" || {
+        echo "error: perf counts no instructions here (\"$(grep instructions "$one" | cut -d, -f1 | head -n1)\")" >&2
+        exit 1
+      }
       awk -v r="$round" -v n="${names[v]}" 'NF == 3 { print r, n, $2 + $3 }' "$one" >>"$cpu_times"
     fi
   done
