@@ -30,10 +30,10 @@
 #          unit (the build script's C++ compile is its "run" unit).
 # derive   The marginal clean-build cost in a project that already builds syn: the small consumer
 #          also derives serde's traits (serde with "derive", from the local cargo registry), built
-#          from scratch without an attribute macro, with this crate and with the two syn peers, at -j2
-#          and at Cargo's default job count, where the C++ compile can overlap syn's. Prints each
-#          one's time over the consumer without an attribute macro, and the instructions of the
-#          three builds.
+#          from scratch without an attribute macro, with this crate and with the two syn peers,
+#          at -j2 and at Cargo's default job count, where the C++ compile can overlap syn's.
+#          Prints each one's elapsed and processor time over the consumer without an attribute
+#          macro, and the instructions of the four builds.
 #
 # Every figure comes from bench/interleave.sh: the variants run round by round, so that a change
 # in the machine's load falls on all of them alike; it prints medians and same-round ratios.
@@ -625,23 +625,26 @@ unsafe-target-feature = { package = \"passthrough-syn\", path = \"$syn_peer\" }"
         "${unset_jobs}cd $root/$peer && $clean_env CARGO_TARGET_DIR=$root/$peer/target cargo build -q --offline $flag")
     done
     echo "-- debug, jobs $jobs"
-    "$interleave" -r "$CLEAN_RUNS" -w "$WARMUP" -o "$root/$jobs.times" -p this/syn_rewrite -p this/syn_pass "${args[@]}"
-    awk '
-      function median(d, n,    i, j, x) {
-        for (i = 2; i <= n; ++i)
-          for (j = i; j > 1 && d[j - 1] > d[j]; --j) { x = d[j]; d[j] = d[j - 1]; d[j - 1] = x }
-        return n % 2 ? d[(n + 1) / 2] : (d[n / 2] + d[n / 2 + 1]) / 2
-      }
-      { t[$2, $1] = $3; if ($1 > n) n = $1 }
-      END {
-        for (r = 1; r <= n; ++r) {
-          a[r] = t["this", r] - t["none", r]
-          b[r] = t["syn_rewrite", r] - t["none", r]
-          c[r] = t["syn_pass", r] - t["none", r]
+    "$interleave" -t -r "$CLEAN_RUNS" -w "$WARMUP" -o "$root/$jobs.times" -p this/syn_rewrite -p this/syn_pass "${args[@]}"
+    local file
+    for file in "$root/$jobs.times" "$root/$jobs.times.cpu"; do
+      awk -v what="$([[ $file == *.cpu ]] && echo "processor time" || echo "elapsed time")" '
+        function median(d, n,    i, j, x) {
+          for (i = 2; i <= n; ++i)
+            for (j = i; j > 1 && d[j - 1] > d[j]; --j) { x = d[j]; d[j] = d[j - 1]; d[j - 1] = x }
+          return n % 2 ? d[(n + 1) / 2] : (d[n / 2] + d[n / 2 + 1]) / 2
         }
-        printf "marginal cost over serde alone (same round, median): this crate %.2f s, syn rewrite %.2f s, syn pass-through %.2f s\n",
-          median(a, n), median(b, n), median(c, n)
-      }' "$root/$jobs.times"
+        { t[$2, $1] = $3; if ($1 > n) n = $1 }
+        END {
+          for (r = 1; r <= n; ++r) {
+            a[r] = t["this", r] - t["none", r]
+            b[r] = t["syn_rewrite", r] - t["none", r]
+            c[r] = t["syn_pass", r] - t["none", r]
+          }
+          printf "marginal %s over serde alone (same round, median): this crate %.2f s, syn rewrite %.2f s, syn pass-through %.2f s\n",
+            what, median(a, n), median(b, n), median(c, n)
+        }' "$file"
+    done
     # Instructions do not depend on the job count: counted once.
     if [[ "$jobs" == "$JOBS" ]] && can_count; then
       echo "-- debug, instructions (millions)"
