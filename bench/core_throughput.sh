@@ -93,10 +93,10 @@ done
 fi
 
 # The scaling check on its own, at -Og (the build the macro uses) and optimized: the 1000 and
-# 10000 item cases of each build run one after the other, ROUNDS times, the builds taking turns
-# within a round, with glibc's malloc as it comes (large blocks are mapped fresh and handed back
-# on every call, so each call pays for zeroed pages) and keeping freed memory (as an allocator
-# that retains its heap, such as the compiler's, does). Processor time, which leaves out the
+# 10000 item cases of each build run in turns (their repetitions in random order), ROUNDS times,
+# the builds taking turns within a round, with glibc's malloc as it comes (large blocks are
+# mapped fresh and handed back on every call, so each call pays for zeroed pages) and keeping
+# freed memory (as an allocator that retains its heap, such as the compiler's, does). Processor time, which leaves out the
 # time the program waits for a processor on a busy machine (not the caches that other work
 # shares); the median of the per-round ratios drifts far less with the load than the figures
 # above.
@@ -105,8 +105,10 @@ scaling_round() {  # scaling_round DIR [env assignment]: prints time(10000) / (1
   local dir="$1"
   shift
   env "$@" "$dir/expand_bench" --benchmark_filter='module_items/(1000|10000)$' \
-    --benchmark_repetitions=3 --benchmark_report_aggregates_only=true 2>/dev/null |
-    awk '/_median/ { t[++n] = $4 } END { printf "%.3f\n", t[2] / (10 * t[1]) }'
+    --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true 2>/dev/null |
+    awk '/^module_items\/1000_median/ { t1 = $4 } /^module_items\/10000_median/ { t2 = $4 }
+         END { printf "%.3f\n", t2 / (10 * t1) }'
 }
 keep="GLIBC_TUNABLES=glibc.malloc.trim_threshold=4000000000:glibc.malloc.mmap_threshold=4000000000"
 og_plain=() og_kept=() opt_plain=() opt_kept=()
