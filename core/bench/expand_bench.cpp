@@ -324,7 +324,9 @@ void run(benchmark::State& state, const Case& c) {
 
 // An expansion as the bridge makes it: the item's input of each call, the first with every brace
 // group sent without its contents, each next one with the groups the core asked for filled in;
-// after eight rounds with requests everything goes in full, as on the Rust side.
+// after eight rounds with requests everything goes in full, as on the Rust side. With
+// `modules_in_full`, module bodies (a brace group right after `mod NAME`) are sent in full from
+// the first call: what the rounds cost when only function bodies cross opaquely.
 struct RoundsCase {
   uint32_t entry = UTF1_ENTRY_TARGET_FEATURE;
   utf::List<uint8_t> attr;
@@ -334,7 +336,7 @@ struct RoundsCase {
 };
 
 RoundsCase make_rounds_case(uint32_t entry, std::string_view attr_source,
-                            const std::string& item_source) {
+                            const std::string& item_source, bool modules_in_full = false) {
   RoundsCase c;
   c.entry = entry;
   c.attr = encode_input(attr_source, 0, c.records);
@@ -351,6 +353,10 @@ RoundsCase make_rounds_case(uint32_t entry, std::string_view attr_source,
   }
   constexpr int kOpaqueRounds = 8;
   std::vector<bool> full(item.tokens.size(), false);
+  for (uint32_t i = 2; modules_in_full && i < item.tokens.size(); ++i) {
+    full[i] =
+        item.tokens.is_open(i, utf::syntax::Delim::Brace) && item.tokens.is_ident(i - 2, "mod");
+  }
   for (int round = 1;; ++round) {
     if (round > kOpaqueRounds) full.assign(item.tokens.size(), true);
     const utf::dev::Sent sent = utf::dev::hollow(item.tokens, attr_records, full);
@@ -434,6 +440,13 @@ void bm_nested_rounds(benchmark::State& state) {
   run_rounds(state, c);
 }
 
+void bm_nested_rounds_modules_in_full(benchmark::State& state) {
+  const RoundsCase c =
+      make_rounds_case(UTF1_ENTRY_TARGET_FEATURE, "\"avx2\"",
+                       nested_module_source(4, static_cast<size_t>(state.range(0))), true);
+  run_rounds(state, c);
+}
+
 void bm_specialize(benchmark::State& state) {
   const Case c = make_case(UTF1_ENTRY_SPECIALIZE, "\"sse2\", \"sse4.1\", \"avx\", \"avx2\"",
                            module_source(static_cast<size_t>(state.range(0))));
@@ -449,3 +462,6 @@ BENCHMARK(bm_specialize)->Name("specialize_4_sets_items")->Arg(1000);
 BENCHMARK(bm_nested)->Name("modules_4_deep_functions")->Arg(1000);
 BENCHMARK(bm_module_rounds)->Name("module_items_rounds")->Arg(1000);
 BENCHMARK(bm_nested_rounds)->Name("modules_4_deep_functions_rounds")->Arg(1000);
+BENCHMARK(bm_nested_rounds_modules_in_full)
+    ->Name("modules_4_deep_functions_rounds_modules_in_full")
+    ->Arg(1000);
