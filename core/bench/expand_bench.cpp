@@ -3,9 +3,11 @@
 //
 // Each case lexes generated source with the core's lexer, encodes the attribute's and the item's
 // tokens (every token written in full), and then times decode, rewrite and encode of one
-// expansion per iteration. The `_rounds` cases send the item as the bridge does instead: every
-// brace group without its contents until the core asks for them, one call per round, and time
-// every call of one expansion (the rounds' inputs are encoded beforehand). Counters:
+// expansion per iteration. The `_rounds` cases send the item as the bridge does instead: module
+// and impl bodies in full, every other brace group without its contents until the core asks for
+// them, one call per round (`_all_opaque`: every brace group without its contents, as the bridge
+// sent them before), and time every call of one expansion (the rounds' inputs are encoded
+// beforehand). Counters:
 //   tokens/s      input records (attribute and item, `Close` records included) per second
 //   tokens        input records of one expansion
 //   in_bytes      size of the two encoded inputs; out_bytes the size of the encoded output
@@ -322,11 +324,10 @@ void run(benchmark::State& state, const Case& c) {
   }
 }
 
-// An expansion as the bridge makes it: the item's input of each call, the first with every brace
-// group sent without its contents, each next one with the groups the core asked for filled in;
-// after eight rounds with requests everything goes in full, as on the Rust side. With
-// `modules_in_full`, module bodies (a brace group right after `mod NAME`) are sent in full from
-// the first call: what the rounds cost when only function bodies cross opaquely.
+// An expansion as the bridge makes it: the item's input of each call, the first with the brace
+// groups other than module and impl bodies sent without their contents (with `all_opaque`, every
+// brace group), each next one with the groups the core asked for filled in; after eight rounds
+// with requests everything goes in full, as on the Rust side.
 struct RoundsCase {
   uint32_t entry = UTF1_ENTRY_TARGET_FEATURE;
   utf::List<uint8_t> attr;
@@ -336,7 +337,7 @@ struct RoundsCase {
 };
 
 RoundsCase make_rounds_case(uint32_t entry, std::string_view attr_source,
-                            const std::string& item_source, bool modules_in_full = false) {
+                            const std::string& item_source, bool all_opaque = false) {
   RoundsCase c;
   c.entry = entry;
   c.attr = encode_input(attr_source, 0, c.records);
@@ -352,11 +353,8 @@ RoundsCase make_rounds_case(uint32_t entry, std::string_view attr_source,
     if (a.size() != b.size() || !std::equal(a.begin(), a.end(), b.begin())) std::abort();
   }
   constexpr int kOpaqueRounds = 8;
-  std::vector<bool> full(item.tokens.size(), false);
-  for (uint32_t i = 2; modules_in_full && i < item.tokens.size(); ++i) {
-    full[i] =
-        item.tokens.is_open(i, utf::syntax::Delim::Brace) && item.tokens.is_ident(i - 2, "mod");
-  }
+  std::vector<bool> full = all_opaque ? std::vector<bool>(item.tokens.size(), false)
+                                      : utf::dev::bridge_read_bodies(item.tokens);
   for (int round = 1;; ++round) {
     if (round > kOpaqueRounds) full.assign(item.tokens.size(), true);
     const utf::dev::Sent sent = utf::dev::hollow(item.tokens, attr_records, full);
@@ -440,7 +438,7 @@ void bm_nested_rounds(benchmark::State& state) {
   run_rounds(state, c);
 }
 
-void bm_nested_rounds_modules_in_full(benchmark::State& state) {
+void bm_nested_rounds_all_opaque(benchmark::State& state) {
   const RoundsCase c =
       make_rounds_case(UTF1_ENTRY_TARGET_FEATURE, "\"avx2\"",
                        nested_module_source(4, static_cast<size_t>(state.range(0))), true);
@@ -462,6 +460,6 @@ BENCHMARK(bm_specialize)->Name("specialize_4_sets_items")->Arg(1000);
 BENCHMARK(bm_nested)->Name("modules_4_deep_functions")->Arg(1000);
 BENCHMARK(bm_module_rounds)->Name("module_items_rounds")->Arg(1000);
 BENCHMARK(bm_nested_rounds)->Name("modules_4_deep_functions_rounds")->Arg(1000);
-BENCHMARK(bm_nested_rounds_modules_in_full)
-    ->Name("modules_4_deep_functions_rounds_modules_in_full")
+BENCHMARK(bm_nested_rounds_all_opaque)
+    ->Name("modules_4_deep_functions_rounds_all_opaque")
     ->Arg(1000);
