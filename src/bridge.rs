@@ -81,8 +81,9 @@ const SUCCESS: i32 = 0;
 const FAILURE: i32 = 1;
 const CONTENTS_NEEDED: i32 = 2;
 
-/// Rounds in which the core may ask for the contents of opaque groups: a function whose body
-/// opens with `#!` costs two. The round after the last sends every group in full.
+/// Rounds in which the core may ask for the contents of opaque groups (a function body that opens
+/// with `#!`, the method bodies of a trait impl): one such costs a second call. The round after
+/// the last sends every group in full.
 const OPAQUE_ROUNDS: usize = 8;
 
 /// The most token trees one expansion keeps: their span ids stay below `SPAN_CALL_SITE_AT`.
@@ -459,8 +460,7 @@ impl Input {
             let span = span_id(node, 0);
             match &tree {
                 TokenTree::Ident(ident) => {
-                    let text_at = bytes.len + 9;
-                    bytes.text(TAG_IDENT, span, ident);
+                    let text_at = bytes.text(TAG_IDENT, span, ident);
                     if body_of == BodyOf::Unknown {
                         body_of = BodyOf::keyword(&bytes.buf[text_at..bytes.len]);
                     }
@@ -476,7 +476,9 @@ impl Input {
                         body_of = BodyOf::Unknown;
                     }
                 }
-                TokenTree::Literal(literal) => bytes.text(TAG_LITERAL, span, literal),
+                TokenTree::Literal(literal) => {
+                    bytes.text(TAG_LITERAL, span, literal);
+                }
                 TokenTree::Group(group) => {
                     let delimiter = delimiter_code(group.delimiter());
                     groups.push(GroupAt {
@@ -669,9 +671,10 @@ impl Writer {
         (*a, *b, *c, *d) = (n0, n1, n2, n3);
     }
 
-    /// Writes an IDENT or LITERAL record. The text is formatted straight into the buffer, without
-    /// a `String` of its own, and its length is filled in after it.
-    fn text(&mut self, tag: u8, span: u32, text: &dyn Display) {
+    /// Writes an IDENT or LITERAL record and returns where its text starts. The text is formatted
+    /// straight into the buffer, without a `String` of its own, and its length is filled in after
+    /// it.
+    fn text(&mut self, tag: u8, span: u32, text: &dyn Display) -> usize {
         let [s0, s1, s2, s3] = span.to_le_bytes();
         let [t, a, b, c, d, ..] = self.room(9) else {
             internal_error("no room for a record");
@@ -683,6 +686,7 @@ impl Writer {
             internal_error("a token's text could not be written");
         }
         self.put_u32(start - 4, to_u32(self.len - start));
+        start
     }
 
     /// The bytes written.
