@@ -37,6 +37,8 @@
 //! | `async fn` (free and method) | `async fn`, awaits the inner future | `async unsafe fn` | polled to its value |
 //! | `self: Box<Self>`, `self: Rc<Self>`, `self: Pin<&mut Self>`, `self: &Self`, `mut self: Box<Self>` | as written | as written, also in the local trait | same results |
 //! | `&'a self` with a method lifetime that its bounds name (`F: FnMut(&'a K)`) | as written | `K: 'a` added to its where clause and the local trait's | same results |
+//! | the forms above on a method of an inherent impl returning `impl Trait` (`track_caller`, `async`, `expect`, `must_use`, a pattern, parameter attributes) | as above; an `expect` as `allow` | beside the wrapper in the impl, with the lint levels | same results; `Location::caller()`; an unfulfilled `expect` fails the build |
+//! | a pattern beside a parameter named `__arg_0__` or `__arg_1__` | a generated name that differs | the pattern | same results |
 //! | `const fn` method | refused: a local trait cannot declare a `const fn` | | tests/ui/signature_rejections.rs |
 //! | `#[cfg_attr(.., test)]` | refused: the test's feature check cannot be conditional | | tests/ui/attribute_rejections.rs |
 //! | C-variadic `...` | refused: only an `unsafe extern "C" fn` may have one, which gains the attribute | | tests/ui/signature_rejections.rs |
