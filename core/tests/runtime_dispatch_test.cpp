@@ -153,7 +153,7 @@ TEST(RuntimeDispatch, AGenericFunctionMatchesTheCachedIndexBestCopyFirst) {
             " #[cfg(all(feature = \"x\"))] 3 => super::m_avx512f::sum:: <T, N>(v, __arg_1__),"
             " 2 => super::m_avx2_fma::sum:: <T, N>(v, __arg_1__),"
             " 1 => super::m_sse2::sum:: <T, N>(v, __arg_1__),"
-            " _ => { __dispatch__::choose(); sum:: <T, N>(v, __arg_1__) } }"))
+            " _ => { __dispatch__::choose(); self::sum:: <T, N>(v, __arg_1__) } }"))
       << d;
   EXPECT_FALSE(holds(d, "__DISPATCH_POINTER__")) << d;
   // The best copy with its features on at compile time is a direct call; the others count as
@@ -173,6 +173,18 @@ TEST(RuntimeDispatch, AGenericFunctionMatchesTheCachedIndexBestCopyFirst) {
   EXPECT_TRUE(holds(d,
                     "let chosen = if supports_3() { 3 } else if supports_2() { 2 } else if "
                     "supports_1() { 1 } else"))
+      << d;
+}
+
+TEST(RuntimeDispatch, TheDispatchersNamesAreNoneThatAParameterBinds) {
+  const std::string d = dispatcher("\"sse2\"", "dispatch",
+                                   "pub mod m { pub fn f(__dispatch_copy__: u8, "
+                                   "__DISPATCH_POINTER__: u8, __dispatch_copy__1: u8) {} }");
+  EXPECT_TRUE(holds(d, "static __DISPATCH_POINTER__1: ::core::sync::atomic::AtomicPtr<()>")) << d;
+  EXPECT_TRUE(holds(d, "let __dispatch_copy__2: fn(u8, u8, u8) = unsafe")) << d;
+  EXPECT_TRUE(holds(d,
+                    "__dispatch_copy__2(__dispatch_copy__, __DISPATCH_POINTER__, "
+                    "__dispatch_copy__1)"))
       << d;
 }
 

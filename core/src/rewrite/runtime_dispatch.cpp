@@ -799,7 +799,7 @@ class DispatcherWriter {
         } else if (generic) {
           generic_call(f, at, target, call_args);
         } else {
-          pointer_call(at, fn.ret, params, pointer_type, target, call_args);
+          pointer_call(at, fn.ret, args, params, pointer_type, target, call_args);
         }
       });
     });
@@ -821,7 +821,8 @@ class DispatcherWriter {
       }
       out_.ident("_", at).punct('=', true, at).punct('>', false, at).brace([&] {
         out_.ident("__dispatch__", at).colons(at).ident("choose", at).paren([] {});
-        out_.punct(';', false, at);
+        // `self::`, since a parameter of the same name would shadow the function.
+        out_.punct(';', false, at).ident("self", at).colons(at);
         out_.copy(in_, fn.name);
         syntax::render_turbofish(out_, in_, fn.generics);
         call_args();
@@ -832,9 +833,13 @@ class DispatcherWriter {
   // A function pointer held in a static, that starts out at a resolver which chooses the copy,
   // stores its function and calls it.
   template <class Params, class Pointer, class Target, class Args>
-  void pointer_call(SpanId at, Range ret, Params& params, Pointer& pointer_type, Target& target,
-                    Args& call_args) {
-    out_.ident("static", at).ident("__DISPATCH_POINTER__", at).punct(':', false, at);
+  void pointer_call(SpanId at, Range ret, const List<Argument>& args, Params& params,
+                    Pointer& pointer_type, Target& target, Args& call_args) {
+    // The static is in scope in the parameters' patterns and the local beside the parameters:
+    // names that no parameter binds.
+    const Str pointer = unbound(args, "__DISPATCH_POINTER__");
+    const Str copy = unbound(args, "__dispatch_copy__");
+    out_.ident("static", at).ident(pointer, at).punct(':', false, at);
     core_path({"sync", "atomic", "AtomicPtr"}, at);
     out_.punct('<', false, at).paren([] {}).punct('>', false, at).punct('=', false, at);
     core_path({"sync", "atomic", "AtomicPtr", "new"}, at);
@@ -846,7 +851,7 @@ class DispatcherWriter {
     out_.ident("fn", at).ident("__dispatch_resolve__", at).paren(params);
     out_.copy(in_, ret);
     out_.brace([&] {
-      out_.ident("let", at).ident("__dispatch_copy__", at).punct(':', false, at);
+      out_.ident("let", at).ident(copy, at).punct(':', false, at);
       pointer_type();
       out_.punct('=', false, at).ident("match", at);
       out_.ident("__dispatch__", at).colons(at).ident("chosen", at).paren([] {});
@@ -862,15 +867,15 @@ class DispatcherWriter {
         out_.punct('!', false, at).paren([] {}).punct(',', false, at);
       });
       out_.punct(';', false, at);
-      out_.ident("__DISPATCH_POINTER__", at).punct('.', false, at).ident("store", at).paren([&] {
-        out_.ident("__dispatch_copy__", at).ident("as", at).punct('*', false, at).ident("mut", at);
+      out_.ident(pointer, at).punct('.', false, at).ident("store", at).paren([&] {
+        out_.ident(copy, at).ident("as", at).punct('*', false, at).ident("mut", at);
         out_.paren([] {}).punct(',', false, at);
         relaxed(at);
       });
-      out_.punct(';', false, at).ident("__dispatch_copy__", at);
+      out_.punct(';', false, at).ident(copy, at);
       call_args();
     });
-    out_.ident("let", at).ident("__dispatch_copy__", at).punct(':', false, at);
+    out_.ident("let", at).ident(copy, at).punct(':', false, at);
     pointer_type();
     out_.punct('=', false, at).ident("unsafe", at).brace([&] {
       core_path({"mem", "transmute"}, at);
@@ -878,12 +883,25 @@ class DispatcherWriter {
       out_.punct(',', false, at);
       pointer_type();
       out_.punct('>', false, at).paren([&] {
-        out_.ident("__DISPATCH_POINTER__", at).punct('.', false, at).ident("load", at);
+        out_.ident(pointer, at).punct('.', false, at).ident("load", at);
         out_.paren([&] { relaxed(at); });
       });
     });
-    out_.punct(';', false, at).ident("__dispatch_copy__", at);
+    out_.punct(';', false, at).ident(copy, at);
     call_args();
+  }
+
+  // `base`, or `base` and a number if a parameter binds `base`: a name no parameter binds.
+  Str unbound(const List<Argument>& args, Str base) {
+    auto bound = [&](Str name) {
+      for (const Argument& a : args) {
+        if (a.binding && unraw(in_[a.binding].text) == name) return true;
+      }
+      return false;
+    };
+    Str name = base;
+    for (size_t n = 1; bound(name); ++n) name = names_.intern(concat({base, number(n)}));
+    return name;
   }
 
   Builder& out_;
