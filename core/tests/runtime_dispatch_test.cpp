@@ -107,7 +107,6 @@ TEST(RuntimeDispatch, ANonGenericFunctionCallsThroughACachedPointer) {
     }
   }
   #[cfg(not(any(all(all(target_feature = "sse2"), not(any())))))]
-  #[allow(dead_code)]
   mod __dispatch__ {
     pub(super) static CHOSEN: ::core::sync::atomic::AtomicUsize =
         ::core::sync::atomic::AtomicUsize::new(0);
@@ -174,6 +173,23 @@ TEST(RuntimeDispatch, AGenericFunctionMatchesTheCachedIndexBestCopyFirst) {
                     "let chosen = if supports_3() { 3 } else if supports_2() { 2 } else if "
                     "supports_1() { 1 } else"))
       << d;
+}
+
+TEST(RuntimeDispatch, EachHelperExistsWhereAFunctionUsesIt) {
+  const std::string generic_only =
+      dispatcher("\"sse2\"", "dispatch", "pub mod m { pub fn f<T>(x: T) -> T { x } }");
+  EXPECT_TRUE(holds(generic_only, "fn choose() -> usize")) << generic_only;
+  EXPECT_FALSE(holds(generic_only, "fn chosen() -> usize")) << generic_only;
+  EXPECT_FALSE(holds(generic_only, "allow")) << generic_only;
+  const std::string configured = dispatcher(
+      "\"sse2\"", "dispatch",
+      "pub mod m { #[cfg(a)] pub fn f() {} #[cfg(b)] #[cfg(c)] pub fn g<T>(x: T) -> T { x } }");
+  EXPECT_TRUE(holds(configured,
+                    "#[cfg(all(not(any(all(all(target_feature = \"sse2\"), not(any())))), "
+                    "any(all(all(a)), all(all(b), all(c)))))] mod __dispatch__"))
+      << configured;
+  EXPECT_TRUE(holds(configured, "#[cfg(any(all(all(a))))] #[inline] pub(super) fn chosen()"))
+      << configured;
 }
 
 TEST(RuntimeDispatch, TheDispatchersNamesAreNoneThatAParameterBinds) {

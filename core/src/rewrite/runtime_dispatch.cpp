@@ -283,7 +283,7 @@ class DispatcherWriter {
           emit_error(out_, names_, syntax::make_error(attr_[name].span, msg::kDispatchNotExported));
         }
       }
-      bool any = false;
+      List<const Item*> dispatched;
       for (const Forwarded& f : forwarded_) {
         if (!requested(f.name)) continue;
         // The rewrite reports these itself, in every copy.
@@ -293,9 +293,9 @@ class DispatcherWriter {
           continue;
         }
         function(f);
-        any = true;
+        dispatched.push_back(f.first);
       }
-      if (any && !no_std()) helpers();
+      if (!dispatched.empty() && !no_std()) helpers(dispatched);
     });
   }
 
@@ -521,14 +521,71 @@ class DispatcherWriter {
     });
   }
 
-  // The helpers of run-time selection, in a module of their own: the cached copy index and the
-  // cold function that detects the features and fills it in.
-  void helpers() {
-    const SpanId at = cs_;
-    cfg(at, [&] { out_.ident("not", at).paren([&] { any_direct(at); }); });
-    out_.punct('#', false, at).bracket([&] {
-      out_.ident("allow", at).paren([&] { out_.ident("dead_code", at); });
+  // Whether the dispatcher of `fn` matches a cached index rather than calling through a pointer:
+  // a `static` in a generic function is one for all its instantiations.
+  bool is_generic(const FnItem& fn) const {
+    if (!fn.generics.params.empty() || !fn.generics.where.empty()) return true;
+    for (const Param& p : fn.params) {
+      if (names_impl(in_, p.type)) return true;
+    }
+    return false;
+  }
+
+  // The functions of `dispatched` that use a helper: all of them, or for `pointer` those that
+  // call through a pointer.
+  template <class F>
+  void each_user(const List<const Item*>& dispatched, bool pointer, F&& f) const {
+    for (const Item* item : dispatched) {
+      if (!pointer || !is_generic(*item->fn())) f(*item);
+    }
+  }
+  bool is_cfg(const Attribute& a) const {
+    return !a.inner && a.form == Attribute::Form::List && syntax::is_path_eq(in_, a.path, "cfg");
+  }
+  bool any_cfg(const List<const Item*>& dispatched, bool pointer) const {
+    bool any = false;
+    each_user(dispatched, pointer, [&](const Item& item) {
+      for (const Attribute& a : item.attrs) any = any || is_cfg(a);
     });
+    return any;
+  }
+  // `any(...)` of the users' `cfg` predicates: a helper exists where a function that uses it
+  // does, so that none is dead code.
+  void where_used(const List<const Item*>& dispatched, bool pointer, SpanId at) {
+    out_.ident("any", at).paren([&] {
+      bool first = true;
+      each_user(dispatched, pointer, [&](const Item& item) {
+        if (!first) out_.punct(',', false, at);
+        first = false;
+        out_.ident("all", at).paren([&] {
+          bool first_cfg = true;
+          for (const Attribute& a : item.attrs) {
+            if (!is_cfg(a)) continue;
+            if (!first_cfg) out_.punct(',', false, at);
+            first_cfg = false;
+            out_.ident("all", at).copy(in_, Range{a.args.index, in_.next(a.args.index)});
+          }
+        });
+      });
+    });
+  }
+
+  // The helpers of run-time selection, in a module of their own: the cached copy index and the
+  // cold function that detects the features and fills it in, each where a dispatched function
+  // uses it.
+  void helpers(const List<const Item*>& dispatched) {
+    const SpanId at = cs_;
+    cfg(at, [&] {
+      auto runtime = [&] { out_.ident("not", at).paren([&] { any_direct(at); }); };
+      if (!any_cfg(dispatched, false)) return runtime();
+      out_.ident("all", at).paren([&] {
+        runtime();
+        out_.punct(',', false, at);
+        where_used(dispatched, false, at);
+      });
+    });
+    bool pointers = false;
+    each_user(dispatched, true, [&](const Item&) { pointers = true; });
     out_.ident("mod", at).ident("__dispatch__", at).brace([&] {
       auto pub_super = [&] { out_.ident("pub", at).paren([&] { out_.ident("super", at); }); };
       // 0 until chosen, then one more than the index of the chosen copy.
@@ -538,18 +595,22 @@ class DispatcherWriter {
       out_.punct('=', false, at);
       core_path({"sync", "atomic", "AtomicUsize", "new"}, at);
       out_.paren([&] { out_.literal("0", at); }).punct(';', false, at);
-      // The chosen copy's number, choosing it on the first call.
-      out_.punct('#', false, at).bracket([&] { out_.ident("inline", at); });
-      pub_super();
-      out_.ident("fn", at).ident("chosen", at).paren([] {});
-      out_.punct('-', true, at).punct('>', false, at).ident("usize", at).brace([&] {
-        out_.ident("let", at).ident("chosen", at).punct('=', false, at).ident("CHOSEN", at);
-        out_.punct('.', false, at).ident("load", at).paren([&] { relaxed(at); });
-        out_.punct(';', false, at);
-        out_.ident("if", at).ident("chosen", at).punct('!', true, at).punct('=', false, at);
-        out_.literal("0", at).brace([&] { out_.ident("chosen", at); });
-        out_.ident("else", at).brace([&] { out_.ident("choose", at).paren([] {}); });
-      });
+      // The chosen copy's number, choosing it on the first call: for the functions that call
+      // through a pointer.
+      if (pointers) {
+        if (any_cfg(dispatched, true)) cfg(at, [&] { where_used(dispatched, true, at); });
+        out_.punct('#', false, at).bracket([&] { out_.ident("inline", at); });
+        pub_super();
+        out_.ident("fn", at).ident("chosen", at).paren([] {});
+        out_.punct('-', true, at).punct('>', false, at).ident("usize", at).brace([&] {
+          out_.ident("let", at).ident("chosen", at).punct('=', false, at).ident("CHOSEN", at);
+          out_.punct('.', false, at).ident("load", at).paren([&] { relaxed(at); });
+          out_.punct(';', false, at);
+          out_.ident("if", at).ident("chosen", at).punct('!', true, at).punct('=', false, at);
+          out_.literal("0", at).brace([&] { out_.ident("chosen", at); });
+          out_.ident("else", at).brace([&] { out_.ident("choose", at).paren([] {}); });
+        });
+      }
       out_.punct('#', false, at).bracket([&] { out_.ident("cold", at); });
       out_.punct('#', false, at).bracket([&] {
         out_.ident("inline", at).paren([&] { out_.ident("never", at); });
@@ -699,12 +760,7 @@ class DispatcherWriter {
       }
       args.push_back(a);
     }
-    const bool generic = !fn.generics.params.empty() || !fn.generics.where.empty() || [&] {
-      for (const Argument& a : args) {
-        if (names_impl(in_, a.type)) return true;
-      }
-      return false;
-    }();
+    const bool generic = is_generic(fn);
     const bool nameable = [&] {
       for (const Argument& a : args) {
         if (names_impl(in_, a.type)) return false;
