@@ -294,22 +294,72 @@ TEST(RuntimeDispatch, OnlyExportedFreeFunctionsAreForwarded) {
 }
 
 TEST(RuntimeDispatch, TheDispatcherCarriesDocsCfgAndTheModulesUses) {
-  const std::string d =
-      dispatcher("\"sse2\", \"avx2\"", "dispatch",
-                 "/// Kernels.\n#[cfg(unix)] #[allow(x)] #[rustfmt::skip] pub mod m { //! Inner.\n"
-                 "use super::Lanes; use self::inner::X; #[for_target_feature(\"avx2\")] use "
-                 "std::arch::x86_64::*;\n"
-                 "/// Sums.\n#[cfg(y)] #[for_target_feature(\"sse2\")] #[inline] pub fn f() {}\n"
-                 "/// Sums.\n#[for_target_feature(\"avx2\")] pub fn f() {} }");
+  const std::string d = dispatcher(
+      "\"sse2\", \"avx2\"", "dispatch",
+      "/// Kernels.\n#[cfg(unix)] #[allow(x)] #[rustfmt::skip] pub mod m { //! Inner.\n"
+      "use super::Lanes; use self::inner::X; #[for_target_feature(\"avx2\")] use "
+      "std::arch::x86_64::*;\n"
+      "/// Sums.\n#[cfg(y)] #[for_target_feature(\"sse2\")] #[inline] pub fn f(l: Lanes) "
+      "{}\n"
+      "/// Sums.\n#[for_target_feature(\"avx2\")] pub fn f(l: Lanes) {} }");
   EXPECT_EQ(d.substr(0, d.find('{')),
             normalize("#[doc = \" Kernels.\"] #[cfg(unix)] #[allow(x)] pub mod m") + " ");
   EXPECT_TRUE(holds(d,
-                    "# ![doc = \" Inner.\"] #[allow(unused_imports)] use super::Lanes; "
-                    "#[doc = \" Sums.\"] #[cfg(y)] #[inline] pub fn f()"))
+                    "# ![doc = \" Inner.\"] use super::Lanes; "
+                    "#[doc = \" Sums.\"] #[cfg(y)] #[inline] pub fn f(l: Lanes)"))
       << d;
   EXPECT_FALSE(holds(d, "use self::inner::X")) << d;
   EXPECT_FALSE(holds(d, "use std::arch")) << d;
   EXPECT_FALSE(holds(d, "rustfmt")) << d;
+}
+
+TEST(RuntimeDispatch, TheDispatcherRepeatsTheImportsThatItsSignaturesNeed) {
+  struct Case {
+    std::string_view uses;
+    std::string_view signature;
+    std::string_view expect;  // the dispatcher's imports, in order
+  };
+  const Case cases[] = {
+      {.uses = "use a::{B, C as D, e::{self, F}}, g::H;",
+       .signature = "pub fn f(b: B, d: D, x: e::X) -> F",
+       .expect = "use a::B; use a::C as D; use a::e::{self}; use a::e::F;"},
+      // Only the names that start a path: not a later segment, an associated type, a lifetime,
+      // nor a generic parameter of the function.
+      {.uses = "use a::{B, C, T, Item}; use b::X;",
+       .signature = "pub fn f<'B, T: Iterator<Item = u8>>(x: C::B<'B>, y: T)",
+       .expect = "use a::C;"},
+      {.uses = "use ::a::{self as b, c::*}; use d::E as _; #[cfg(x)] use f::G;",
+       .signature = "pub fn f(x: b::B) -> G",
+       .expect = "use ::a::{self as b}; #[cfg(x)] use f::G;"},
+      // A name that nothing explains may come from a glob: every glob is repeated.
+      {.uses = "use a::*; use b::{c::*, D};",
+       .signature = "pub fn f(x: D, y: Vec<u8>) -> Option<[u8; N]>",
+       .expect = "#[allow(unused_imports)] use a::* ; #[allow(unused_imports)] use b::c::* ; "
+                 "use b::D;"},
+      {.uses = "use a::*; use b::D;",
+       .signature = "pub fn f(x: D, y: &dyn Fn(u8) -> bool, z: ::core::X) -> Self",
+       .expect = "use b::D;"},
+      {.uses = "pub use a::B; pub(crate) use a::C;",
+       .signature = "pub fn f()",
+       .expect = "pub use a::B; pub(crate) use a::C;"},
+  };
+  auto check = [](const Case& c) {
+    SCOPED_TRACE(c.uses);
+    const std::string d = dispatcher(
+        "\"sse2\"", "dispatch(f)",
+        std::string("mod m { ") + std::string(c.uses) + " " + std::string(c.signature) + " {} }");
+    const size_t begin = d.find('{') + 1;
+    EXPECT_EQ(d.substr(begin, d.find("# [inline]") - begin), normalize(c.expect) + " ") << d;
+  };
+  for (const Case& c : cases) check(c);
+  // Groups nested too deeply are not taken apart, since each leaf repeats every prefix.
+  std::string deep = "use ";
+  for (int i = 0; i < 20; ++i) deep += "a::{";
+  deep += "B";
+  for (int i = 0; i < 20; ++i) deep += "}";
+  deep += ";";
+  const std::string deep_expect = "#[allow(unused_imports)] " + deep;
+  check({.uses = deep, .signature = "pub fn f(b: B)", .expect = deep_expect});
 }
 
 TEST(RuntimeDispatch, TheGeneratedPathsResolveAtTheCallSite) {

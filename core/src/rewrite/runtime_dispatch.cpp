@@ -2,6 +2,7 @@
 
 #include "base/function_ref.h"
 #include "messages.h"
+#include "rewrite/dispatcher_uses.h"
 #include "syntax/literal.h"
 
 namespace utf::rewrite {
@@ -125,13 +126,6 @@ bool kept_by(const TokenBuffer& in, const Item& item, const FeatureFilter& filte
     }
   }
   return true;
-}
-
-bool has_markers(const TokenBuffer& in, const Item& item) {
-  for (const Attribute& a : item.attrs) {
-    if (is_marker(in, a)) return true;
-  }
-  return false;
 }
 
 // Calls `f` on every token of `r`, inside groups too, in order: a flat walk, so nesting costs no
@@ -277,23 +271,30 @@ class DispatcherWriter {
       for (const Attribute& a : m.body.inner_attrs) {
         if (carried(a)) out_.copy(in_, a.range());
       }
-      for (const Item& item : items) use_item(item);
-      for (TokenIndex name : dispatch_.functions) {
-        if (find(unraw(attr_[name].text)) == nullptr) {
-          emit_error(out_, names_, syntax::make_error(attr_[name].span, msg::kDispatchNotExported));
-        }
-      }
+      // The functions to forward, and the errors of those that cannot be, in the order written.
+      List<const Forwarded*> forwarded;
+      List<syntax::Status> problems;
       List<const Item*> dispatched;
       for (const Forwarded& f : forwarded_) {
         if (!requested(f.name)) continue;
         // The rewrite reports these itself, in every copy.
         if (refused_by_rewrite(*f.first->fn())) continue;
-        if (auto s = check(f); !s) {
-          emit_error(out_, names_, s.error());
-          continue;
+        forwarded.push_back(&f);
+        problems.push_back(check(f));
+        if (problems.back()) dispatched.push_back(f.first);
+      }
+      emit_dispatcher_uses(out_, in_, items, dispatched, cs_);
+      for (TokenIndex name : dispatch_.functions) {
+        if (find(unraw(attr_[name].text)) == nullptr) {
+          emit_error(out_, names_, syntax::make_error(attr_[name].span, msg::kDispatchNotExported));
         }
-        function(f);
-        dispatched.push_back(f.first);
+      }
+      for (size_t i = 0; i < forwarded.size(); ++i) {
+        if (problems[i]) {
+          function(*forwarded[i]);
+        } else {
+          emit_error(out_, names_, problems[i].error());
+        }
       }
       if (!dispatched.empty() && !no_std()) helpers(dispatched);
     });
@@ -410,21 +411,6 @@ class DispatcherWriter {
     });
     if (!named.empty()) return refuse(first, msg::kForwardNamesItem, named);
     return syntax::Status::success();
-  }
-
-  // A `use` of the module that every copy holds, so that the signatures name what they name in
-  // the copies; one that starts at `self` names an item of the module, which the dispatcher lacks.
-  void use_item(const Item& item) {
-    if (item.kind != syntax::ItemKind::Other || !in_.is_ident(item.head, "use") ||
-        has_markers(in_, item)) {
-      return;
-    }
-    Cursor c = Cursor::over(in_, Range{item.head + 1, item.range.end});
-    if (c.ident("self")) return;
-    out_.punct('#', false, cs_).bracket([&] {
-      out_.ident("allow", cs_).paren([&] { out_.ident("unused_imports", cs_); });
-    });
-    emit_unchanged(out_, in_, item, item.attrs);
   }
 
   // `::core::` and the segments, resolved at the call site.
