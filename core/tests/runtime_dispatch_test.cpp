@@ -322,15 +322,16 @@ TEST(RuntimeDispatch, TheDispatcherRepeatsTheImportsThatItsSignaturesNeed) {
   const Case cases[] = {
       {.uses = "use a::{B, C as D, e::{self, F}}, g::H;",
        .signature = "pub fn f(b: B, d: D, x: e::X) -> F",
-       .expect = "use a::B; use a::C as D; use a::e::{self}; use a::e::F;"},
+       .expect = "use a::B; use a::C as D; use a::e::{self}; use a::e::F; #[cfg(doc)] use g::H;"},
       // Only the names that start a path: not a later segment, an associated type, a lifetime,
-      // nor a generic parameter of the function.
+      // nor a generic parameter of the function. The others exist for the docs' links alone.
       {.uses = "use a::{B, C, T, Item}; use b::X;",
        .signature = "pub fn f<'B, T: Iterator<Item = u8>>(x: C::B<'B>, y: T)",
-       .expect = "use a::C;"},
+       .expect = "#[cfg(doc)] use a::B; use a::C; #[cfg(doc)] use a::T; #[cfg(doc)] use a::Item; "
+                 "#[cfg(doc)] use b::X;"},
       {.uses = "use ::a::{self as b, c::*}; use d::E as _; #[cfg(x)] use f::G;",
        .signature = "pub fn f(x: b::B) -> G",
-       .expect = "use ::a::{self as b}; #[cfg(x)] use f::G;"},
+       .expect = "use ::a::{self as b}; #[cfg(doc)] use ::a::c::* ; #[cfg(x)] use f::G;"},
       // A name that nothing explains may come from a glob: every glob is repeated.
       {.uses = "use a::*; use b::{c::*, D};",
        .signature = "pub fn f(x: D, y: Vec<u8>) -> Option<[u8; N]>",
@@ -338,7 +339,7 @@ TEST(RuntimeDispatch, TheDispatcherRepeatsTheImportsThatItsSignaturesNeed) {
                  "use b::D;"},
       {.uses = "use a::*; use b::D;",
        .signature = "pub fn f(x: D, y: &dyn Fn(u8) -> bool, z: ::core::X) -> Self",
-       .expect = "use b::D;"},
+       .expect = "#[cfg(doc)] use a::* ; use b::D;"},
       {.uses = "pub use a::B; pub(crate) use a::C;",
        .signature = "pub fn f()",
        .expect = "pub use a::B; pub(crate) use a::C;"},

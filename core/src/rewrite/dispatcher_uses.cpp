@@ -292,8 +292,14 @@ void emit_dispatcher_uses(Builder& out, const TokenBuffer& in, const List<Item>&
     }
     for (const UseLeaf& leaf : leaves) {
       const bool glob = leaf.kind == UseLeaf::Kind::Glob;
-      if (glob ? !names.unexplained : !listed(names.needed, leaf.name)) continue;
-      if (glob) allow_unused_imports(out, at);
+      if (glob ? !names.unexplained : !listed(names.needed, leaf.name)) {
+        // For rustdoc alone, where the docs' links resolve through it as in the copies.
+        out.punct('#', false, at).bracket([&] {
+          out.ident("cfg", at).paren([&] { out.ident("doc", at); });
+        });
+      } else if (glob) {
+        allow_unused_imports(out, at);
+      }
       for (const syntax::Attribute& a : item.attrs) out.copy(in, a.range());
       out.copy(in, TokenIndex(item.head));
       for (Range r : leaf.prefix) out.copy(in, r);
