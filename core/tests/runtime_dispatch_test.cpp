@@ -363,6 +363,21 @@ TEST(RuntimeDispatch, TheDispatcherRepeatsTheImportsThatItsSignaturesNeed) {
   check({.uses = deep, .signature = "pub fn f(b: B)", .expect = deep_expect});
 }
 
+TEST(RuntimeDispatch, TheItemsOfTheModuleAreImportedForRustdocAlone) {
+  const std::string d = dispatcher(
+      "\"sse2\", \"avx2\"", "dispatch(f)",
+      "pub mod m { #[for_target_feature(\"avx2\")] pub const A: u8 = 1; "
+      "#[for_target_feature(\"sse2\")] pub const A: u8 = 2; #[cfg(unix)] pub struct S; "
+      "struct Private; pub(crate) mod inner {} macro_rules! mac { () => {} } pub fn f() {} "
+      "pub fn g() {} #[test] pub fn t() {} }");
+  EXPECT_TRUE(holds(d,
+                    "#[cfg(doc)] use super::m_avx2::A; "
+                    "#[cfg(doc)] #[cfg(unix)] use super::m_sse2::S; "
+                    "#[cfg(doc)] use super::m_sse2::inner; #[cfg(doc)] use super::m_sse2::g; "
+                    "#[inline] pub fn f()"))
+      << d;
+}
+
 TEST(RuntimeDispatch, TheGeneratedPathsResolveAtTheCallSite) {
   Expansion e = expand(Entry::Specialize, "\"sse2\", dispatch", "mod m {\npub fn f() {} }");
   const std::string a = e.annotated();

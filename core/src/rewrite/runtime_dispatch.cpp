@@ -204,6 +204,7 @@ class DispatcherWriter {
       }
       emit_dispatcher_uses(out_, in_, items, dispatched,
                            syntax::call_site_at(in_[module_.mod()->name].span));
+      doc_items(items, dispatched);
       for (TokenIndex name : dispatch_.functions) {
         if (find(unraw(attr_[name].text)) == nullptr) {
           emit_error(out_, names_, syntax::make_error(attr_[name].span, msg::kDispatchNotExported));
@@ -331,6 +332,36 @@ class DispatcherWriter {
     });
     if (!named.empty()) return refuse(first, msg::kForwardNamesItem, named);
     return syntax::Status::success();
+  }
+
+  // The module's items that the docs may link to and the dispatcher does not define, imported
+  // from the first copy that keeps each, for rustdoc alone: the items visible beside the module,
+  // other than macros and the forwarded functions.
+  void doc_items(const List<Item>& items, const List<const Item*>& dispatched) {
+    const SpanId at = syntax::call_site_at(in_[module_.mod()->name].span);
+    List<Str> done;
+    for (const Item& item : items) {
+      TokenIndex name = defined_name(in_, item);
+      if (item.kind == syntax::ItemKind::Function && !is_test(item)) name = item.fn()->name;
+      if (!name || !exported(in_, item) || in_.is_ident(item.head, "macro_rules")) continue;
+      const Str text = unraw(in_[name].text);
+      bool skip = false;
+      for (Str d : done) skip = skip || d == text;
+      for (const Item* d : dispatched) skip = skip || unraw(in_[d->fn()->name].text) == text;
+      size_t k = 0;
+      while (k < copies_.size() && !kept_by(in_, item, copies_[k].filter)) ++k;
+      if (skip || k == copies_.size()) continue;
+      done.push_back(text);
+      select_.cfg(at, [&] { out_.ident("doc", at); });
+      for (const Attribute& a : item.attrs) {
+        if (a.form == Attribute::Form::List && syntax::is_path_eq(in_, a.path, "cfg")) {
+          out_.copy(in_, a.range());
+        }
+      }
+      out_.ident("use", at).ident("super", at).colons(at);
+      out_.ident(copies_[k].name, in_[module_.mod()->name].span).colons(at).copy(in_, name);
+      out_.punct(';', false, at);
+    }
   }
 
   // Whether the dispatcher of `fn` matches a cached index rather than calling through a pointer:

@@ -162,7 +162,10 @@ pub mod imports {
     use std::fmt::Write as _;
     use std::ops::Mul;
 
-    /// The area of a rectangle: the [`Mul`] of its sides, in [`units`].
+    /// The number of sides of a rectangle.
+    pub const SIDES: u32 = 4;
+
+    /// The area of a rectangle: the [`Mul`] of two of its [`SIDES`], in [`units`].
     pub fn area(w: Width, h: Tall) -> units::Area {
         Area(w.0.mul(h.0))
     }
