@@ -207,6 +207,28 @@ fn dispatch_is_a_direct_call_where_the_build_enables_the_best_copy() {
     }
 }
 
+/// rustdoc shows the dispatcher's functions with the docs written on the module's functions,
+/// whose links must resolve in the dispatcher as they do in the copies, also through imports that
+/// only the bodies use.
+#[test]
+fn the_dispatchers_docs_build_without_warnings() {
+    if !consumers_can_build() {
+        return;
+    }
+    let args = ["doc", "-p", "consumer-dispatch", "--no-deps"];
+    let output = cargo(&args)
+        .env("RUSTDOCFLAGS", "-D warnings")
+        .env_remove("CARGO_ENCODED_RUSTDOCFLAGS")
+        .output()
+        .unwrap_or_else(|e| panic!("cannot run cargo {}: {e}", args.join(" ")));
+    assert!(
+        output.status.success(),
+        "cargo {} failed:\n{}",
+        args.join(" "),
+        output_text(&output)
+    );
+}
+
 /// `consumer-test-guard` holds `#[test]` functions in annotated code. Built without
 /// `-C target-feature`, they must still run on a CPU with their features, so a failing assertion
 /// fails the run, and must report a skip on a CPU without them.
