@@ -37,7 +37,7 @@
 //! | `async fn` (free and method) | `async fn`, awaits the inner future | `async unsafe fn` | polled to its value |
 //! | `self: Box<Self>`, `self: Rc<Self>`, `self: Pin<&mut Self>`, `self: &Self`, `mut self: Box<Self>` | as written | as written, also in the local trait | same results |
 //! | `&'a self` with a method lifetime that its bounds name (`F: FnMut(&'a K)`) | as written | `K: 'a` added to its where clause and the local trait's | same results |
-//! | the forms above on a method of an inherent impl returning `impl Trait` (`track_caller`, `async`, `expect`, `must_use`, a pattern, parameter attributes) | as above; an `expect` as `allow` | beside the wrapper in the impl, with the lint levels | same results; `Location::caller()`; an unfulfilled `expect` fails the build |
+//! | the forms above on a method of an inherent impl returning `impl Trait` (`track_caller`, `async`, `expect`, `cfg_attr(.., expect(..), cold)`, `must_use`, a pattern, parameter attributes) | as above; an `expect` as `allow` | beside the wrapper in the impl, with the lint levels | same results; `Location::caller()`; an unfulfilled `expect` fails the build |
 //! | a pattern beside a parameter named `__arg_0__` or `__arg_1__` | a generated name that differs | the pattern | same results |
 //! | `const fn` method | refused: a local trait cannot declare a `const fn` | | tests/ui/signature_rejections.rs |
 //! | `#[cfg_attr(.., test)]` | refused: the test's feature check cannot be conditional | | tests/ui/attribute_rejections.rs |
@@ -502,6 +502,11 @@ twice!(shapes {
             self.0
         }
 
+        #[cfg_attr(all(), expect(unused_variables), cold)]
+        pub fn conditionally_unused(&self, x: u32) -> impl Into<u32> {
+            self.0 + 1
+        }
+
         #[must_use]
         pub fn destructured(&self, (a, b): (u32, u32), __arg_1__: u32) -> impl Into<u32> {
             self.0 + a * 2 + b + __arg_1__ * 10
@@ -527,6 +532,7 @@ fn forms_in_every_shape() {
     use shapes::{plain, rewritten};
     both!(ready(Q(1).later(2)).sum::<u32>());
     both!(Q(1).unused(2).into());
+    both!(Q(1).conditionally_unused(2).into());
     both!(Q(3).destructured((1, 2), 4).into());
     both!(Q(3).attributed(4, 5));
     both!(collides((1, 2), 3));

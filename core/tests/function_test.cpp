@@ -828,16 +828,18 @@ TEST(Function, InherentMethodsReturningImplTraitKeepTheirCaptures) {
       // The forms of the other shapes: an exported wrapper without `inline(always)`, an
       // awaited `async` call, `track_caller` on both halves, and an `expect` that only the inner
       // function, where the body's lints fire, keeps.
-      {.item = "impl S { #[no_mangle] #[track_caller] #[expect(x)] pub async fn f(&self, "
-               "(a, b): (u8, u8)) -> impl Sized { #![warn(y)] } }",
+      {.item =
+           "impl S { #[no_mangle] #[track_caller] #[expect(x)] #[cfg_attr(c, expect(z), cold)] "
+           "#[must_use] pub async fn f(&self, (a, b): (u8, u8)) -> impl Sized { #![warn(y)] } }",
        .expect = R"(impl S {
-                      #[no_mangle] #[track_caller] #[allow(x)]
+                      #[no_mangle] #[track_caller] #[allow(x)] #[cfg_attr(c, allow(z))] #[must_use]
                       pub async fn f(&self, __arg_1__: (u8, u8)) -> impl Sized {
                         #![warn(y)]
                         unsafe { Self::_impl_f(self, __arg_1__) }.await
                       }
-                      #[expect(x)] #[warn(y)]
+                      #[expect(x)] #[cfg_attr(c, expect(z))] #[warn(y)]
                       #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] #[track_caller]
+                      #[cfg_attr(c, cold)]
                       async unsafe fn _impl_f(&self, (a, b): (u8, u8)) -> impl Sized {}
                     })"},
       // A trait impl's method, and an `impl` inside a macro call, keep the local trait.

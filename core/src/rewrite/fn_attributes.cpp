@@ -63,9 +63,10 @@ uint8_t simple_place(const TokenBuffer& in, const Attribute& m, bool nested,
   if (f == Form::Path && path("cold")) return kInner;
   if (f == Form::Path && path("track_caller")) return kWrapper | kInner;
   if (f == Form::List && (path("cfg") || path("allow") || path("deny") || path("warn") ||
-                          path("forbid") || path("expect") || path("doc"))) {
-    return kWrapper;
+                          path("forbid") || path("expect"))) {
+    return kWrapper | kLintLevel;
   }
+  if (f == Form::List && path("doc")) return kWrapper;
   if (f == Form::NameValue && path("doc")) return kWrapper;
   if (f == Form::Path && path("rustfmt::skip")) return kWrapper;
   if ((f == Form::Path || f == Form::NameValue) && (path("must_use") || path("ignore")))
@@ -208,6 +209,19 @@ void emit_function_attribute(Builder& out, const TokenBuffer& in, const Attribut
     emit_rebuilt(out, in, a, target, false, expect_as_allow);
   } else {
     out.copy(in, a.range());
+  }
+}
+
+void emit_lint_level_attribute(Builder& out, const TokenBuffer& in, const Attribute& a) {
+  uint8_t place = kNowhere;
+  AttributeFacts facts;
+  if (!place_function_attribute(in, a, place, facts) || !(place & kLintLevel)) return;
+  out.punct('#', false, in[a.pound].span);  // an inner attribute of the body as an outer one
+  if (is_cfg_attr(in, a)) {
+    out.regroup(in, a.bracket,
+                [&] { emit_meta(out, in, contents(in, a), kLintLevel, false, false); });
+  } else {
+    out.copy(in, in.tree(a.bracket));
   }
 }
 

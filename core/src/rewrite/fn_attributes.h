@@ -19,8 +19,10 @@
 
 namespace utf::rewrite {
 
-// The halves of the rewrite an attribute goes to, as bits.
-enum Place : uint8_t { kNowhere = 0, kWrapper = 1, kInner = 2, kCall = 4 };
+// The halves of the rewrite an attribute goes to, as bits. `kLintLevel` marks, among the
+// wrapper's, a `cfg` or lint level, which an inner function beside the wrapper (not nested in it)
+// needs too.
+enum Place : uint8_t { kNowhere = 0, kWrapper = 1, kInner = 2, kCall = 4, kLintLevel = 8 };
 
 // What the attributes of a function say beyond their places.
 struct AttributeFacts {
@@ -50,6 +52,10 @@ syntax::Status check_parameter_attributes(const TokenBuffer& in,
 // `allow`.
 void emit_function_attribute(Builder& out, const TokenBuffer& in, const syntax::Attribute& a,
                              Place target, bool expect_as_allow = false);
+
+// Appends, as an outer attribute, the part of the wrapper's attribute `a` marked `kLintLevel`:
+// `a` itself, or its `cfg_attr` with only those attributes inside; nothing when it holds none.
+void emit_lint_level_attribute(Builder& out, const TokenBuffer& in, const syntax::Attribute& a);
 
 // Appends the parameter attributes that go to `target`: `kWrapper` (all of them, `expect` as
 // `allow`) or `kCall` (the `cfg`s).

@@ -386,15 +386,7 @@ class FunctionWriter {
       });
       awaited();
     });
-    for (const Attribute* a : attrs_.wrapper) {
-      auto is = [&](Str path) { return syntax::is_path_eq(in_, a->path, path); };
-      const bool placed =
-          is("cfg") || is("allow") || is("deny") || is("warn") || is("forbid") || is("expect");
-      if (!placed) continue;
-      // An inner attribute of the body as an outer one: its `#` without the `!`.
-      out_.punct('#', false, in_[a->pound].span);
-      out_.copy(in_, in_.tree(a->bracket));
-    }
+    for (const Attribute* a : attrs_.wrapper) emit_lint_level_attribute(out_, in_, *a);
     inner_function(as_written_);
   }
 
