@@ -102,8 +102,9 @@ TEST(OpaqueGroups, ContentsAreRequestedExactlyWhereTheRewriteReadsThem) {
     TokenBuffer out = c.specialize ? expand_specialize(attr.tokens, sent)
                                    : expand_target_feature(attr.tokens, sent);
     EXPECT_FALSE(out.tokens.empty());
-    EXPECT_EQ(sent.requests, c.requested ? utf::List<syntax::TokenIndex>{syntax::TokenIndex(open)}
-                                         : utf::List<syntax::TokenIndex>{});
+    EXPECT_EQ(sent.requests.list(), c.requested
+                                        ? utf::List<syntax::TokenIndex>{syntax::TokenIndex(open)}
+                                        : utf::List<syntax::TokenIndex>{});
   }
 }
 
@@ -152,7 +153,7 @@ TEST(OpaqueGroups, AModulesParseRequestsComeBeforeItsRewriteRequests) {
     EXPECT_FALSE(out.tokens.empty());
     utf::List<syntax::TokenIndex> expect;
     for (int k : c.expect) expect.push_back(opaque[static_cast<size_t>(k)]);
-    EXPECT_EQ(sent.requests, expect);
+    EXPECT_EQ(sent.requests.list(), expect);
   }
 }
 

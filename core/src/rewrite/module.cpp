@@ -200,7 +200,7 @@ bool stream_body(Builder& out, Names& names, const Features& features, const Tok
                  const ModuleCopy* copy, int depth) {
   const syntax::ModItem& m = *item.mod();
   const Builder::Mark start = out.mark();
-  const size_t requests_before = in.requests.size();
+  const size_t requests_before = in.requests.mark();
   List<syntax::TokenIndex> rewrite_requests;
   const FeatureFilter* every_feature = copy != nullptr ? copy->every_feature : nullptr;
   emit_head(out, features, in, item, attrs, copy);
@@ -222,28 +222,25 @@ bool stream_body(Builder& out, Names& names, const Features& features, const Tok
         break;
       }
       kept.clear();
-      const size_t requests_at = in.requests.size();
+      const size_t requests_at = in.requests.mark();
       auto stays = select(in, *member, *filter, every_feature, kept);
       // A filter that reads into a group sent without its contents is rare: the planned way
       // keeps its requests in order.
-      if (!stays || in.requests.size() != requests_at) {
+      if (!stays || in.requests.mark() != requests_at) {
         whole = false;
         break;
       }
       if (!*stays) continue;
       member_attrs = kept;
     }
-    const size_t requests_at = in.requests.size();
+    const size_t requests_at = in.requests.mark();
     emit_if_failed(out, names,
                    process_item(out, names, features, in, *member, member_attrs, false, depth + 1));
-    if (in.requests.size() != requests_at) {
-      rewrite_requests.append(in.requests.begin() + requests_at, in.requests.end());
-      in.requests.resize(requests_at);
-    }
+    in.requests.take_since(requests_at, rewrite_requests);
   }
   if (!whole) {
     out.rewind(start);
-    in.requests.resize(requests_before);
+    in.requests.rewind(requests_before);
     return false;
   }
   out.end_group(group, in[open.partner].span);

@@ -205,13 +205,46 @@ struct Range {
   uint32_t size() const { return end - begin; }
 };
 
+// Opaque groups whose contents a run needed, in the order asked, each once. A caller that tries
+// a part of the input and may drop its outcome takes a `mark()` first and `rewind`s to it, or
+// moves the requests made since with `take_since`.
+class Requests {
+ public:
+  bool empty() const { return list_.empty(); }
+  size_t size() const { return list_.size(); }
+  const TokenIndex* begin() const { return list_.begin(); }
+  const TokenIndex* end() const { return list_.end(); }
+  const List<TokenIndex>& list() const { return list_; }
+
+  // Records `open`, unless it is recorded already.
+  void ask(TokenIndex open) {
+    for (TokenIndex r : list_) {
+      if (r == open) return;
+    }
+    list_.push_back(open);
+  }
+
+  size_t mark() const { return list_.size(); }
+  // Drops the requests made since `mark`.
+  void rewind(size_t mark) { list_.resize(mark); }
+  void clear() { list_.clear(); }
+  // Moves the requests made since `mark` to `into`, in their order.
+  void take_since(size_t mark, List<TokenIndex>& into) {
+    into.append(list_.begin() + mark, list_.end());
+    list_.resize(mark);
+  }
+
+ private:
+  List<TokenIndex> list_;
+};
+
 struct TokenBuffer {
   List<Token> tokens;
   // Owns created texts. A moved list keeps its storage, so views survive the arena's growth.
   List<List<char>> arena;
 
-  // Opaque groups whose contents this run needed, in the order asked, each once.
-  mutable List<TokenIndex> requests;
+  // Opaque groups whose contents this run needed.
+  mutable Requests requests;
 
   uint32_t size() const { return static_cast<uint32_t>(tokens.size()); }
   const Token& operator[](uint32_t i) const { return tokens[i]; }
@@ -227,10 +260,7 @@ struct TokenBuffer {
   void request_contents(TokenIndex open) const {
     if (!tokens[open.index].opaque) [[likely]]
       return;
-    for (TokenIndex r : requests) {
-      if (r == open) return;
-    }
-    requests.push_back(open);
+    requests.ask(open);
   }
 
   // Index of the token tree after the one at `i` (skips a whole group).
