@@ -16,21 +16,24 @@
 #          `cargo check` of every shape (the median of INSTR_RUNS runs, round by round), which
 #          drift by well under 1% where timings drift by 30%, and prints the same ratios and the
 #          macro's instructions per function.
-# clean    Clean build. One small consumer, built from scratch (`cargo build -jJOBS`, debug and
-#          release) against this crate, against a pass-through attribute macro built on syn
-#          (features "full") and quote, against the floor macro and against a pass-through macro
-#          without dependencies. Prints the ratios to this crate's build, and where perf can
-#          count them, the instructions of the same builds (children included, so the C++ compile
-#          counts; the median of INSTR_RUNS rounds) and their ratios. Clean builds run without
-#          incremental compilation, as Cargo builds crates from a registry.
+# clean    Clean build. One small consumer, built from scratch (`cargo build`, debug and release,
+#          at -jJOBS and at Cargo's default job count) against this crate; against a macro built
+#          on syn (features "full") and quote that does the same rewrite (syn_rewrite); against a
+#          pass-through attribute on the same two (syn_pass: it parses the item and prints it back,
+#          which is the least a syn macro costs, not a peer doing the same work); against the
+#          floor macro and against a pass-through macro without dependencies. Prints elapsed and
+#          processor time (children included) of the same runs and the ratios to this crate's
+#          build, and where perf can count them, the instructions of the same builds (the median
+#          of INSTR_RUNS rounds) and their ratios. Clean builds run without incremental
+#          compilation, as Cargo builds crates from a registry.
 # timings  One clean `cargo build --timings -jJOBS` of the consumer of this crate, broken down by
 #          unit (the build script's C++ compile is its "run" unit).
 # derive   The marginal clean-build cost in a project that already builds syn: the small consumer
 #          also derives serde's traits (serde with "derive", from the local cargo registry), built
-#          from scratch without an attribute macro, with this crate and with the syn peer, at -j2
-#          and at Cargo's default job count, where the C++ compile can overlap syn's. Prints each
-#          one's time over the consumer without an attribute macro, and the instructions of the
-#          three builds.
+#          from scratch without an attribute macro, with this crate and with the two syn peers,
+#          at -j2 and at Cargo's default job count, where the C++ compile can overlap syn's.
+#          Prints each one's elapsed and processor time over the consumer without an attribute
+#          macro, and the instructions of the four builds.
 #
 # Every figure comes from bench/interleave.sh: the variants run round by round, so that a change
 # in the machine's load falls on all of them alike; it prints medians and same-round ratios.
@@ -41,7 +44,7 @@
 # crate, such as a checkout with a different build script, measured beside it by every section), WORK=<new temporary directory> (kept afterwards, so the generated crates and the raw
 # figures can be looked at).
 #
-# Needs bash, awk and cargo. The syn and quote peer is fetched from crates.io once, by cargo;
+# Needs bash, awk and cargo. syn and quote are fetched from crates.io once, by cargo;
 # every timed command runs with `--offline`.
 set -euo pipefail
 
@@ -95,7 +98,7 @@ if [[ -n "${ALT_CRATE:-}" ]]; then
   alt_dep="unsafe-target-feature = { package = \"unsafe-target-feature-alt\", path = \"$alt_crate\" }"
   peers+=(alt)
 fi
-peers+=(syn floor plain)
+peers+=(syn_pass syn_rewrite floor plain)
 
 # A pass-through attribute on the usual syn + quote stack: parses the item, prints it back.
 syn_peer="$WORK/crates/passthrough-syn"
@@ -121,6 +124,83 @@ pub fn unsafe_target_feature(attr: TokenStream, item: TokenStream) -> TokenStrea
     let _features = syn::parse_macro_input!(attr as syn::LitStr);
     let item = syn::parse_macro_input!(item as syn::Item);
     quote::quote!(#item).into()
+}
+EOF
+
+# The same rewrite on the usual syn + quote stack: parses the item and writes what this crate's
+# macro writes for the functions generated below (one attribute each, or one on a module of them),
+# token for token as the floor macro does: `#[inline(always)]`, the function's own attributes and
+# signature around an inner `#[target_feature] unsafe fn` with its parameters and body, and the
+# call of it in an `unsafe` block. The peer a macro author would write with these libraries.
+syn_rewrite_peer="$WORK/crates/rewrite-syn"
+mkdir -p "$syn_rewrite_peer/src"
+cat >"$syn_rewrite_peer/Cargo.toml" <<'EOF'
+[package]
+name = "rewrite-syn"
+version = "0.1.0"
+edition = "2021"
+
+[lib]
+proc-macro = true
+
+[dependencies]
+proc-macro2 = "1"
+syn = { version = "2", features = ["full"] }
+quote = "1"
+EOF
+cat >"$syn_rewrite_peer/src/lib.rs" <<'EOF'
+use proc_macro::TokenStream;
+use proc_macro2::TokenStream as TokenStream2;
+use quote::{format_ident, quote};
+use syn::{FnArg, Item, ItemFn, LitStr, Pat, Token};
+
+// `[attributes] [vis] fn name(params) -> ret { body }` becomes the safe wrapper around an inner
+// unsafe function that enables the feature.
+fn rewrite_fn(function: ItemFn, feature: &LitStr) -> TokenStream2 {
+    let ItemFn { attrs, vis, sig, block } = function;
+    let inner = format_ident!("_impl_{}", sig.ident, span = sig.ident.span());
+    let args = sig.inputs.iter().map(|arg| match arg {
+        FnArg::Typed(typed) => match &*typed.pat {
+            Pat::Ident(pat) => pat.ident.clone(),
+            _ => panic!("a parameter named by an identifier"),
+        },
+        FnArg::Receiver(_) => panic!("a free function"),
+    });
+    let mut inner_sig = sig.clone();
+    inner_sig.ident = inner.clone();
+    inner_sig.unsafety = Some(<Token![unsafe]>::default());
+    quote! {
+        #[inline(always)]
+        #(#attrs)*
+        #vis #sig {
+            #[target_feature(enable = #feature)]
+            #[deny(unsafe_op_in_unsafe_fn)]
+            #inner_sig #block
+            unsafe { #inner(#(#args),*) }
+        }
+    }
+}
+
+#[proc_macro_attribute]
+pub fn unsafe_target_feature(attr: TokenStream, item: TokenStream) -> TokenStream {
+    let feature = syn::parse_macro_input!(attr as LitStr);
+    let out = match syn::parse_macro_input!(item as Item) {
+        Item::Fn(function) => rewrite_fn(function, &feature),
+        Item::Mod(mut module) => {
+            if let Some((_, items)) = &mut module.content {
+                *items = std::mem::take(items)
+                    .into_iter()
+                    .map(|item| match item {
+                        Item::Fn(function) => Item::Verbatim(rewrite_fn(function, &feature)),
+                        other => other,
+                    })
+                    .collect();
+            }
+            quote!(#module)
+        }
+        _ => panic!("a function or a module"),
+    };
+    out.into()
 }
 EOF
 
@@ -340,8 +420,9 @@ per_fn_ms() {
     }' "$1"
 }
 
-# Whether perf can count this user's instructions here.
-can_count() { perf stat -x, -e instructions:u -o /dev/null true >/dev/null 2>&1; }
+# Whether perf can count this user's instructions here: it prints "<not supported>" instead of a
+# count, and succeeds, where the processor's counters are not available (as in many VMs).
+can_count() { perf stat -x, -e instructions:u true 2>&1 >/dev/null | grep -q '^[0-9]'; }
 
 # ---- Edit-compile cycle -----------------------------------------------------------------------
 
@@ -430,39 +511,47 @@ clean_consumers() {
   consumer_crate "$root/this" consumer "unsafe-target-feature = { path = \"$crate\" }" function 20
   [[ -n "${alt_crate:-}" ]] &&
     consumer_crate "$root/alt" consumer "$alt_dep" function 20
-  consumer_crate "$root/syn" consumer \
+  consumer_crate "$root/syn_pass" consumer \
     "unsafe-target-feature = { package = \"passthrough-syn\", path = \"$syn_peer\" }" function 20
+  consumer_crate "$root/syn_rewrite" consumer \
+    "unsafe-target-feature = { package = \"rewrite-syn\", path = \"$syn_rewrite_peer\" }" function 20
   consumer_crate "$root/floor" consumer \
     "unsafe-target-feature = { package = \"rewrite-plain\", path = \"$floor_peer\" }" function 20
   consumer_crate "$root/plain" consumer \
     "unsafe-target-feature = { package = \"passthrough-plain\", path = \"$plain_peer\" }" function 20
   local peer
   for peer in "${peers[@]}"; do
-    # Resolves (and for the syn peer downloads) once; the timed builds are offline.
+    # Resolves (and for the syn peers downloads) once; the timed builds are offline.
     (cd "$root/$peer" && CARGO_TARGET_DIR="$root/$peer/target" cargo build -q -j"$JOBS")
   done
 }
 
 run_clean() {
-  local root="$WORK/clean"
+  local root="$WORK/clean" jobs profile
   echo
-  echo "== clean build of a small consumer (20 annotated functions), -j$JOBS, $CLEAN_RUNS rounds"
-  echo "   this: this crate; syn: syn+quote pass-through; floor: the floor macro; plain: zero-dependency pass-through"
-  local profile
-  for profile in debug release; do
-    local flag="" args=() peer pairs=(-p this/syn -p this/floor -p this/plain)
-    [[ "$profile" == release ]] && flag="--release"
-    [[ -n "${alt_crate:-}" ]] && pairs+=(-p this/alt -p alt/syn)
-    for peer in "${peers[@]}"; do
-      args+=("$peer" "rm -rf $root/$peer/target"
-        "cd $root/$peer && $clean_env CARGO_TARGET_DIR=$root/$peer/target cargo build -q --offline -j$JOBS $flag")
+  echo "== clean build of a small consumer (20 annotated functions), $CLEAN_RUNS rounds"
+  echo "   this: this crate; syn_rewrite: the same rewrite on syn+quote; syn_pass: syn+quote pass-through;"
+  echo "   floor: the same rewrite without dependencies; plain: zero-dependency pass-through"
+  for jobs in "$JOBS" default; do
+    for profile in debug release; do
+      local flag="" jflag="-j$jobs" unset_jobs="" args=() peer
+      local pairs=(-p this/syn_rewrite -p this/syn_pass -p this/floor -p this/plain)
+      [[ "$profile" == release ]] && flag="--release"
+      # Cargo's default: as many jobs as processors, whatever CARGO_BUILD_JOBS says.
+      [[ "$jobs" == default ]] && jflag="" unset_jobs="unset CARGO_BUILD_JOBS; "
+      [[ -n "${alt_crate:-}" ]] && pairs+=(-p this/alt -p alt/syn_rewrite)
+      for peer in "${peers[@]}"; do
+        args+=("$peer" "rm -rf $root/$peer/target"
+          "${unset_jobs}cd $root/$peer && $clean_env CARGO_TARGET_DIR=$root/$peer/target cargo build -q --offline $jflag $flag")
+      done
+      echo "-- $profile, jobs $jobs (processor time adds up every process, so it does not show parallelism)"
+      "$interleave" -t -r "$CLEAN_RUNS" -w "$WARMUP" -o "$root/$profile-$jobs.times" "${pairs[@]}" "${args[@]}"
+      # Instructions do not depend on the job count: counted once.
+      if [[ "$jobs" == "$JOBS" ]] && can_count; then
+        echo "-- $profile, instructions (millions, children included: the C++ compile counts)"
+        "$interleave" -i -r "$INSTR_RUNS" -w 0 "${pairs[@]}" "${args[@]}"
+      fi
     done
-    echo "-- $profile"
-    "$interleave" -r "$CLEAN_RUNS" -w "$WARMUP" -o "$root/$profile.times" "${pairs[@]}" "${args[@]}"
-    if can_count; then
-      echo "-- $profile, instructions (millions, children included: the C++ compile counts)"
-      "$interleave" -i -r "$INSTR_RUNS" -w 0 "${pairs[@]}" "${args[@]}"
-    fi
   done
 }
 
@@ -513,41 +602,54 @@ run_derive() {
   consumer_crate "$root/none" consumer "$serde" plain 20
   consumer_crate "$root/this" consumer "$serde
 unsafe-target-feature = { path = \"$crate\" }" function 20
-  consumer_crate "$root/syn" consumer "$serde
+  consumer_crate "$root/syn_rewrite" consumer "$serde
+unsafe-target-feature = { package = \"rewrite-syn\", path = \"$syn_rewrite_peer\" }" function 20
+  consumer_crate "$root/syn_pass" consumer "$serde
 unsafe-target-feature = { package = \"passthrough-syn\", path = \"$syn_peer\" }" function 20
-  for peer in none this syn; do
+  local variants=(none this syn_rewrite syn_pass)
+  for peer in "${variants[@]}"; do
     printf '\n#[derive(serde::Serialize, serde::Deserialize)]\npub struct Record {\n    pub id: u32,\n    pub name: String,\n    pub values: Vec<f32>,\n}\n' \
       >>"$root/$peer/src/lib.rs"
     (cd "$root/$peer" && CARGO_TARGET_DIR="$root/$peer/target" cargo build -q -j"$JOBS")
   done
   echo
   echo "== clean build of the small consumer that also derives serde's traits, $CLEAN_RUNS rounds"
-  echo "   none: serde alone; this: with this crate; syn: with the syn+quote pass-through"
+  echo "   none: serde alone; this: with this crate; syn_rewrite: with the same rewrite on syn+quote;"
+  echo "   syn_pass: with the syn+quote pass-through"
   local jobs
   for jobs in "$JOBS" default; do
-    local flag="-j$jobs" args=()
-    [[ "$jobs" == default ]] && flag=""
-    for peer in none this syn; do
+    local flag="-j$jobs" unset_jobs="" args=()
+    [[ "$jobs" == default ]] && flag="" unset_jobs="unset CARGO_BUILD_JOBS; "
+    for peer in "${variants[@]}"; do
       args+=("$peer" "rm -rf $root/$peer/target"
-        "cd $root/$peer && $clean_env CARGO_TARGET_DIR=$root/$peer/target cargo build -q --offline $flag")
+        "${unset_jobs}cd $root/$peer && $clean_env CARGO_TARGET_DIR=$root/$peer/target cargo build -q --offline $flag")
     done
     echo "-- debug, jobs $jobs"
-    "$interleave" -r "$CLEAN_RUNS" -w "$WARMUP" -o "$root/$jobs.times" -p this/syn "${args[@]}"
-    awk '
-      function median(d, n,    i, j, x) {
-        for (i = 2; i <= n; ++i)
-          for (j = i; j > 1 && d[j - 1] > d[j]; --j) { x = d[j]; d[j] = d[j - 1]; d[j - 1] = x }
-        return n % 2 ? d[(n + 1) / 2] : (d[n / 2] + d[n / 2 + 1]) / 2
-      }
-      { t[$2, $1] = $3; if ($1 > n) n = $1 }
-      END {
-        for (r = 1; r <= n; ++r) { a[r] = t["this", r] - t["none", r]; b[r] = t["syn", r] - t["none", r] }
-        printf "marginal cost over serde alone (same round, median): this crate %.2f s, syn peer %.2f s\n", median(a, n), median(b, n)
-      }' "$root/$jobs.times"
+    "$interleave" -t -r "$CLEAN_RUNS" -w "$WARMUP" -o "$root/$jobs.times" -p this/syn_rewrite -p this/syn_pass "${args[@]}"
+    local file
+    for file in "$root/$jobs.times" "$root/$jobs.times.cpu"; do
+      awk -v what="$([[ $file == *.cpu ]] && echo "processor time" || echo "elapsed time")" '
+        function median(d, n,    i, j, x) {
+          for (i = 2; i <= n; ++i)
+            for (j = i; j > 1 && d[j - 1] > d[j]; --j) { x = d[j]; d[j] = d[j - 1]; d[j - 1] = x }
+          return n % 2 ? d[(n + 1) / 2] : (d[n / 2] + d[n / 2 + 1]) / 2
+        }
+        { t[$2, $1] = $3; if ($1 > n) n = $1 }
+        END {
+          for (r = 1; r <= n; ++r) {
+            a[r] = t["this", r] - t["none", r]
+            b[r] = t["syn_rewrite", r] - t["none", r]
+            c[r] = t["syn_pass", r] - t["none", r]
+          }
+          printf "marginal %s over serde alone (same round, median): this crate %.2f s, syn rewrite %.2f s, syn pass-through %.2f s\n",
+            what, median(a, n), median(b, n), median(c, n)
+        }' "$file"
+    done
     # Instructions do not depend on the job count: counted once.
     if [[ "$jobs" == "$JOBS" ]] && can_count; then
       echo "-- debug, instructions (millions)"
-      "$interleave" -i -r "$INSTR_RUNS" -w 0 -p this/syn -p this/none -p syn/none "${args[@]}"
+      "$interleave" -i -r "$INSTR_RUNS" -w 0 -p this/syn_rewrite -p this/none -p syn_rewrite/none \
+        -p syn_pass/none "${args[@]}"
     fi
   done
 }

@@ -2,7 +2,7 @@
 # Times several commands side by side, round by round, so that a change in the machine's load
 # falls on all of them alike, and prints each one's median and same-round ratios.
 #
-#   bench/interleave.sh [-r ROUNDS] [-w WARMUP] [-c | -i] [-o FILE] [-p A/B ...] \
+#   bench/interleave.sh [-r ROUNDS] [-w WARMUP] [-c | -t | -i] [-o FILE] [-p A/B ...] \
 #       NAME PREPARE COMMAND [NAME PREPARE COMMAND ...]
 #
 # Each variant is three words: a name (one word), a command run untimed before every run (`:` for
@@ -15,20 +15,22 @@
 # of (its run / the first variant's run in the same round); then, for each -p A/B, the median of
 # A's run over B's run in the same round. With -c the figure is processor time (user and system,
 # children included) instead of elapsed time: on a machine shared with other work it drifts less,
-# but it does not show parallelism. With -i it is the user-space instructions, children included, in
+# but it does not show parallelism. With -t both are printed, elapsed time first, from the same
+# runs (the processor times' raw figures go to FILE.cpu). With -i it is the user-space instructions, children included, in
 # millions (counted by `perf stat`), which drift by well under 1% where times drift by 30%. The raw
 # figures ("round name value" lines) go to FILE with -o.
 #
 # Needs bash and awk; -i needs perf.
 set -euo pipefail
 
-usage="usage: $0 [-r ROUNDS] [-w WARMUP] [-c | -i] [-o FILE] [-p A/B ...] NAME PREPARE COMMAND ..."
-rounds=5 warmup=1 out="" cpu=0 instr=0 pairs=""
-while getopts "r:w:cio:p:" opt; do
+usage="usage: $0 [-r ROUNDS] [-w WARMUP] [-c | -t | -i] [-o FILE] [-p A/B ...] NAME PREPARE COMMAND ..."
+rounds=5 warmup=1 out="" cpu=0 both=0 instr=0 pairs=""
+while getopts "r:w:ctio:p:" opt; do
   case "$opt" in
     r) rounds="$OPTARG" ;;
     w) warmup="$OPTARG" ;;
     c) cpu=1 ;;
+    t) both=1 ;;
     i) instr=1 ;;
     o) out="$OPTARG" ;;
     p) pairs+=" $OPTARG" ;;
@@ -47,8 +49,8 @@ while (($#)); do
   shift 3
 done
 count=${#names[@]}
-times="$(mktemp)" one="$(mktemp)"
-trap 'rm -f "$times" "$one"' EXIT
+times="$(mktemp)" cpu_times="$(mktemp)" one="$(mktemp)"
+trap 'rm -f "$times" "$cpu_times" "$one"' EXIT
 TIMEFORMAT='%R %U %S'
 
 for ((round = 1 - warmup; round <= rounds; ++round)); do
@@ -65,13 +67,22 @@ for ((round = 1 - warmup; round <= rounds; ++round)); do
     }
     if ((round >= 1)); then
       awk -v r="$round" -v n="${names[v]}" -v cpu="$cpu" -v instr="$instr" '
-        instr { split($0, f, ","); if (f[3] ~ /^instructions/) print r, n, f[1] / 1e6 }
-        !instr && NF == 3 { print r, n, cpu ? $2 + $3 : $1 }' "$one" >>"$times"
+        instr { split($0, f, ","); if (f[3] ~ /^instructions/) { if (f[1] !~ /^[0-9]/) exit 3; print r, n, f[1] / 1e6 } }
+        !instr && NF == 3 { print r, n, cpu ? $2 + $3 : $1 }' "$one" >>"$times" || {
+        echo "error: perf counts no instructions here (\"$(grep instructions "$one" | cut -d, -f1 | head -n1)\")" >&2
+        exit 1
+      }
+      awk -v r="$round" -v n="${names[v]}" 'NF == 3 { print r, n, $2 + $3 }' "$one" >>"$cpu_times"
     fi
   done
 done
-[[ -n "$out" ]] && cp "$times" "$out"
+if [[ -n "$out" ]]; then
+  cp "$times" "$out"
+  ((both)) && cp "$cpu_times" "$out.cpu"
+fi
 
+# summary FILE: each variant's median, fastest and slowest run and the same-round ratios.
+summary() {
 awk -v order="${names[*]}" -v pairs="$pairs" -v rounds="$rounds" -v unit="$( ((instr)) && echo M || echo s)" '
   function median(list, n,    s, i, j, t) {
     for (i = 1; i <= n; ++i) s[i] = list[i]
@@ -100,4 +111,11 @@ awk -v order="${names[*]}" -v pairs="$pairs" -v rounds="$rounds" -v unit="$( ((i
       split(list[k], ab, "/")
       printf "ratio %s/%s (same round, median): %.3f\n", ab[1], ab[2], ratio(ab[1], ab[2])
     }
-  }' "$times"
+  }' "$1"
+}
+
+summary "$times"
+if ((both)); then
+  echo "processor time (user and system, children included), same runs:"
+  summary "$cpu_times"
+fi

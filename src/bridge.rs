@@ -8,10 +8,12 @@
 //! each stream walked (the attribute, the item, the contents of a group) is a level, whose leaf
 //! records are encoded once, when it is first walked. The item's brace groups are not walked but
 //! sent as OPAQUE records: a function's body, which the core only copies, costs one record
-//! whatever its size. When the core needs the contents of such groups (a module's or an impl's
-//! body, a body that starts with inner attributes) it says which, and the bridge walks them and
-//! calls again with the levels assembled anew; after `OPAQUE_ROUNDS` such rounds everything is
-//! sent in full, so the number of calls stays bounded.
+//! whatever its size. The bodies of modules and impl blocks, which the core reads, are walked
+//! from the start (see `BodyOf`), so that their depth costs no calls. When the core needs the
+//! contents of other groups (a body that starts with inner attributes, one that names `Self::` in
+//! a trait impl) it says which, and the bridge walks them and calls again with the levels
+//! assembled anew; after `OPAQUE_ROUNDS` such rounds everything is sent in full, so the number of
+//! calls stays bounded.
 //!
 //! Spans stay on this side: a span id names a node, and the core sees only ids. Id 0 is
 //! `Span::call_site()`; node n has the ids 1 + 3n (its span, or a group's whole span), 2 + 3n and
@@ -81,8 +83,9 @@ const SUCCESS: i32 = 0;
 const FAILURE: i32 = 1;
 const CONTENTS_NEEDED: i32 = 2;
 
-/// Rounds in which the core may ask for the contents of opaque groups: a module costs two, an
-/// impl block inside a module three. The round after the last sends every group in full.
+/// Rounds in which the core may ask for the contents of opaque groups (a function body that opens
+/// with `#!`, the method bodies of a trait impl): one such costs a second call. The round after
+/// the last sends every group in full.
 const OPAQUE_ROUNDS: usize = 8;
 
 /// The most token trees one expansion keeps: their span ids stay below `SPAN_CALL_SITE_AT`.
@@ -239,6 +242,8 @@ struct GroupAt {
     delimiter: u8,
     /// The level of its contents, or `UNREAD` while it is sent as an opaque group.
     contents: u32,
+    /// A brace group that is a module's or an impl block's body, walked with its level.
+    read_body: bool,
     /// Unread: whether its contents start with `#!`.
     inner_attribute: bool,
     /// Unread: whether its source text proves that its contents hold no identifier that looks
@@ -246,6 +251,29 @@ struct GroupAt {
     no_generated_names: bool,
     /// The `Input::peeks` entry of what was read of its contents to tell, or `NO_PEEK`.
     peek: u32,
+}
+
+/// What the next brace group of a level is the body of, as far as the walk tells: the first of the
+/// keywords `fn`, `mod` and `impl` since the level's last item ended (a `;` or a brace group)
+/// decides. `fn f() -> impl Tr { .. }` is a function; `impl<F: Fn()> T for F { .. }` an impl
+/// block. A guess that is wrong costs a call or some records, never a different output: the core
+/// asks for what it must read and copies what it was sent.
+#[derive(Clone, Copy, PartialEq, Eq)]
+enum BodyOf {
+    Unknown,
+    Function,
+    ModuleOrImpl,
+}
+
+impl BodyOf {
+    /// What an identifier's text decides, if anything.
+    fn keyword(text: &[u8]) -> BodyOf {
+        match text {
+            b"fn" => BodyOf::Function,
+            b"mod" | b"impl" => BodyOf::ModuleOrImpl,
+            _ => BodyOf::Unknown,
+        }
+    }
 }
 
 /// One stream walked: the attribute, the item, or the contents of a group.
@@ -307,7 +335,7 @@ impl Input {
             while g < self.levels[level as usize].groups.len() {
                 let at = self.levels[level as usize].groups[g];
                 if at.contents == UNREAD {
-                    if opaque_braces && at.delimiter == 1 {
+                    if opaque_braces && at.delimiter == 1 && !at.read_body {
                         let (no_inner_attribute, no_generated_names) = self.source_facts(level, g);
                         self.levels[level as usize].groups[g].no_generated_names =
                             no_generated_names;
@@ -435,6 +463,7 @@ impl Input {
         self.nodes.reserve(hint);
         let mut bytes = Writer::with_room(hint * 12 + 64);
         let mut groups = Vec::new();
+        let mut body_of = BodyOf::Unknown;
         for tree in trees {
             // Span ids must stay below the flag bit of the output's ids.
             if self.nodes.len() >= MAX_NODES {
@@ -443,7 +472,12 @@ impl Input {
             let node = self.nodes.len() as u32;
             let span = span_id(node, 0);
             match &tree {
-                TokenTree::Ident(ident) => bytes.text(TAG_IDENT, span, ident),
+                TokenTree::Ident(ident) => {
+                    let text_at = bytes.text(TAG_IDENT, span, ident);
+                    if body_of == BodyOf::Unknown {
+                        body_of = BodyOf::keyword(&bytes.buf[text_at..bytes.len]);
+                    }
+                }
                 TokenTree::Punct(punct) => {
                     let ch = punct.as_char();
                     if !ch.is_ascii() {
@@ -451,17 +485,29 @@ impl Input {
                     }
                     let joint = u8::from(matches!(punct.spacing(), Spacing::Joint));
                     bytes.punct(span, ch as u8, joint);
+                    if ch == ';' {
+                        body_of = BodyOf::Unknown;
+                    }
                 }
-                TokenTree::Literal(literal) => bytes.text(TAG_LITERAL, span, literal),
-                TokenTree::Group(group) => groups.push(GroupAt {
-                    at: bytes.len,
-                    index: node - first,
-                    delimiter: delimiter_code(group.delimiter()),
-                    contents: UNREAD,
-                    inner_attribute: false,
-                    no_generated_names: false,
-                    peek: NO_PEEK,
-                }),
+                TokenTree::Literal(literal) => {
+                    bytes.text(TAG_LITERAL, span, literal);
+                }
+                TokenTree::Group(group) => {
+                    let delimiter = delimiter_code(group.delimiter());
+                    groups.push(GroupAt {
+                        at: bytes.len,
+                        index: node - first,
+                        delimiter,
+                        contents: UNREAD,
+                        read_body: delimiter == 1 && body_of == BodyOf::ModuleOrImpl,
+                        inner_attribute: false,
+                        no_generated_names: false,
+                        peek: NO_PEEK,
+                    });
+                    if delimiter == 1 {
+                        body_of = BodyOf::Unknown;
+                    }
+                }
             }
             self.nodes.push(tree);
         }
@@ -679,9 +725,10 @@ impl Writer {
         (*a, *b, *c, *d) = (n0, n1, n2, n3);
     }
 
-    /// Writes an IDENT or LITERAL record. The text is formatted straight into the buffer, without
-    /// a `String` of its own, and its length is filled in after it.
-    fn text(&mut self, tag: u8, span: u32, text: &dyn Display) {
+    /// Writes an IDENT or LITERAL record and returns where its text starts. The text is formatted
+    /// straight into the buffer, without a `String` of its own, and its length is filled in after
+    /// it.
+    fn text(&mut self, tag: u8, span: u32, text: &dyn Display) -> usize {
         let [s0, s1, s2, s3] = span.to_le_bytes();
         let [t, a, b, c, d, ..] = self.room(9) else {
             internal_error("no room for a record");
@@ -693,6 +740,7 @@ impl Writer {
             internal_error("a token's text could not be written");
         }
         self.put_u32(start - 4, to_u32(self.len - start));
+        start
     }
 
     /// The bytes written.
@@ -1576,6 +1624,7 @@ mod tests {
             index: 0,
             delimiter: 1,
             contents: 0,
+            read_body: false,
             inner_attribute: false,
             no_generated_names: false,
             peek: NO_PEEK,

@@ -101,8 +101,8 @@ use proc_macro::TokenStream;
 
 /// Compiles a function, the functions of an impl block, or every function in a module for the
 /// CPU features named by its string argument, for example `#[unsafe_target_feature("avx2")]` or
-/// `#[unsafe_target_feature("avx2,fma")]` (commas without spaces: the compiler rejects
-/// `"avx2, fma"`).
+/// `#[unsafe_target_feature("avx2,fma")]` (commas without spaces: `"avx2, fma"` is an error
+/// that names the string to write).
 ///
 /// - A safe free function becomes an `#[inline(always)]` safe wrapper with the same signature;
 ///   its body moves into an inner `unsafe fn` carrying `#[target_feature(enable = "...")]`,
@@ -116,8 +116,13 @@ use proc_macro::TokenStream;
 /// - On a module, every function and impl block inside it, at any depth, is rewritten; all other
 ///   items stay as they are.
 ///
-/// Doc comments, `#[cfg]`, `#[allow]`, `#[deny]`, `#[rustfmt::skip]` and `#[test]` stay on the
-/// wrapper; `#[inline]` and `#[inline(always)]` become `#[inline]` on the inner function. Methods
+/// Each attribute goes where the compiler gives it its meaning: doc comments, `#[cfg]`, lint
+/// levels, `#[must_use]`, `#[deprecated]`, `#[test]`, `#[should_panic]`, `#[ignore]` and
+/// `#[no_mangle]` on the wrapper; `#[cold]` and `#[inline(never)]` on the inner function, where
+/// `#[inline]` and `#[inline(always)]` become `#[inline]`; `#[track_caller]` and
+/// `#[link_section]` on both; the attributes inside a `#[cfg_attr]` each by the same rule. Any
+/// parameter pattern is passed on by a generated name, parameter attributes stay, and `extern`,
+/// `const` and `async` functions and typed receivers (`self: Box<Self>`) keep their form. Methods
 /// that other crates call, as on a SIMD vector type, need that `#[inline]`: without it the code
 /// compiled for the features cannot be inlined into another crate, as for a hand-written
 /// `#[target_feature]` function.
@@ -127,7 +132,7 @@ use proc_macro::TokenStream;
 /// detects them at run time; on a CPU that lacks one it writes
 /// `test crate::path::name skipped: this CPU lacks avx512f` to stderr and passes. On other
 /// targets it is compiled only where the build enables the features.
-/// `const`, `async` and `extern` functions, patterns other than identifiers and `_`, and other
+/// C-variadic functions, `const fn` methods (a local trait cannot declare one) and other
 /// attributes are rejected with a compile error at the offending token.
 ///
 /// ```

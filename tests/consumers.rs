@@ -96,7 +96,7 @@ fn check_edition_2015_errors() {
     );
     // Each message starts with these texts and goes on to say what to write instead.
     let messages = [
-        "unsupported by #[unsafe_target_feature(...)]: a `const fn` cannot become a safe wrapper",
+        "unsupported by #[unsafe_target_feature(...)]: the wrapper cannot carry `#[target_feature(...)]`",
         "unexpected end of input, expected string literal: write the features as a string",
         "expected `mod`: #[unsafe_target_feature_specialize(...)] copies a module",
     ];
@@ -205,6 +205,28 @@ fn dispatch_is_a_direct_call_where_the_build_enables_the_best_copy() {
             output_text(&output)
         );
     }
+}
+
+/// rustdoc shows the dispatcher's functions with the docs written on the module's functions,
+/// whose links must resolve in the dispatcher as they do in the copies, also through imports that
+/// only the bodies use.
+#[test]
+fn the_dispatchers_docs_build_without_warnings() {
+    if !consumers_can_build() {
+        return;
+    }
+    let args = ["doc", "-p", "consumer-dispatch", "--no-deps"];
+    let output = cargo(&args)
+        .env("RUSTDOCFLAGS", "-D warnings")
+        .env_remove("CARGO_ENCODED_RUSTDOCFLAGS")
+        .output()
+        .unwrap_or_else(|e| panic!("cannot run cargo {}: {e}", args.join(" ")));
+    assert!(
+        output.status.success(),
+        "cargo {} failed:\n{}",
+        args.join(" "),
+        output_text(&output)
+    );
 }
 
 /// `consumer-test-guard` holds `#[test]` functions in annotated code. Built without

@@ -333,7 +333,7 @@ fn feature_sets_and_markers_from_fragments_are_read_as_literals() {
 
 /// An extern block in an annotated module whose ABI is a `$abi:literal`.
 macro_rules! extern_block_module {
-    ($(#[$attr:meta])* mod $name:ident; $abi:literal) => {
+    ($(#[$attr:meta])* mod $name:ident, $abi:literal) => {
         $(#[$attr])*
         pub mod $name {
             extern $abi {
@@ -348,8 +348,8 @@ macro_rules! extern_block_module {
     };
 }
 
-extern_block_module!(#[unsafe_target_feature("sse2")] mod extern_with; "C");
-extern_block_module!(mod extern_without; "C");
+extern_block_module!(#[unsafe_target_feature("sse2")] mod extern_with, "C");
+extern_block_module!(mod extern_without, "C");
 
 #[test]
 fn extern_blocks_with_an_abi_from_a_fragment_stay_items() {

@@ -2,8 +2,12 @@
 // calls, on generated Rust source.
 //
 // Each case lexes generated source with the core's lexer, encodes the attribute's and the item's
-// tokens as the bridge would (every token written in full), and then times decode, rewrite and
-// encode of one expansion per iteration. Counters:
+// tokens (every token written in full), and then times decode, rewrite and encode of one
+// expansion per iteration. The `_rounds` cases send the item as the bridge does instead: module
+// and impl bodies in full, every other brace group without its contents until the core asks for
+// them, one call per round (`_all_opaque`: every brace group without its contents, as the bridge
+// sent them before), and time every call of one expansion (the rounds' inputs are encoded
+// beforehand). Counters:
 //   tokens/s      input records (attribute and item, `Close` records included) per second
 //   tokens        input records of one expansion
 //   in_bytes      size of the two encoded inputs; out_bytes the size of the encoded output
@@ -12,12 +16,15 @@
 //   instr/token   user-space instructions per input record, from the processor's counter where
 //                 Linux lets the program read it: it drifts far less with the machine's load than
 //                 time does
+//   calls         (`_rounds` cases) calls into the core per expansion; `tokens` and `tokens/s`
+//                 then count the records of the whole item, `sent` the records of all calls
 // The heap figure comes from the counting `operator new` below: it is the memory the core itself
 // takes for one call (its decoded buffers, its output and the encoded result).
 //
 // Run: `build/release/expand_bench` (see bench/core_throughput.sh for both optimization levels).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -34,6 +41,7 @@
 #endif
 
 #include "exchange.h"
+#include "opaque_rounds.h"
 #include "syntax/lexer.h"
 #include "syntax/token.h"
 #include "utf_core.h"
@@ -168,6 +176,23 @@ std::string impl_source(size_t n) {
   return s;
 }
 
+// `mod m0 { mod m1 { ... } ... }`: `depth` modules nested in each other, each opening with the
+// next one and then holding its share of `n` functions.
+std::string nested_module_source(size_t depth, size_t n) {
+  std::string s;
+  for (size_t level = 0; level < depth; ++level) {
+    s.append(level * 4, ' ').append("mod m").append(std::to_string(level)).append(" {\n");
+  }
+  size_t next = 0;
+  for (size_t level = depth; level-- > 0;) {
+    const std::string indent((level + 1) * 4, ' ');
+    const size_t share = n / depth + (level < n % depth ? 1 : 0);
+    for (size_t k = 0; k < share; ++k) append_function(s, next++, indent);
+    s.append(level * 4, ' ').append("}\n");
+  }
+  return s;
+}
+
 // One function whose body is about `bytes` bytes of statements.
 std::string big_function_source(size_t bytes) {
   std::string s = "pub fn big(a: &[u32; 16], b: u32) -> u32 {\n    let mut s = b;\n";
@@ -194,6 +219,57 @@ utf::List<uint8_t> encode_input(std::string_view source, uint32_t first_origin, 
   for (utf::syntax::Token& t : lexed.tokens.tokens) t.origin = utf::syntax::TokenIndex::None;
   records += lexed.tokens.size();
   return utf::exchange::encode(lexed.tokens).bytes;
+}
+
+void put_u32(utf::List<uint8_t>& b, uint32_t v) {
+  for (int shift = 0; shift < 32; shift += 8) b.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+// The input records of `buf` as the bridge writes them: every token in full, and an opaque group
+// (an `Open` marked opaque, directly followed by its `Close`) as one OPAQUE record.
+utf::List<uint8_t> encode_sent(const utf::syntax::TokenBuffer& buf) {
+  using utf::syntax::TokenKind;
+  utf::List<uint8_t> b;
+  for (char c : std::string_view(UTF1_MAGIC)) b.push_back(static_cast<uint8_t>(c));
+  put_u32(b, UTF1_VERSION);
+  put_u32(b, 0);  // the record count, written at the end
+  uint32_t records = 0;
+  for (uint32_t i = 0; i < buf.size(); ++i, ++records) {
+    const utf::syntax::Token& t = buf[i];
+    switch (t.kind) {
+      case TokenKind::Ident:
+      case TokenKind::Literal:
+        b.push_back(t.kind == TokenKind::Ident ? UTF1_TAG_IDENT : UTF1_TAG_LITERAL);
+        put_u32(b, t.span.id);
+        put_u32(b, static_cast<uint32_t>(t.text.size()));
+        for (char c : t.text) b.push_back(static_cast<uint8_t>(c));
+        break;
+      case TokenKind::Punct:
+        b.push_back(UTF1_TAG_PUNCT);
+        put_u32(b, t.span.id);
+        b.push_back(static_cast<uint8_t>(t.ch));
+        b.push_back(t.joint ? 1 : 0);
+        break;
+      case TokenKind::Open:
+        if (t.opaque) {
+          b.push_back(UTF1_TAG_OPAQUE);
+          b.push_back(t.opens_inner_attribute ? UTF1_OPAQUE_INNER_ATTRIBUTE : 0);
+        } else {
+          b.push_back(UTF1_TAG_OPEN);
+          b.push_back(static_cast<uint8_t>(t.delim));
+        }
+        put_u32(b, t.group_span.id);
+        put_u32(b, t.span.id);
+        put_u32(b, buf[t.partner].span.id);
+        if (t.opaque) i = t.partner;
+        break;
+      case TokenKind::Close:
+        b.push_back(UTF1_TAG_CLOSE);
+        break;
+    }
+  }
+  for (int k = 0; k < 4; ++k) b[8 + k] = static_cast<uint8_t>(records >> (8 * k));
+  return b;
 }
 
 Case make_case(uint32_t entry, std::string_view attr, const std::string& item) {
@@ -248,6 +324,83 @@ void run(benchmark::State& state, const Case& c) {
   }
 }
 
+// An expansion as the bridge makes it: the item's input of each call, the first with the brace
+// groups other than module and impl bodies sent without their contents (with `all_opaque`, every
+// brace group), each next one with the groups the core asked for filled in; after eight rounds
+// with requests everything goes in full, as on the Rust side.
+struct RoundsCase {
+  uint32_t entry = UTF1_ENTRY_TARGET_FEATURE;
+  utf::List<uint8_t> attr;
+  std::vector<utf::List<uint8_t>> items;
+  uint32_t records = 0;  // records of the attribute and the whole item
+  uint32_t sent = 0;     // records of every call's inputs
+};
+
+RoundsCase make_rounds_case(uint32_t entry, std::string_view attr_source,
+                            const std::string& item_source, bool all_opaque = false) {
+  RoundsCase c;
+  c.entry = entry;
+  c.attr = encode_input(attr_source, 0, c.records);
+  const uint32_t attr_records = c.records;
+  utf::syntax::Lexed item = utf::syntax::lex(item_source, attr_records);
+  if (item.error) std::abort();
+  c.records += item.tokens.size();
+  // The encoder above gives what the exchange's own encoder gives for a buffer sent in full.
+  {
+    utf::syntax::TokenBuffer whole = item.tokens;
+    for (utf::syntax::Token& t : whole.tokens) t.origin = utf::syntax::TokenIndex::None;
+    const utf::List<uint8_t> a = encode_sent(whole), b = utf::exchange::encode(whole).bytes;
+    if (a.size() != b.size() || !std::equal(a.begin(), a.end(), b.begin())) std::abort();
+  }
+  constexpr int kOpaqueRounds = 8;
+  std::vector<bool> full = all_opaque ? std::vector<bool>(item.tokens.size(), false)
+                                      : utf::dev::bridge_read_bodies(item.tokens);
+  for (int round = 1;; ++round) {
+    if (round > kOpaqueRounds) full.assign(item.tokens.size(), true);
+    const utf::dev::Sent sent = utf::dev::hollow(item.tokens, attr_records, full);
+    c.items.push_back(encode_sent(sent.buf));
+    c.sent += attr_records + sent.buf.size();
+    Utf1Output out{};
+    const utf::List<uint8_t>& bytes = c.items.back();
+    const int32_t status =
+        utf1_expand(c.entry, c.attr.data(), c.attr.size(), bytes.data(), bytes.size(), &out);
+    if (status != UTF1_CONTENTS_NEEDED) {
+      utf1_free(out.data, out.len);
+      if (status != UTF1_SUCCESS) std::abort();
+      return c;
+    }
+    for (size_t at = 0; at + 4 <= out.len; at += 4) {
+      const uint32_t k = read_u32(out.data + at) - attr_records;
+      if (k >= sent.buf.size() || !sent.buf[k].opaque || round > kOpaqueRounds) std::abort();
+      full[sent.original[k]] = true;
+    }
+    utf1_free(out.data, out.len);
+  }
+}
+
+void run_rounds(benchmark::State& state, const RoundsCase& c) {
+  static const InstructionCounter instructions;
+  const uint64_t instructions_before = instructions.read();
+  for (auto _ : state) {
+    for (const utf::List<uint8_t>& item : c.items) {
+      Utf1Output out{};
+      utf1_expand(c.entry, c.attr.data(), c.attr.size(), item.data(), item.size(), &out);
+      benchmark::DoNotOptimize(out.data);
+      utf1_free(out.data, out.len);
+    }
+  }
+  const uint64_t instructions_spent = instructions.read() - instructions_before;
+  state.counters["tokens/s"] = benchmark::Counter(static_cast<double>(c.records),
+                                                  benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["tokens"] = c.records;
+  state.counters["sent"] = c.sent;
+  state.counters["calls"] = static_cast<double>(c.items.size());
+  if (instructions.available() && state.iterations() > 0) {
+    state.counters["instr/token"] = static_cast<double>(instructions_spent) /
+                                    static_cast<double>(state.iterations()) / c.records;
+  }
+}
+
 void bm_module(benchmark::State& state) {
   const Case c = make_case(UTF1_ENTRY_TARGET_FEATURE, "\"avx2\"",
                            module_source(static_cast<size_t>(state.range(0))));
@@ -266,6 +419,32 @@ void bm_big_function(benchmark::State& state) {
   run(state, c);
 }
 
+void bm_nested(benchmark::State& state) {
+  const Case c = make_case(UTF1_ENTRY_TARGET_FEATURE, "\"avx2\"",
+                           nested_module_source(4, static_cast<size_t>(state.range(0))));
+  run(state, c);
+}
+
+void bm_module_rounds(benchmark::State& state) {
+  const RoundsCase c = make_rounds_case(UTF1_ENTRY_TARGET_FEATURE, "\"avx2\"",
+                                        module_source(static_cast<size_t>(state.range(0))));
+  run_rounds(state, c);
+}
+
+void bm_nested_rounds(benchmark::State& state) {
+  const RoundsCase c =
+      make_rounds_case(UTF1_ENTRY_TARGET_FEATURE, "\"avx2\"",
+                       nested_module_source(4, static_cast<size_t>(state.range(0))));
+  run_rounds(state, c);
+}
+
+void bm_nested_rounds_all_opaque(benchmark::State& state) {
+  const RoundsCase c =
+      make_rounds_case(UTF1_ENTRY_TARGET_FEATURE, "\"avx2\"",
+                       nested_module_source(4, static_cast<size_t>(state.range(0))), true);
+  run_rounds(state, c);
+}
+
 void bm_specialize(benchmark::State& state) {
   const Case c = make_case(UTF1_ENTRY_SPECIALIZE, "\"sse2\", \"sse4.1\", \"avx\", \"avx2\"",
                            module_source(static_cast<size_t>(state.range(0))));
@@ -278,3 +457,9 @@ BENCHMARK(bm_module)->Name("module_items")->Arg(1)->Arg(10)->Arg(100)->Arg(1000)
 BENCHMARK(bm_impl)->Name("impl_methods")->Arg(100);
 BENCHMARK(bm_big_function)->Name("function_body_bytes")->Arg(1 << 20);
 BENCHMARK(bm_specialize)->Name("specialize_4_sets_items")->Arg(1000);
+BENCHMARK(bm_nested)->Name("modules_4_deep_functions")->Arg(1000);
+BENCHMARK(bm_module_rounds)->Name("module_items_rounds")->Arg(1000);
+BENCHMARK(bm_nested_rounds)->Name("modules_4_deep_functions_rounds")->Arg(1000);
+BENCHMARK(bm_nested_rounds_all_opaque)
+    ->Name("modules_4_deep_functions_rounds_all_opaque")
+    ->Arg(1000);

@@ -121,6 +121,87 @@ Resolved run_once(bool specialize, const TokenBuffer& attr, const TokenBuffer& s
 
 }  // namespace
 
+std::vector<bool> bridge_read_bodies(const TokenBuffer& item) {
+  enum class BodyOf { Unknown, Function, ModuleOrImpl };
+  std::vector<bool> read(item.size(), false);
+  // The state of each open level: the item's top level, then one per group entered.
+  std::vector<BodyOf> levels{BodyOf::Unknown};
+  for (uint32_t i = 0; i < item.size(); ++i) {
+    const Token& t = item[i];
+    BodyOf& body_of = levels.back();
+    switch (t.kind) {
+      case TokenKind::Ident:
+        if (body_of == BodyOf::Unknown) {
+          const std::string_view text = sv(t.text);
+          if (text == "fn") body_of = BodyOf::Function;
+          if (text == "mod" || text == "impl") body_of = BodyOf::ModuleOrImpl;
+        }
+        break;
+      case TokenKind::Punct:
+        if (t.ch == ';') body_of = BodyOf::Unknown;
+        break;
+      case TokenKind::Literal:
+        break;
+      case TokenKind::Open:
+        if (t.delim == Delim::Brace) {
+          read[i] = body_of == BodyOf::ModuleOrImpl;
+          body_of = BodyOf::Unknown;
+        }
+        levels.push_back(BodyOf::Unknown);
+        break;
+      case TokenKind::Close:
+        levels.pop_back();
+        break;
+    }
+  }
+  return read;
+}
+
+namespace {
+
+// The request rounds from `full` (the groups sent in full from the first call) until the core asks
+// for nothing more, compared with `expected`; counts them in `rounds`.
+std::string rounds_from(bool specialize, const TokenBuffer& attr, const TokenBuffer& item,
+                        const Resolved& expected, std::vector<bool> full, int& rounds) {
+  TokenBuffer fresh_attr = attr;
+  // As on the Rust side: after this many rounds with requests, everything is sent in full.
+  constexpr int kOpaqueRounds = 8;
+  for (rounds = 1;; ++rounds) {
+    if (rounds > kOpaqueRounds) full.assign(item.size(), true);
+    const Sent sent = hollow(item, attr.size(), full);
+    fresh_attr.requests.clear();
+    const Resolved got = run_once(specialize, fresh_attr, sent.buf, item, sent.original);
+    if (got.requests.empty()) {
+      if (got.error != expected.error) {
+        return "error \"" + got.error + "\", expected \"" + expected.error + "\"";
+      }
+      const size_t n = std::min(got.tokens.size(), expected.tokens.size());
+      for (size_t k = 0; k < n; ++k) {
+        const Token &a = got.tokens[k], &b = expected.tokens[k];
+        if (!syntax::same_content(a, b) || a.opaque != b.opaque) {
+          return "output token " + std::to_string(k) + " is " + describe(a) + ", expected " +
+                 describe(b);
+        }
+      }
+      if (got.tokens.size() != expected.tokens.size()) {
+        return std::to_string(got.tokens.size()) + " output tokens, expected " +
+               std::to_string(expected.tokens.size());
+      }
+      return "";
+    }
+    for (uint32_t number : got.requests) {
+      const uint32_t k = number - attr.size();
+      if (number < attr.size() || k >= sent.buf.size() || !sent.buf[k].opaque) {
+        return "asked for record " + std::to_string(number) + ", no opaque group";
+      }
+      full[sent.original[k]] = true;
+    }
+    if (rounds > kOpaqueRounds) return "asked for contents with nothing opaque";
+  }
+}
+
+}  // namespace
+
 OpaqueRounds run_opaque_rounds(bool specialize, const TokenBuffer& attr, const TokenBuffer& item) {
   OpaqueRounds result;
   TokenBuffer fresh_attr = attr;
@@ -134,48 +215,14 @@ OpaqueRounds run_opaque_rounds(bool specialize, const TokenBuffer& attr, const T
     result.mismatch = "the run on the whole item asked for contents";
     return result;
   }
-
-  // As on the Rust side: after this many rounds with requests, everything is sent in full.
-  constexpr int kOpaqueRounds = 8;
-  std::vector<bool> full(item.size(), false);
-  for (result.rounds = 1;; ++result.rounds) {
-    if (result.rounds > kOpaqueRounds) full.assign(item.size(), true);
-    const Sent sent = hollow(item, attr.size(), full);
-    fresh_attr.requests.clear();
-    const Resolved got = run_once(specialize, fresh_attr, sent.buf, item, sent.original);
-    if (got.requests.empty()) {
-      if (got.error != expected.error) {
-        result.mismatch = "error \"" + got.error + "\", expected \"" + expected.error + "\"";
-        return result;
-      }
-      const size_t n = std::min(got.tokens.size(), expected.tokens.size());
-      for (size_t k = 0; k < n; ++k) {
-        const Token &a = got.tokens[k], &b = expected.tokens[k];
-        if (!syntax::same_content(a, b) || a.opaque != b.opaque) {
-          result.mismatch = "output token " + std::to_string(k) + " is " + describe(a) +
-                            ", expected " + describe(b);
-          return result;
-        }
-      }
-      if (got.tokens.size() != expected.tokens.size()) {
-        result.mismatch = std::to_string(got.tokens.size()) + " output tokens, expected " +
-                          std::to_string(expected.tokens.size());
-      }
-      return result;
-    }
-    for (uint32_t number : got.requests) {
-      const uint32_t k = number - attr.size();
-      if (number < attr.size() || k >= sent.buf.size() || !sent.buf[k].opaque) {
-        result.mismatch = "asked for record " + std::to_string(number) + ", no opaque group";
-        return result;
-      }
-      full[sent.original[k]] = true;
-    }
-    if (result.rounds > kOpaqueRounds) {
-      result.mismatch = "asked for contents with nothing opaque";
-      return result;
-    }
-  }
+  result.mismatch = rounds_from(specialize, attr, item, expected,
+                                std::vector<bool>(item.size(), false), result.rounds);
+  if (!result.mismatch.empty()) return result;
+  result.mismatch =
+      rounds_from(specialize, attr, item, expected, bridge_read_bodies(item), result.bridge_rounds);
+  if (!result.mismatch.empty())
+    result.mismatch = "with the bridge's bodies read: " + result.mismatch;
+  return result;
 }
 
 }  // namespace utf::dev

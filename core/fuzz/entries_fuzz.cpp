@@ -19,8 +19,10 @@
 // Seeds: core/fuzz/corpus/entries_fuzz, one file per use, such as `"avx2"`, a 0 byte, then a
 // generic function; functions with attributes and patterns, an impl block with receivers, a
 // module, specialization lists with `conditional` and `dispatch`, inputs that give errors, raw
-// identifiers as names (whose inner names the bridge must accept), and (files `invisible_*`)
-// expressions, types, patterns, paths, attribute paths and items in invisible groups.
+// identifiers as names (whose inner names the bridge must accept), the forms that attribute and
+// parameter placement reads (`fn_forms`: `cfg_attr`, parameter attributes, qualifiers, typed
+// receivers), and (files `invisible_*`) expressions, types, patterns, paths, attribute paths and
+// items in invisible groups.
 //
 // Run (after `cmake --preset fuzz && cmake --build --preset fuzz`):
 //   mkdir -p /tmp/entries_corpus

@@ -47,23 +47,13 @@ inline constexpr Str kUnsupportedOtherItem =
     UTF_UNSUPPORTED ": this item cannot carry it; " UTF_PUT_ON_REWRITTEN;
 
 // Functions that cannot become a safe wrapper, and parameters it cannot pass on.
-inline constexpr Str kUnsupportedConstFn = UTF_UNSUPPORTED
-    ": a `const fn` cannot become a safe wrapper; remove `const`, or make it a `const unsafe fn`, "
-    "which only gains #[target_feature]";
-inline constexpr Str kUnsupportedAsyncFn = UTF_UNSUPPORTED
-    ": an `async fn` cannot become a safe wrapper; remove `async`, or make it an `async unsafe "
-    "fn`, which only gains #[target_feature]";
-inline constexpr Str kUnsupportedAbi = UTF_UNSUPPORTED
-    ": a function with an ABI cannot become a safe wrapper; remove the `extern`, or make it an "
-    "`unsafe extern` function, which only gains #[target_feature]";
+inline constexpr Str kUnsupportedConstMethod = UTF_UNSUPPORTED
+    ": a `const fn` method cannot become a safe wrapper, since the local trait that a method goes "
+    "through cannot declare a `const fn`; make it a `const unsafe fn`, which only gains "
+    "#[target_feature], or move it out of the annotated impl block";
 inline constexpr Str kUnsupportedVariadic = UTF_UNSUPPORTED
     ": a C-variadic function cannot become a safe wrapper; make it an `unsafe extern \"C\" fn`, "
     "which only gains #[target_feature]";
-inline constexpr Str kUnsupportedParamAttribute = UTF_UNSUPPORTED
-    ": the wrapper cannot pass on a parameter with attributes; remove the attribute";
-inline constexpr Str kUnsupportedReceiverType = UTF_UNSUPPORTED
-    ": the wrapper cannot pass on a receiver with a type; write `self`, `&self` or `&mut self`, "
-    "or take an ordinary parameter such as `this: Box<Self>`";
 inline constexpr Str kUnsupportedPattern = UTF_UNSUPPORTED
     ": the wrapper cannot pass on a parameter with this pattern; bind a name (`x`, `mut x`, "
     "`ref x`) or `_`, and destructure in the body";
@@ -74,12 +64,13 @@ inline constexpr Str kUnsupportedAttribute = UTF_UNSUPPORTED ": the wrapper cann
 inline constexpr Str kAttributeInstead = "`; ";
 inline constexpr Str kAttributeOnCaller =
     "put it on a plain function that calls this one (the wrapper is always inlined)";
-inline constexpr Str kAttributeLintLevel =
-    "put it on the enclosing module or impl block, or use #[allow] or #[deny]";
-inline constexpr Str kAttributeOnTest =
-    "put it on a plain #[test] function that calls an annotated one";
 inline constexpr Str kAttributeInline =
-    "write #[inline] or #[inline(always)], which become #[inline] on the inner function";
+    "write #[inline] or #[inline(always)], which become #[inline] on the inner function, or "
+    "#[inline(never)]";
+inline constexpr Str kAttributeTestInCfgAttr =
+    "a test's feature check cannot depend on the condition of a #[cfg_attr]: write #[test] "
+    "itself (a test module under #[cfg(test)] makes it conditional), or put the #[cfg_attr] "
+    "before #[unsafe_target_feature(...)], where it is resolved first";
 inline constexpr Str kAttributeCfgAttr =
     "write the attributes it adds without #[cfg_attr], or annotate the function itself, where "
     "#[cfg_attr] is resolved first";
@@ -124,6 +115,9 @@ inline constexpr Str kSpecializedBodiless = UTF_UNSUPPORTED
 
 #undef UTF_PUT_ON_REWRITTEN
 #undef UTF_UNSUPPORTED
+
+inline constexpr Str kCfgAttrNestedTooDeeply =
+    "`cfg_attr` nested too deeply for #[unsafe_target_feature(...)]";
 
 inline constexpr Str kExpectedComma = "expected `,`";
 inline constexpr Str kExpectedConditional = "expected `conditional`";
@@ -185,6 +179,13 @@ inline constexpr Str kForwardUnsafe =
     "known to have them, or make it a safe `fn`";
 inline constexpr Str kForwardConst =
     "a `const fn` cannot choose its copy at run time; remove `const`";
+inline constexpr Str kForwardAsync =
+    "an `async fn` cannot choose its copy at run time; call a copy's function, or remove `async`";
+inline constexpr Str kForwardAbi =
+    "a function with an ABI cannot choose its copy at run time; call a copy's function, or remove "
+    "the `extern`";
+inline constexpr Str kForwardParamAttribute =
+    "the dispatcher cannot pass on a parameter with attributes; remove the attribute";
 inline constexpr Str kForwardMarkers =
     "its #[for_target_feature] markers leave it out of some copies; give every copy a definition "
     "of it, with one signature";

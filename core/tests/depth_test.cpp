@@ -106,9 +106,12 @@ TEST(Depth, AHundredThousandItemModuleIsRewritten) {
         break;
     }
   }
-  Expansion e = expand(Entry::TargetFeature, kSse2, "mod m { " + items + "const fn g() {} }");
-  EXPECT_EQ(e.errors(), "\"" + std::string(sv(msg::kUnsupportedConstFn)) +
-                            "\" @ 1:" + std::to_string(items.size() + 9));
+  Expansion e = expand(Entry::TargetFeature, kSse2, "mod m { " + items + "#[bogus] fn g() {} }");
+  EXPECT_EQ(e.errors(),
+            "\"" +
+                std::string(sv(concat({msg::kUnsupportedAttribute, "#[bogus]",
+                                       msg::kAttributeInstead, msg::kAttributeOnCaller}))) +
+                "\" @ 1:" + std::to_string(items.size() + 9));
   std::string text = e.text();
   EXPECT_NE(text.find("unsafe fn _impl_f99990"), std::string::npos);
   EXPECT_NE(text.find("use a :: b99999 ;"), std::string::npos);

@@ -96,18 +96,15 @@ std::string test_skip(const std::vector<std::string_view>& names, std::string_vi
          std::string(name) + "\", lacking().concat()).as_bytes()); return; } }";
 }
 const std::string kReceiver = in_quotes(msg::kUnsupportedReceiver);
-const std::string kConstFn = in_quotes(msg::kUnsupportedConstFn);
-const std::string kAsyncFn = in_quotes(msg::kUnsupportedAsyncFn);
-const std::string kAbi = in_quotes(msg::kUnsupportedAbi);
+const std::string kConstMethod = in_quotes(msg::kUnsupportedConstMethod);
 const std::string kVariadic = in_quotes(msg::kUnsupportedVariadic);
-const std::string kParamAttribute = in_quotes(msg::kUnsupportedParamAttribute);
-const std::string kReceiverType = in_quotes(msg::kUnsupportedReceiverType);
 const std::string kPattern = in_quotes(msg::kUnsupportedPattern);
 // The refusal of an attribute, shown as `shown`, with what to do instead.
 std::string refused_attribute(std::string_view shown, Str instead = msg::kAttributeOnCaller) {
   return in_quotes(
       concat({msg::kUnsupportedAttribute, str(shown), msg::kAttributeInstead, instead}));
 }
+const std::string kTestInCfgAttr = refused_attribute("#[test]", msg::kAttributeTestInCfgAttr);
 
 struct ShapeCase {
   std::string_view item;
@@ -267,30 +264,39 @@ void check_rejections(const RejectCase* begin, const RejectCase* end) {
 
 TEST(Function, EachRejectionPointsAtTheOffendingPart) {
   const RejectCase cases[] = {
-      {.item = "pub const fn f() {}", .expect = kConstFn + " @ 1:5"},
-      {.item = "pub async fn f() {}", .expect = kAsyncFn + " @ 1:5"},
-      {.item = "pub extern \"C\" fn f() {}", .expect = kAbi + " @ 1:5"},
-      {.item = "extern fn f() {}", .expect = kAbi + " @ 1:1"},
       {.item = "fn f(x: u8, ...) {}", .expect = kVariadic + " @ 1:13"},
       {.item = "fn f(x: u8, args: ...) {}", .expect = kVariadic + " @ 1:13"},
-      // Receivers inside an impl block.
-      {.item = "impl S { fn f(#[a] &self) {} }", .expect = kParamAttribute + " @ 1:15"},
-      {.item = "impl S { fn f(self: Box<Self>) {} }", .expect = kReceiverType + " @ 1:19"},
-      {.item = "impl S { fn f(mut self: Self) {} }", .expect = kReceiverType + " @ 1:23"},
+      // A local trait cannot declare a `const fn`.
+      {.item = "impl S { pub const fn f() {} }", .expect = kConstMethod + " @ 1:14"},
+      {.item = "impl S { const fn f(&self) {} }", .expect = kConstMethod + " @ 1:10"},
       // Receivers without an impl block under rewrite: at the receiver's first token.
       {.item = "fn f(&self) {}", .expect = kReceiver + " @ 1:6"},
       {.item = "fn f(&'a mut self) {}", .expect = kReceiver + " @ 1:6"},
       {.item = "fn f(self, x: u8) {}", .expect = kReceiver + " @ 1:6"},
       {.item = "fn f(mut self) {}", .expect = kReceiver + " @ 1:6"},
-      {.item = "fn f(x: u8, #[a] #[b] y: u8) {}", .expect = kParamAttribute + " @ 1:13"},
+      {.item = "fn f(self: Box<Self>) {}", .expect = kReceiver + " @ 1:6"},
+      {.item = "fn f(#[a] self) {}", .expect = kReceiver + " @ 1:11"},
+      // Inside `cfg_attr`: at the attribute the rewrite cannot place.
+      {.item = "#[cfg_attr(x, test)] fn f() {}", .expect = kTestInCfgAttr + " @ 1:15"},
+      {.item = "#[cfg_attr(x, cold, cfg_attr(y, bogus))] fn f() {}",
+       .expect = refused_attribute("#[bogus]") + " @ 1:33"},
       // A function that names `Self` without a receiver is fine.
       {.item = "fn f(x: Self) -> Self { x }", .expect = ""},
+      // So are qualifiers and parameter attributes.
+      {.item = "pub const fn f() {}", .expect = ""},
+      {.item = "pub async fn f() {}", .expect = ""},
+      {.item = "pub extern \"C\" fn f() {}", .expect = ""},
+      {.item = "extern fn f() {}", .expect = ""},
+      {.item = "impl S { fn f(#[a] &self) {} }", .expect = ""},
+      {.item = "impl S { fn f(mut self: Self) {} }", .expect = ""},
+      {.item = "fn f(x: u8, #[a] #[b] y: u8) {}", .expect = ""},
   };
   check_rejections(std::begin(cases), std::end(cases));
 }
 
-TEST(Function, OnlyIdentifierAndWildcardPatternsPass) {
-  // Any other pattern is rejected at the parameter, that is at its first token.
+TEST(Function, OtherPatternsArePassedOnByAGeneratedName) {
+  // The wrapper binds the argument by the name of a `_` at its position; the inner function
+  // keeps the pattern.
   const std::string_view patterns[] = {
       "(a, b): (u32, u32)",
       "&x: &u32",
@@ -304,37 +310,35 @@ TEST(Function, OnlyIdentifierAndWildcardPatternsPass) {
       "(x): u8",
       "m!(): u8",
       "a::B: T",
-      "..: T",
       "true: bool",
   };
   for (std::string_view p : patterns) {
     SCOPED_TRACE(p);
-    Expansion e = expand(Entry::TargetFeature, kAvx2, "fn f(x: u8, " + std::string(p) + ") {}");
-    EXPECT_EQ(e.errors(), kPattern + " @ 1:13");
+    const std::string param(p), type(p.substr(p.rfind(": ") + 2));
+    EXPECT_EQ(rewrite("fn f(x: u8, " + param + ") {}"),
+              normalize("#[inline(always)] fn f(x: u8, __arg_1__: " + type +
+                        ") { #[target_feature(enable = \"avx2\")] #[deny(unsafe_op_in_unsafe_fn)] "
+                        "unsafe fn _impl_f(x: u8, " +
+                        param + ") {} unsafe { _impl_f(x, __arg_1__) } }"));
   }
+  // The generated name carries the span of the pattern's first token tree.
+  Expansion e = expand(Entry::TargetFeature, kAvx2, "fn f((a, b): (u8, u8)) {}");
+  EXPECT_EQ(spans_of(e, "__arg_0__"), "1:6 1:6");
 }
 
 TEST(Function, FirstProblemWinsAndParametersComeBeforeAttributes) {
   const RejectCase cases[] = {
-      {.item = "const async fn f() {}", .expect = kConstFn + " @ 1:1"},
-      {.item = "async extern \"C\" fn f() {}", .expect = kAsyncFn + " @ 1:1"},
-      {.item = "extern \"C\" fn f(x: u8, ...) {}", .expect = kAbi + " @ 1:1"},
-      {.item = "#[cold] fn f((a, b): u8, ...) {}", .expect = kVariadic + " @ 1:26"},
-      {.item = "#[cold] fn f((a, b): u8) {}", .expect = kPattern + " @ 1:14"},
-      {.item = "#[inline(never)] fn f(&self) {}", .expect = kReceiver + " @ 1:23"},
-      {.item = "fn f(&x: &u8, (a, b): u8) {}", .expect = kPattern + " @ 1:6"},
-      {.item = "fn f(#[a] (x, y): u8) {}", .expect = kParamAttribute + " @ 1:6"},
-      {.item = "fn f(#[a] self) {}", .expect = kParamAttribute + " @ 1:6"},
-      {.item = "fn f(self: Box<Self>) {}", .expect = kReceiverType + " @ 1:10"},
-      {.item = "impl S { fn f(#[a] self: Box<Self>) {} }", .expect = kParamAttribute + " @ 1:15"},
-      {.item = "impl S { fn f(self: Box<Self>, #[a] x: u8) {} }",
-       .expect = kReceiverType + " @ 1:19"},
-      {.item = "#[inline] #[cold] #[must_use] fn f() {}",
-       .expect = refused_attribute("#[cold]") + " @ 1:11"},
-      {.item = "#[cold] fn f() { #![must_use] }",
-       .expect = refused_attribute("#[cold]") + " @ 1:1"},
-      {.item = "#[doc = \"x\"] fn f() { #![allow(x)] #![cold] }",
-       .expect = refused_attribute("#![cold]") + " @ 1:36"},
+      {.item = "impl S { const fn f(x: u8, ...) {} }", .expect = kConstMethod + " @ 1:10"},
+      {.item = "extern \"C\" fn f(x: u8, ...) {}", .expect = kVariadic + " @ 1:24"},
+      {.item = "#[bogus] fn f((a, b): u8, ...) {}", .expect = kVariadic + " @ 1:27"},
+      {.item = "#[bogus] fn f(&self) {}", .expect = kReceiver + " @ 1:15"},
+      {.item = "fn f(&x: &u8, &self) {}", .expect = kReceiver + " @ 1:15"},
+      {.item = "#[inline] #[cold] #[bogus] #[other] fn f() {}",
+       .expect = refused_attribute("#[bogus]") + " @ 1:19"},
+      {.item = "#[cold] fn f() { #![bogus] }",
+       .expect = refused_attribute("#![bogus]") + " @ 1:18"},
+      {.item = "#[doc = \"x\"] fn f() { #![allow(x)] #![bogus] }",
+       .expect = refused_attribute("#![bogus]") + " @ 1:36"},
   };
   check_rejections(std::begin(cases), std::end(cases));
 }
@@ -383,23 +387,26 @@ TEST(Function, AttributesAreClassifiedByFormAndPath) {
     Str instead = msg::kAttributeOnCaller;
   };
   const Rejected rejected[] = {
-      {"#[inline(never)]", "#[inline(...)]", msg::kAttributeInline},
       {"#[inline = \"always\"]", "#[inline = ...]", msg::kAttributeInline},
       {"#[inline(always, never)]", "#[inline(...)]", msg::kAttributeInline},
       {"#[inline(r#always)]", "#[inline(...)]", msg::kAttributeInline},
+      {"#[inline(never, x)]", "#[inline(...)]", msg::kAttributeInline},
       {"#[r#inline]", "#[r#inline]"},
       {"#[core::inline]", "#[core::inline]"},
-      {"#[doc(hidden)]", "#[doc(...)]"},
       {"#[doc]", "#[doc]"},
-      {"#[must_use]", "#[must_use]"},
-      {"#[must_use = \"x\"]", "#[must_use = ...]"},
-      {"#[cold]", "#[cold]"},
-      {"#[warn(x)]", "#[warn(...)]", msg::kAttributeLintLevel},
-      {"#[forbid(x)]", "#[forbid(...)]", msg::kAttributeLintLevel},
-      {"#[expect(x)]", "#[expect(...)]", msg::kAttributeLintLevel},
-      {"#[should_panic]", "#[should_panic]", msg::kAttributeOnTest},
-      {"#[ignore]", "#[ignore]", msg::kAttributeOnTest},
-      {"#[cfg_attr(a, inline)]", "#[cfg_attr(...)]", msg::kAttributeCfgAttr},
+      {"#[must_use(x)]", "#[must_use(...)]"},
+      {"#[cold(x)]", "#[cold(...)]"},
+      {"#[cold = \"x\"]", "#[cold = ...]"},
+      {"#[track_caller(x)]", "#[track_caller(...)]"},
+      {"#[warn]", "#[warn]"},
+      {"#[forbid = \"x\"]", "#[forbid = ...]"},
+      {"#[expect]", "#[expect]"},
+      {"#[ignore(x)]", "#[ignore(...)]"},
+      {"#[no_mangle(x)]", "#[no_mangle(...)]"},
+      {"#[export_name]", "#[export_name]"},
+      {"#[unsafe(bogus)]", "#[unsafe(...)]"},
+      {"#[unsafe]", "#[unsafe]"},
+      {"#[cfg_attr]", "#[cfg_attr]", msg::kAttributeCfgAttr},
       {"#[cfg]", "#[cfg]"},
       {"#[cfg = \"x\"]", "#[cfg = ...]"},
       {"#[allow]", "#[allow]"},
@@ -430,6 +437,174 @@ TEST(Function, AttributesAreClassifiedByFormAndPath) {
                          "#[doc = \"ok\"] " + std::string(marker) + " fn f() {}");
     EXPECT_EQ(e.errors(), in_quotes(msg::kMisplacedMarker) + " @ 1:15");
   }
+}
+
+TEST(Function, AttributesGoWhereTheCompilerGivesThemTheirMeaning) {
+  struct Case {
+    std::string_view attrs;
+    std::string_view wrapper = {};  // after `#[inline(always)]`
+    std::string_view inner = {};    // after `#[deny(unsafe_op_in_unsafe_fn)]`
+  };
+  const Case cases[] = {
+      {.attrs = "#[must_use] #[must_use = \"x\"]", .wrapper = "#[must_use] #[must_use = \"x\"]"},
+      {.attrs = "#[deprecated] #[deprecated = \"x\"] #[deprecated(note = \"y\")]",
+       .wrapper = "#[deprecated] #[deprecated = \"x\"] #[deprecated(note = \"y\")]"},
+      {.attrs = "#[doc(hidden)] #[doc(alias = \"a\")]",
+       .wrapper = "#[doc(hidden)] #[doc(alias = \"a\")]"},
+      {.attrs = "#[warn(x)] #[forbid(y)] #[expect(z)]",
+       .wrapper = "#[warn(x)] #[forbid(y)] #[expect(z)]"},
+      {.attrs = "#[test] #[should_panic] #[ignore]",
+       .wrapper = "#[test] #[should_panic] #[ignore]"},
+      {.attrs = "#[cold]", .inner = "#[cold]"},
+      {.attrs = "#[inline(never)]", .inner = "#[inline(never)]"},
+      {.attrs = "#[track_caller]", .wrapper = "#[track_caller]", .inner = "#[track_caller]"},
+      {.attrs = "#[link_section = \".s\"]",
+       .wrapper = "#[link_section = \".s\"]",
+       .inner = "#[link_section = \".s\"]"},
+      {.attrs = "#[unsafe(link_section = \".s\")]",
+       .wrapper = "#[unsafe(link_section = \".s\")]",
+       .inner = "#[unsafe(link_section = \".s\")]"},
+      // Each attribute inside a `cfg_attr` by the same rule, under the same condition.
+      {.attrs = "#[cfg_attr(feature = \"x\", must_use, cold, inline(always), track_caller)]",
+       .wrapper = "#[cfg_attr(feature = \"x\", must_use, track_caller)]",
+       .inner = "#[cfg_attr(feature = \"x\", cold, inline, track_caller)]"},
+      {.attrs = "#[cfg_attr(a, inline)] #[cfg_attr(b, doc = \"d\",)]",
+       .wrapper = "#[cfg_attr(b, doc = \"d\")]",
+       .inner = "#[cfg_attr(a, inline)]"},
+      {.attrs = "#[cfg_attr(a, cfg_attr(b, cold, must_use), deprecated)]",
+       .wrapper = "#[cfg_attr(a, cfg_attr(b, must_use), deprecated)]",
+       .inner = "#[cfg_attr(a, cfg_attr(b, cold))]"},
+      {.attrs = "#[cfg_attr(a)]", .wrapper = "#[cfg_attr(a)]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attrs);
+    const std::string wrapper(c.wrapper), inner(c.inner);
+    std::string expect = "#[inline(always)] ";
+    if (c.attrs.starts_with("#[test]")) expect += test_guard({"avx2"});
+    expect += wrapper + " fn f() { #[target_feature(enable = \"avx2\")] " +
+              "#[deny(unsafe_op_in_unsafe_fn)] " + inner + " unsafe fn _impl_f() {} ";
+    if (c.attrs.starts_with("#[test]")) {
+      std::string skip = test_skip({"avx2"});
+      skip.replace(skip.find("return;"), 7, "std::panic!();");
+      expect += skip;
+    }
+    expect += " unsafe { _impl_f() } }";
+    EXPECT_EQ(rewrite(std::string(c.attrs) + " fn f() {}"), normalize(expect));
+  }
+  // Inner attributes of the body go the same way: the inner function's open its body.
+  EXPECT_EQ(
+      rewrite("fn f() { #![cold] #![track_caller] #![must_use] g() }"),
+      normalize("#[inline(always)] fn f() { #![track_caller] #![must_use] "
+                "#[target_feature(enable = \"avx2\")] #[deny(unsafe_op_in_unsafe_fn)] "
+                "unsafe fn _impl_f() { #![cold] #![track_caller] g() } unsafe { _impl_f() } }"));
+  // An exported wrapper is no `inline(always)`, which the compiler ignores on it with a warning.
+  for (std::string_view exported :
+       {"#[no_mangle]", "#[unsafe(no_mangle)]", "#[export_name = \"e\"]",
+        "#[unsafe(export_name = \"e\")]", "#[cfg_attr(unix, no_mangle)]"}) {
+    SCOPED_TRACE(exported);
+    EXPECT_EQ(rewrite(std::string(exported) + " pub extern \"C\" fn f() {}"),
+              normalize(std::string(exported) +
+                        " pub extern \"C\" fn f() { #[target_feature(enable = \"avx2\")] "
+                        "#[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_f() {} "
+                        "unsafe { _impl_f() } }"));
+  }
+  // A skipped `should_panic` test panics with the message it expects.
+  for (std::string_view attr :
+       {"#[should_panic(expected = \"boom\")]", "#[should_panic = \"boom\"]"}) {
+    SCOPED_TRACE(attr);
+    const std::string text = rewrite("#[test] " + std::string(attr) + " fn f() {}");
+    EXPECT_NE(
+        text.find(normalize("lacking().concat()).as_bytes()); std::panic!(\"{}\", \"boom\"); }")),
+        std::string::npos)
+        << text;
+  }
+  // A `cfg_attr` nested deeper than the rewrite follows is an error at the deepest one it reads.
+  std::string deep = "x";
+  for (int i = 0; i < 20; ++i) deep = "cfg_attr(all(), " + deep + ")";
+  Expansion e = expand(Entry::TargetFeature, kAvx2, "#[" + deep + "] fn f() {}");
+  EXPECT_EQ(e.errors(), in_quotes(msg::kCfgAttrNestedTooDeeply) + " @ 1:259");
+}
+
+TEST(Function, QualifiersStayOnTheWrapper) {
+  const ShapeCase cases[] = {
+      {.item = "pub const fn f(x: u8) -> u8 { x }",
+       .expect = R"(#[inline(always)] pub const fn f(x: u8) -> u8 {
+                      #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
+                      const unsafe fn _impl_f(x: u8) -> u8 { x }
+                      unsafe { _impl_f(x) }
+                    })"},
+      {.item = "async fn f(x: u8) -> u8 { x }",
+       .expect = R"(#[inline(always)] async fn f(x: u8) -> u8 {
+                      #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
+                      async unsafe fn _impl_f(x: u8) -> u8 { x }
+                      unsafe { _impl_f(x) }.await
+                    })"},
+      {.item = "pub(crate) extern \"C\" fn f() {}",
+       .expect = R"(#[inline(always)] pub(crate) extern "C" fn f() {
+                      #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
+                      unsafe fn _impl_f() {}
+                      unsafe { _impl_f() }
+                    })"},
+      {.item = "impl S { async fn f(&self) {} }", .expect = R"(impl S {
+                      #[inline(always)] async fn f(&self) {
+                        trait __ImplF__ { async unsafe fn _impl_f(&self); }
+                        impl __ImplF__ for S { #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] async unsafe fn _impl_f(&self) {} }
+                        unsafe { <Self as __ImplF__> ::_impl_f(self) }.await
+                      }
+                    })"},
+      {.item = "impl S { extern \"C\" fn f() {} }", .expect = R"(impl S {
+                      #[inline(always)] extern "C" fn f() {
+                        trait __ImplF__ { unsafe fn _impl_f(); }
+                        impl __ImplF__ for S { #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl_f() {} }
+                        unsafe { <Self as __ImplF__> ::_impl_f() }
+                      }
+                    })"},
+  };
+  check_shapes(std::begin(cases), std::end(cases));
+}
+
+TEST(Function, ParameterAttributesStayAndCfgsReachTheArgument) {
+  struct Case {
+    std::string_view params;
+    std::string_view wrapper;
+    std::string_view call;
+  };
+  const Case cases[] = {
+      {.params = "#[cfg(a)] x: u8", .wrapper = "#[cfg(a)] x: u8", .call = "#[cfg(a)] x"},
+      {.params = "#[allow(x)] #[deny(y)] x: u8",
+       .wrapper = "#[allow(x)] #[deny(y)] x: u8",
+       .call = "x"},
+      // The wrapper passes the parameter on, so `unused_variables` cannot fire there: its
+      // `expect` would stay unfulfilled.
+      {.params = "#[expect(unused)] x: u8", .wrapper = "#[allow(unused)] x: u8", .call = "x"},
+      {.params = "#[cfg_attr(a, expect(unused), cfg(b))] #[cfg_attr(c, allow(d))] (x, y): u8",
+       .wrapper = "#[cfg_attr(a, allow(unused), cfg(b))] #[cfg_attr(c, allow(d))] __arg_0__: u8",
+       .call = "#[cfg_attr(a, cfg(b))] __arg_0__"},
+      {.params = "#[cfg(a)] _: u8",
+       .wrapper = "#[cfg(a)] __arg_0__: u8",
+       .call = "#[cfg(a)] __arg_0__"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    const std::string p(c.params);
+    EXPECT_EQ(rewrite("fn f(" + p + ") {}"),
+              normalize("#[inline(always)] fn f(" + std::string(c.wrapper) +
+                        ") { #[target_feature(enable = \"avx2\")] #[deny(unsafe_op_in_unsafe_fn)] "
+                        "unsafe fn _impl_f(" +
+                        p + ") {} unsafe { _impl_f(" + std::string(c.call) + ") } }"));
+  }
+  // On a receiver, and in the local trait's declaration.
+  EXPECT_EQ(rewrite("impl S { fn f(#[expect(x)] &self) {} }"),
+            normalize("impl S { #[inline(always)] fn f(#[allow(x)] &self) { "
+                      "trait __ImplF__ { unsafe fn _impl_f("
+                      "#[allow(x)] &self); } impl __ImplF__ for S { "
+                      "#[target_feature(enable = \"avx2\")] #[deny(unsafe_op_in_unsafe_fn)] "
+                      "unsafe fn _impl_f(#[expect(x)] &self) {} } "
+                      "unsafe { <Self as __ImplF__> ::_impl_f(self) } } }"));
+  std::string deep = "x";
+  for (int i = 0; i < 20; ++i) deep = "cfg_attr(all(), " + deep + ")";
+  Expansion e = expand(Entry::TargetFeature, kAvx2, "fn f(#[" + deep + "] x: u8) {}");
+  EXPECT_EQ(e.errors(), in_quotes(msg::kCfgAttrNestedTooDeeply) + " @ 1:264");
 }
 
 TEST(Function, InnerAttributesOpenTheWrapperBody) {
@@ -501,6 +676,13 @@ TEST(Function, ReceiversOfMethods) {
       {.params = "self", .wrapper = "self", .call = "self"},
       {.params = "mut self, mut x: u8", .wrapper = "self, x: u8", .call = "self, x"},
       {.params = "&self, _: u8", .wrapper = "&self, __arg_1__: u8", .call = "self, __arg_1__"},
+      // A typed receiver names `Self`, which the local trait's declaration keeps.
+      {.params = "self: Box<Self>", .wrapper = "self: Box<Self>", .call = "self"},
+      {.params = "mut self: Rc<Self> , (a, b): (u8, u8)",
+       .wrapper = "self: Rc<Self> , __arg_1__: (u8, u8)",
+       .call = "self, __arg_1__"},
+      {.params = "self: Pin<&mut Self>", .wrapper = "self: Pin<&mut Self>", .call = "self"},
+      {.params = "self: &Self", .wrapper = "self: &Self", .call = "self"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
@@ -514,6 +696,60 @@ TEST(Function, ReceiversOfMethods) {
     expect += " unsafe { <Self as __ImplF__> ::_impl_f(" + call + ") } } }";
     EXPECT_EQ(rewrite("impl S { fn f(" + p + ") {} }"), normalize(expect));
   }
+}
+
+// The receiver `&'a self` proves that the impl's type parameters outlive `'a`; where the method's
+// bounds name `'a`, the local trait and its impl say so.
+TEST(Function, ReceiverLifetimesBoundTheImplsTypeParameters) {
+  const ShapeCase cases[] = {
+      {.item = "impl<K, V, const N: usize> M<K, V, N> { fn f<'a, F>(&'a self, f: F) "
+               "where F: FnMut(&'a K) {} }",
+       .expect = R"(impl<K, V, const N: usize> M<K, V, N> {
+          #[inline(always)] fn f<'a, F>(&'a self, f: F) where F: FnMut(&'a K) {
+            trait __ImplF__<K, V, const N: usize> {
+              unsafe fn _impl_f<'a, F>(&'a self, f: F) where F: FnMut(&'a K), K: 'a, V: 'a;
+            }
+            impl<K, V, const N: usize> __ImplF__<K, V, N> for M<K, V, N> {
+              #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
+              unsafe fn _impl_f<'a, F>(&'a self, f: F) where F: FnMut(&'a K), K: 'a, V: 'a {}
+            }
+            unsafe { <Self as __ImplF__<K, V, N> > ::_impl_f:: <F>(self, f) }
+          }
+        })"},
+      {.item = "impl<T> W<T> { fn f<'a, F: Fn(&'a T)>(&'a mut self, f: F) {} }",
+       .expect = R"(impl<T> W<T> {
+          #[inline(always)] fn f<'a, F: Fn(&'a T)>(&'a mut self, f: F) {
+            trait __ImplF__<T> { unsafe fn _impl_f<'a, F: Fn(&'a T)>(&'a mut self, f: F) where T: 'a; }
+            impl<T> __ImplF__<T> for W<T> {
+              #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)]
+              unsafe fn _impl_f<'a, F: Fn(&'a T)>(&'a mut self, f: F) where T: 'a {}
+            }
+            unsafe { <Self as __ImplF__<T> > ::_impl_f:: <F>(self, f) }
+          }
+        })"},
+  };
+  check_shapes(std::begin(cases), std::end(cases));
+  // Unchanged: bounds that do not name the receiver's lifetime, and `&self`.
+  for (std::string_view item : {"impl<T> W<T> { fn f<'a>(&'a self) -> &'a T { &self.0 } }",
+                                "impl<T> W<T> { fn f<F: Fn(&T)>(&self, f: F) {} }"}) {
+    SCOPED_TRACE(item);
+    EXPECT_EQ(rewrite(item).find(normalize("T: 'a")), std::string::npos) << rewrite(item);
+  }
+  // A lifetime of the impl's: the receiver adds nothing; the declaration's bound that the
+  // reference in the method's bounds needs is written once.
+  const std::string impl_lifetime =
+      rewrite("impl<'a, T> W<'a, T> { fn f<F: Fn(&'a T)>(&'a self, f: F) {} }");
+  const std::string declared = normalize("where T: 'a;");
+  const size_t bound = impl_lifetime.find(declared);
+  EXPECT_NE(bound, std::string::npos) << impl_lifetime;
+  EXPECT_EQ(impl_lifetime.find(normalize("T: 'a"), bound + declared.size()), std::string::npos)
+      << impl_lifetime;
+  // Both: the receiver's bounds continue the declaration's.
+  const std::string both =
+      rewrite("impl<'a, T> W<'a, T> { fn f<'b, F: Fn(&'a T, &'b T)>(&'b self, f: F) {} }");
+  EXPECT_NE(both.find(normalize("(&'b self, f: F) where T: 'a, T: 'b;")), std::string::npos)
+      << both;
+  EXPECT_NE(both.find(normalize("(&'b self, f: F) where T: 'b {}")), std::string::npos) << both;
 }
 
 TEST(Function, RawNamesGiveIdentifiersWithoutThePrefix) {
@@ -588,6 +824,23 @@ TEST(Function, InherentMethodsReturningImplTraitKeepTheirCaptures) {
                         impl<'a> __ImplImplOdd__<'a> for V<'a> { #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] unsafe fn _impl__impl_odd() {} }
                         unsafe { <Self as __ImplImplOdd__<'a> > ::_impl__impl_odd() }
                       }
+                    })"},
+      // The forms of the other shapes: an exported wrapper without `inline(always)`, an
+      // awaited `async` call, `track_caller` on both halves, and an `expect` that only the inner
+      // function, where the body's lints fire, keeps.
+      {.item =
+           "impl S { #[no_mangle] #[track_caller] #[expect(x)] #[cfg_attr(c, expect(z), cold)] "
+           "#[must_use] pub async fn f(&self, (a, b): (u8, u8)) -> impl Sized { #![warn(y)] } }",
+       .expect = R"(impl S {
+                      #[no_mangle] #[track_caller] #[allow(x)] #[cfg_attr(c, allow(z))] #[must_use]
+                      pub async fn f(&self, __arg_1__: (u8, u8)) -> impl Sized {
+                        #![warn(y)]
+                        unsafe { Self::_impl_f(self, __arg_1__) }.await
+                      }
+                      #[expect(x)] #[cfg_attr(c, expect(z))] #[warn(y)]
+                      #[target_feature(enable = "avx2")] #[deny(unsafe_op_in_unsafe_fn)] #[track_caller]
+                      #[cfg_attr(c, cold)]
+                      async unsafe fn _impl_f(&self, (a, b): (u8, u8)) -> impl Sized {}
                     })"},
       // A trait impl's method, and an `impl` inside a macro call, keep the local trait.
       {.item = "impl S { fn f() -> m!(impl X) {} }",

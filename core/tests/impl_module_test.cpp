@@ -18,8 +18,11 @@ constexpr std::string_view kAvx2 = "\"avx2\"";
 // A message as the compile-error output writes it: a string literal, quotes escaped.
 std::string in_quotes(Str message) { return std::string(sv(syntax::quote_string(message))); }
 const std::string kUnsupported = in_quotes(msg::kUnsupported);
-const std::string kPattern = in_quotes(msg::kUnsupportedPattern);
+const std::string kConstMethod = in_quotes(msg::kUnsupportedConstMethod);
 const std::string kMisplaced = in_quotes(msg::kMisplacedMarker);
+const std::string kVariadic = in_quotes(msg::kUnsupportedVariadic);
+const std::string kBogus = in_quotes(concat(
+    {msg::kUnsupportedAttribute, "#[bogus]", msg::kAttributeInstead, msg::kAttributeOnCaller}));
 // The refusal of an attribute of this crate, shown as `shown`, on an item that an expansion of
 // `entry` (the attribute as its messages name it) already rewrites.
 std::string stacked(std::string_view shown, Str entry = msg::kStackedTargetFeature) {
@@ -119,11 +122,10 @@ TEST(Impl, MethodsAreRewrittenInPlaceAndOtherItemsKept) {
 
 TEST(Impl, AMethodErrorStandsInItsPlace) {
   Expansion e = expand(Entry::TargetFeature, kAvx2,
-                       "impl S { fn a((x, y): u8) {} fn b() {} fn c(self: Box<Self>) {} }");
-  const std::string receiver_type = in_quotes(msg::kUnsupportedReceiverType);
-  EXPECT_EQ(e.text(), normalize("impl S { ::core::compile_error!{" + kPattern + "} " + method("b") +
-                                " ::core::compile_error!{" + receiver_type + "} }"));
-  EXPECT_EQ(e.errors(), kPattern + " @ 1:15 | " + receiver_type + " @ 1:49");
+                       "impl S { fn a(x: u8, ...) {} fn b() {} const fn c(&self) {} }");
+  EXPECT_EQ(e.text(), normalize("impl S { ::core::compile_error!{" + kVariadic + "} " +
+                                method("b") + " ::core::compile_error!{" + kConstMethod + "} }"));
+  EXPECT_EQ(e.errors(), kVariadic + " @ 1:22 | " + kConstMethod + " @ 1:40");
   // A marker on an item of an impl block stands where no module copy reads it.
   Expansion marked = expand(Entry::TargetFeature, kAvx2,
                             "impl S { #[for_target_feature(\"a\")] const C: u8 = 1; type T = u8; "
@@ -446,7 +448,7 @@ TEST(Module, AnItemErrorStandsInItsPlace) {
   // A rejected function, unparsable nested bodies and a marker outside a specialised copy.
   Expansion e = expand(Entry::TargetFeature, kAvx2,
                        "mod m {\n"
-                       "  fn a((x, y): u8) {}\n"
+                       "  #[bogus] fn a() {}\n"
                        "  struct S;\n"
                        "  mod n { fn }\n"
                        "  impl S { fn }\n"
@@ -454,14 +456,14 @@ TEST(Module, AnItemErrorStandsInItsPlace) {
                        "  #[for_target_feature(\"avx2\")] struct T;\n"
                        "  fn c() {}\n"
                        "}");
-  const std::string rejected = "::core::compile_error!{" + kPattern + "}";
+  const std::string rejected = "::core::compile_error!{" + kBogus + "}";
   const std::string misplaced = "::core::compile_error!{" + kMisplaced + "}";
   const std::string unparsed =
       "::core::compile_error!{\"unexpected end of input, expected identifier\"}";
   EXPECT_EQ(e.text(), normalize("mod m { " + rejected + " struct S; " + unparsed + " " + unparsed +
                                 " " + misplaced + " " + misplaced + " " + free_fn("c") + " }"));
-  EXPECT_EQ(e.errors(), kPattern +
-                            " @ 2:8 | \"unexpected end of input, expected identifier\" @ 4:14 |"
+  EXPECT_EQ(e.errors(), kBogus +
+                            " @ 2:3 | \"unexpected end of input, expected identifier\" @ 4:14 |"
                             " \"unexpected end of input, expected identifier\" @ 5:15 | " +
                             kMisplaced + " @ 6:3 | " + kMisplaced + " @ 7:3");
 }

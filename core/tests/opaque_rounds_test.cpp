@@ -22,7 +22,8 @@ struct Case {
   bool specialize = false;
   std::string_view attr = "\"avx2\"";
   std::string_view item;
-  int rounds = 1;
+  int rounds = 1;         // every brace group sent opaque
+  int bridge_rounds = 1;  // module and impl bodies sent in full, as the Rust side does
 };
 
 TEST(OpaqueRounds, EachItemShapeCostsAFewRoundsAndGivesTheWholeRunsOutput) {
@@ -30,17 +31,28 @@ TEST(OpaqueRounds, EachItemShapeCostsAFewRoundsAndGivesTheWholeRunsOutput) {
       {.name = "function: its body is copied", .item = "fn f(a: u8) -> u8 { let b = { a }; b }"},
       {.name = "function with inner attributes",
        .item = "fn f() { #![allow(unused)] let b = { 1 }; }",
-       .rounds = 2},
+       .rounds = 2,
+       .bridge_rounds = 2},
       {.name = "unsafe function", .item = "unsafe fn f() { g() }"},
       {.name = "impl block", .item = "impl S { fn f(&self) -> u8 { { 1 } } }", .rounds = 2},
       {.name = "trait impl whose method names Self::",
        .item = "impl T for S { type U = u8; fn f(&self) -> Self::U { if true { Self::U::MAX } else "
                "{ 0 } } }",
-       .rounds = 4},
+       .rounds = 4,
+       .bridge_rounds = 3},
       {.name = "module", .item = "mod m { pub fn f() { { } } fn g() {} }", .rounds = 2},
       {.name = "impl inside a module",
        .item = "mod m { impl S { fn f(&self) {} } fn g() {} }",
        .rounds = 3},
+      {.name = "module nested four deep",
+       .item = "mod a { mod b { mod c { mod d { fn f() { 1 } } fn g() {} } } }",
+       .rounds = 5},
+      {.name = "function returning impl Trait: its body stays opaque",
+       .item = "fn f() -> impl Fn() -> u8 { || { 1 } }"},
+      {.name = "impl whose header holds a brace group: its body is asked for",
+       .item = "impl S<{ N }> { fn f() {} }",
+       .rounds = 2,
+       .bridge_rounds = 2},
       {.name = "specialized module",
        .specialize = true,
        .attr = "\"avx2\", conditional(\"sse2\", target_arch = \"x86\")",
@@ -57,6 +69,7 @@ TEST(OpaqueRounds, EachItemShapeCostsAFewRoundsAndGivesTheWholeRunsOutput) {
     const OpaqueRounds r = run_opaque_rounds(c.specialize, attr.tokens, item.tokens);
     EXPECT_EQ(r.mismatch, "");
     EXPECT_EQ(r.rounds, c.rounds);
+    EXPECT_EQ(r.bridge_rounds, c.bridge_rounds);
   }
 }
 

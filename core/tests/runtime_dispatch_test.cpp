@@ -7,6 +7,7 @@
 
 #include "messages.h"
 #include "support.h"
+#include "syntax/literal.h"
 
 namespace utf::test {
 namespace {
@@ -107,7 +108,6 @@ TEST(RuntimeDispatch, ANonGenericFunctionCallsThroughACachedPointer) {
     }
   }
   #[cfg(not(any(all(all(target_feature = "sse2"), not(any())))))]
-  #[allow(dead_code)]
   mod __dispatch__ {
     pub(super) static CHOSEN: ::core::sync::atomic::AtomicUsize =
         ::core::sync::atomic::AtomicUsize::new(0);
@@ -153,7 +153,7 @@ TEST(RuntimeDispatch, AGenericFunctionMatchesTheCachedIndexBestCopyFirst) {
             " #[cfg(all(feature = \"x\"))] 3 => super::m_avx512f::sum:: <T, N>(v, __arg_1__),"
             " 2 => super::m_avx2_fma::sum:: <T, N>(v, __arg_1__),"
             " 1 => super::m_sse2::sum:: <T, N>(v, __arg_1__),"
-            " _ => { __dispatch__::choose(); sum:: <T, N>(v, __arg_1__) } }"))
+            " _ => { __dispatch__::choose(); self::sum:: <T, N>(v, __arg_1__) } }"))
       << d;
   EXPECT_FALSE(holds(d, "__DISPATCH_POINTER__")) << d;
   // The best copy with its features on at compile time is a direct call; the others count as
@@ -173,6 +173,35 @@ TEST(RuntimeDispatch, AGenericFunctionMatchesTheCachedIndexBestCopyFirst) {
   EXPECT_TRUE(holds(d,
                     "let chosen = if supports_3() { 3 } else if supports_2() { 2 } else if "
                     "supports_1() { 1 } else"))
+      << d;
+}
+
+TEST(RuntimeDispatch, EachHelperExistsWhereAFunctionUsesIt) {
+  const std::string generic_only =
+      dispatcher("\"sse2\"", "dispatch", "pub mod m { pub fn f<T>(x: T) -> T { x } }");
+  EXPECT_TRUE(holds(generic_only, "fn choose() -> usize")) << generic_only;
+  EXPECT_FALSE(holds(generic_only, "fn chosen() -> usize")) << generic_only;
+  EXPECT_FALSE(holds(generic_only, "allow")) << generic_only;
+  const std::string configured = dispatcher(
+      "\"sse2\"", "dispatch",
+      "pub mod m { #[cfg(a)] pub fn f() {} #[cfg(b)] #[cfg(c)] pub fn g<T>(x: T) -> T { x } }");
+  EXPECT_TRUE(holds(configured,
+                    "#[cfg(all(not(any(all(all(target_feature = \"sse2\"), not(any())))), "
+                    "any(all(all(a)), all(all(b), all(c)))))] mod __dispatch__"))
+      << configured;
+  EXPECT_TRUE(holds(configured, "#[cfg(any(all(all(a))))] #[inline] pub(super) fn chosen()"))
+      << configured;
+}
+
+TEST(RuntimeDispatch, TheDispatchersNamesAreNoneThatAParameterBinds) {
+  const std::string d = dispatcher("\"sse2\"", "dispatch",
+                                   "pub mod m { pub fn f(__dispatch_copy__: u8, "
+                                   "__DISPATCH_POINTER__: u8, __dispatch_copy__1: u8) {} }");
+  EXPECT_TRUE(holds(d, "static __DISPATCH_POINTER__1: ::core::sync::atomic::AtomicPtr<()>")) << d;
+  EXPECT_TRUE(holds(d, "let __dispatch_copy__2: fn(u8, u8, u8) = unsafe")) << d;
+  EXPECT_TRUE(holds(d,
+                    "__dispatch_copy__2(__dispatch_copy__, __DISPATCH_POINTER__, "
+                    "__dispatch_copy__1)"))
       << d;
 }
 
@@ -266,22 +295,88 @@ TEST(RuntimeDispatch, OnlyExportedFreeFunctionsAreForwarded) {
 }
 
 TEST(RuntimeDispatch, TheDispatcherCarriesDocsCfgAndTheModulesUses) {
-  const std::string d =
-      dispatcher("\"sse2\", \"avx2\"", "dispatch",
-                 "/// Kernels.\n#[cfg(unix)] #[allow(x)] #[rustfmt::skip] pub mod m { //! Inner.\n"
-                 "use super::Lanes; use self::inner::X; #[for_target_feature(\"avx2\")] use "
-                 "std::arch::x86_64::*;\n"
-                 "/// Sums.\n#[cfg(y)] #[for_target_feature(\"sse2\")] #[inline] pub fn f() {}\n"
-                 "/// Sums.\n#[for_target_feature(\"avx2\")] pub fn f() {} }");
+  const std::string d = dispatcher(
+      "\"sse2\", \"avx2\"", "dispatch",
+      "/// Kernels.\n#[cfg(unix)] #[allow(x)] #[rustfmt::skip] pub mod m { //! Inner.\n"
+      "use super::Lanes; use self::inner::X; #[for_target_feature(\"avx2\")] use "
+      "std::arch::x86_64::*;\n"
+      "/// Sums.\n#[cfg(y)] #[for_target_feature(\"sse2\")] #[inline] pub fn f(l: Lanes) "
+      "{}\n"
+      "/// Sums.\n#[for_target_feature(\"avx2\")] pub fn f(l: Lanes) {} }");
   EXPECT_EQ(d.substr(0, d.find('{')),
             normalize("#[doc = \" Kernels.\"] #[cfg(unix)] #[allow(x)] pub mod m") + " ");
   EXPECT_TRUE(holds(d,
-                    "# ![doc = \" Inner.\"] #[allow(unused_imports)] use super::Lanes; "
-                    "#[doc = \" Sums.\"] #[cfg(y)] #[inline] pub fn f()"))
+                    "# ![doc = \" Inner.\"] use super::Lanes; "
+                    "#[doc = \" Sums.\"] #[cfg(y)] #[inline] pub fn f(l: Lanes)"))
       << d;
   EXPECT_FALSE(holds(d, "use self::inner::X")) << d;
   EXPECT_FALSE(holds(d, "use std::arch")) << d;
   EXPECT_FALSE(holds(d, "rustfmt")) << d;
+}
+
+TEST(RuntimeDispatch, TheDispatcherRepeatsTheImportsThatItsSignaturesNeed) {
+  struct Case {
+    std::string_view uses;
+    std::string_view signature;
+    std::string_view expect;  // the dispatcher's imports, in order
+  };
+  const Case cases[] = {
+      {.uses = "use a::{B, C as D, e::{self, F}}, g::H;",
+       .signature = "pub fn f(b: B, d: D, x: e::X) -> F",
+       .expect = "use a::B; use a::C as D; use a::e::{self}; use a::e::F; #[cfg(doc)] use g::H;"},
+      // Only the names that start a path: not a later segment, an associated type, a lifetime,
+      // nor a generic parameter of the function. The others exist for the docs' links alone.
+      {.uses = "use a::{B, C, T, Item}; use b::X;",
+       .signature = "pub fn f<'B, T: Iterator<Item = u8>>(x: C::B<'B>, y: T)",
+       .expect = "#[cfg(doc)] use a::B; use a::C; #[cfg(doc)] use a::T; #[cfg(doc)] use a::Item; "
+                 "#[cfg(doc)] use b::X;"},
+      {.uses = "use ::a::{self as b, c::*}; use d::E as _; #[cfg(x)] use f::G;",
+       .signature = "pub fn f(x: b::B) -> G",
+       .expect = "use ::a::{self as b}; #[cfg(doc)] use ::a::c::* ; #[cfg(x)] use f::G;"},
+      // A name that nothing explains may come from a glob: every glob is repeated.
+      {.uses = "use a::*; use b::{c::*, D};",
+       .signature = "pub fn f(x: D, y: Vec<u8>) -> Option<[u8; N]>",
+       .expect = "#[allow(unused_imports)] use a::* ; #[allow(unused_imports)] use b::c::* ; "
+                 "use b::D;"},
+      {.uses = "use a::*; use b::D;",
+       .signature = "pub fn f(x: D, y: &dyn Fn(u8) -> bool, z: ::core::X) -> Self",
+       .expect = "#[cfg(doc)] use a::* ; use b::D;"},
+      {.uses = "pub use a::B; pub(crate) use a::C;",
+       .signature = "pub fn f()",
+       .expect = "pub use a::B; pub(crate) use a::C;"},
+  };
+  auto check = [](const Case& c) {
+    SCOPED_TRACE(c.uses);
+    const std::string d = dispatcher(
+        "\"sse2\"", "dispatch(f)",
+        std::string("mod m { ") + std::string(c.uses) + " " + std::string(c.signature) + " {} }");
+    const size_t begin = d.find('{') + 1;
+    EXPECT_EQ(d.substr(begin, d.find("# [inline]") - begin), normalize(c.expect) + " ") << d;
+  };
+  for (const Case& c : cases) check(c);
+  // Groups nested too deeply are not taken apart, since each leaf repeats every prefix.
+  std::string deep = "use ";
+  for (int i = 0; i < 20; ++i) deep += "a::{";
+  deep += "B";
+  for (int i = 0; i < 20; ++i) deep += "}";
+  deep += ";";
+  const std::string deep_expect = "#[allow(unused_imports)] " + deep;
+  check({.uses = deep, .signature = "pub fn f(b: B)", .expect = deep_expect});
+}
+
+TEST(RuntimeDispatch, TheItemsOfTheModuleAreImportedForRustdocAlone) {
+  const std::string d = dispatcher(
+      "\"sse2\", \"avx2\"", "dispatch(f)",
+      "pub mod m { #[for_target_feature(\"avx2\")] pub const A: u8 = 1; "
+      "#[for_target_feature(\"sse2\")] pub const A: u8 = 2; #[cfg(unix)] pub struct S; "
+      "struct Private; pub(crate) mod inner {} macro_rules! mac { () => {} } pub fn f() {} "
+      "pub fn g() {} #[test] pub fn t() {} }");
+  EXPECT_TRUE(holds(d,
+                    "#[cfg(doc)] use super::m_avx2::A; "
+                    "#[cfg(doc)] #[cfg(unix)] use super::m_sse2::S; "
+                    "#[cfg(doc)] use super::m_sse2::inner; #[cfg(doc)] use super::m_sse2::g; "
+                    "#[inline] pub fn f()"))
+      << d;
 }
 
 TEST(RuntimeDispatch, TheGeneratedPathsResolveAtTheCallSite) {
@@ -307,8 +402,7 @@ TEST(RuntimeDispatch, AFunctionThatCannotBeForwardedIsAnErrorAtItsName) {
       in_quotes(concat({msg::kCannotForward, msg::kForwardNamesItem, "Lanes",
                         msg::kForwardNamesItemEnd, msg::kForwardNameThem})) +
       " @ 1:34";
-  const std::string unsupported_const = in_quotes(msg::kUnsupportedConstFn);
-  const std::string unsupported_async = in_quotes(msg::kUnsupportedAsyncFn);
+  const std::string variadic(sv(syntax::quote_string(msg::kUnsupportedVariadic)));
   const Case cases[] = {
       {.dispatch = "dispatch",
        .item = "mod m { pub unsafe fn f() {} pub fn g() {} }",
@@ -321,7 +415,7 @@ TEST(RuntimeDispatch, AFunctionThatCannotBeForwardedIsAnErrorAtItsName) {
        .expect = ""},
       {.dispatch = "dispatch",
        .item = "mod m { pub const fn f() {} }",
-       .expect = unsupported_const + " @ 1:13 | " + refused(msg::kForwardConst, "1:22")},
+       .expect = refused(msg::kForwardConst, "1:22")},
       {.dispatch = "dispatch",
        .item = "mod m { #[for_target_feature(\"avx2\")] pub fn f() {} }",
        .expect = refused(msg::kForwardMarkers, "1:46")},
@@ -338,21 +432,26 @@ TEST(RuntimeDispatch, AFunctionThatCannotBeForwardedIsAnErrorAtItsName) {
       {.dispatch = "dispatch(f, missing)",
        .item = "mod m { pub fn f() {} fn missing() {} }",
        .expect = in_quotes(msg::kDispatchNotExported) + " @ a1:29"},
-      // The rewrite refuses these in every copy; the dispatcher adds nothing.
+      // The copies rewrite these; the dispatcher cannot forward them.
       {.dispatch = "dispatch",
        .item = "mod m { pub async fn f() {} }",
-       .expect = unsupported_async + " @ 1:13 | " + unsupported_async + " @ 1:13"},
+       .expect = refused(msg::kForwardAsync, "1:22")},
+      {.dispatch = "dispatch",
+       .item = "mod m { pub extern \"C\" fn f() {} }",
+       .expect = refused(msg::kForwardAbi, "1:27")},
+      {.dispatch = "dispatch(f)",
+       .item = "mod m { pub fn f(#[cfg(a)] x: u8) {} }",
+       .expect = refused(msg::kForwardParamAttribute, "1:16", false)},
+      // The rewrite refuses these in every copy; the dispatcher adds nothing.
+      {.dispatch = "dispatch",
+       .item = "mod m { pub fn f(x: u8, ...) {} }",
+       .expect = variadic + " @ 1:25 | " + variadic + " @ 1:25"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.dispatch) + " on " + std::string(c.item));
     Expansion e =
         expand(Entry::Specialize, "\"sse2\", \"avx2\", " + std::string(c.dispatch), c.item);
-    std::string expect = c.expect;
-    // Each copy reports the rewrite's own errors.
-    if (c.item.find("const fn") != std::string_view::npos) {
-      expect = unsupported_const + " @ 1:13 | " + expect;
-    }
-    EXPECT_EQ(e.errors(), expect);
+    EXPECT_EQ(e.errors(), c.expect);
   }
 }
 

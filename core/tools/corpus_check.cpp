@@ -147,7 +147,8 @@ enum class MessageKind { Refusal, Syntax, Unknown };
 MessageKind classify(utf::Str m) {
   namespace msg = utf::msg;
   // Every refusal starts with the same text and goes on to say what it refuses.
-  if (m.substr(0, msg::kUnsupported.size()) == msg::kUnsupported || m == msg::kNestedTooDeeply) {
+  if (m.substr(0, msg::kUnsupported.size()) == msg::kUnsupported || m == msg::kNestedTooDeeply ||
+      m == msg::kCfgAttrNestedTooDeeply) {
     return MessageKind::Refusal;
   }
   if (m.substr(0, msg::kEndOfInputPrefix.size()) == msg::kEndOfInputPrefix) {
@@ -370,9 +371,6 @@ class WrapperCheck {
   std::optional<std::string> check_function(const Item& wrapper, const utf::List<Item>& siblings) {
     const FnItem& fn = *wrapper.fn();
     if (fn.unsafe_kw) return check_featured(wrapper, "unsafe fn");
-    // The inner function is a plain `unsafe fn`, which a const, async or extern function cannot
-    // call as it was called before.
-    if (fn.const_kw || fn.async_kw || !fn.abi.empty()) return "a const, async or extern wrapper";
     // A test either needs the features at compile time or detects them at run time on the
     // targets that can (`cfg(any(all(target_feature = ..), target_arch = ..))`).
     if (has_attribute(wrapper, "test") && !has_attribute(wrapper, "cfg", "target_feature") &&
@@ -434,9 +432,17 @@ class WrapperCheck {
     if (!has_attribute(*inner, "deny", "unsafe_op_in_unsafe_fn"))
       return "inner function allows unsafe operations outside unsafe blocks";
     const FnItem& in = *inner->fn();
-    if (!in.unsafe_kw || in.unsafe_kw.index != inner->after_attrs ||
-        in.fn_kw.index != in.unsafe_kw.index + 1 || in.const_kw || in.async_kw || !in.abi.empty()) {
+    // A const wrapper calls a `const unsafe fn`, an async one awaits an `async unsafe fn`, an
+    // extern one calls a plain `unsafe fn`; a local trait cannot declare a `const fn`.
+    if (in_local_impl && fn.const_kw) return "a const method wrapper";
+    const uint32_t qualifiers = (in.const_kw ? 1 : 0) + (in.async_kw ? 1 : 0);
+    if (!in.unsafe_kw || in.unsafe_kw.index != inner->after_attrs + qualifiers ||
+        in.fn_kw.index != in.unsafe_kw.index + 1 || !in.abi.empty()) {
       return "inner function is not a plain unsafe fn";
+    }
+    if (static_cast<bool>(in.const_kw) != static_cast<bool>(fn.const_kw) ||
+        static_cast<bool>(in.async_kw) != static_cast<bool>(fn.async_kw)) {
+      return "inner function is not const or async as the wrapper is";
     }
     // The inner name is the rewrite's own: the call site, so that the compiler does not lint it.
     if (b_[in.name].span != SpanId::CallSite) return "inner function named with another span";
@@ -464,7 +470,12 @@ class WrapperCheck {
       block = last_check + 3;
     } else {
       block = c.pos() + 1;
-      if (b_.next(block) != c.rest().end) return "tokens after the call block";
+      // An async wrapper awaits the call: `unsafe { .. }.await`.
+      const uint32_t after = fn.async_kw ? b_.next(block) + 2 : b_.next(block);
+      if (fn.async_kw &&
+          (!b_.is_punct(b_.next(block), '.') || !b_.is_ident(b_.next(block) + 1, "await")))
+        return "an async wrapper that does not await the call";
+      if (after != c.rest().end) return "tokens after the call block";
     }
     const uint32_t block_end = b_[block].partner;
 
@@ -493,6 +504,8 @@ class WrapperCheck {
       return "the call's turbofish names other parameters";
     std::vector<std::string_view> arguments;
     for (uint32_t i = args + 1, close = b_[args].partner; i < close; i = b_.next(i)) {
+      // A parameter's `cfg` goes on its argument too.
+      while (b_.is_punct(i, '#') && b_.is_open(i + 1, Delim::Bracket)) i = b_[i + 1].partner + 1;
       uint32_t end = i;
       while (end < close && !b_.is_punct(end, ',')) end = b_.next(end);
       if (end != i + 1 || b_[i].kind != TokenKind::Ident)

@@ -1,6 +1,8 @@
 // opaque_check: expands every Rust file under the given directories, as the body of one module,
-// with both entries, once with the whole item and once the way the Rust side sends it (brace
-// groups without their contents until the core asks for them), and reports every difference.
+// with both entries, once with the whole item and twice through the request rounds (every brace
+// group without its contents until the core asks for it, and the way the Rust side sends them:
+// module and impl bodies in full, other brace groups without their contents), and reports every
+// difference.
 //
 //   opaque_check [--compile-fail DIR]... DIR...
 //
@@ -41,7 +43,7 @@ int main(int argc, char** argv) {
   }
   std::sort(files.begin(), files.end());
   const utf::syntax::Lexed attr = utf::syntax::lex("\"sse2\"");
-  long expansions = 0, rounds = 0, mismatches = 0, skipped = 0;
+  long expansions = 0, rounds = 0, bridge_rounds = 0, mismatches = 0, skipped = 0;
   for (const fs::path& file : files) {
     std::ifstream stream(file, std::ios::binary);
     std::ostringstream text;
@@ -62,6 +64,7 @@ int main(int argc, char** argv) {
           utf::dev::run_opaque_rounds(specialize, attr.tokens, item.tokens);
       ++expansions;
       rounds += r.rounds;
+      bridge_rounds += r.bridge_rounds;
       if (r.mismatch.empty()) continue;
       ++mismatches;
       std::cout << file.string() << (specialize ? " (specialize)" : "") << ": " << r.mismatch
@@ -69,7 +72,7 @@ int main(int argc, char** argv) {
     }
   }
   std::cout << "opaque_check: " << files.size() << " files (" << skipped << " skipped), "
-            << expansions << " expansions in " << rounds << " rounds, " << mismatches
-            << " mismatches\n";
+            << expansions << " expansions in " << rounds << " rounds (" << bridge_rounds
+            << " as the Rust side sends them), " << mismatches << " mismatches\n";
   return mismatches == 0 ? 0 : 1;
 }

@@ -1,59 +1,32 @@
-// Attributes on the function outside the set the wrapper can carry.
+// Attributes the rewrite cannot place: an error at the attribute.
 use unsafe_target_feature::unsafe_target_feature;
 
+// A second feature attribute: name every feature in the attribute's string.
 #[unsafe_target_feature("avx2")]
-#[inline(never)]
-fn never() {}
-
-#[unsafe_target_feature("avx2")]
-#[must_use]
-fn must_use() -> u32 {
-    0
-}
-
-#[unsafe_target_feature("avx2")]
-#[cold]
-fn cold() {}
-
-#[unsafe_target_feature("avx2")]
-/// Documented.
-#[doc(hidden)]
-fn doc_list() {}
-
-// The compiler resolves `cfg_attr` before the attribute sees the function, so what is reported
-// is the attribute it expands to.
-#[unsafe_target_feature("avx2")]
-#[cfg_attr(all(), cold)]
-fn cfg_attr() {}
+#[target_feature(enable = "fma")]
+fn feature_attribute() {}
 
 #[unsafe_target_feature("avx2")]
 fn inner_attribute() {
-    #![warn(unused)]
+    #![target_feature(enable = "fma")]
 }
 
-// A bad parameter is reported before a bad attribute.
+// Inside an annotated module, `cfg_attr` reaches the rewrite, which places each attribute inside
+// it like one outside it: the error is at the one it cannot place.
 #[unsafe_target_feature("avx2")]
-#[cold]
-fn both((a, b): (u32, u32)) {}
+mod m {
+    #[cfg_attr(all(), cold, target_feature(enable = "fma"))]
+    fn in_cfg_attr() {}
 
-// Each refused attribute is named with where it can go.
-#[unsafe_target_feature("avx2")]
-#[should_panic]
-#[test]
-fn should_panic() {}
-
-#[unsafe_target_feature("avx2")]
-#[expect(unused)]
-fn expect() {}
+    #[cfg_attr(test, test)]
+    fn conditional_test() {}
+}
 
 mod annotated {
     #[unsafe_target_feature::unsafe_target_feature("avx2")]
     mod inner {
         #[target_feature(enable = "fma")]
         pub fn by_hand() {}
-
-        #[cfg_attr(all(), inline(never))]
-        pub fn conditional() {}
     }
 }
 

@@ -10,6 +10,7 @@ mod simd {
         pair.0 + pair.1
     }
 
+    #[target_feature(enable = "fma")]
     pub fn swap((a, b): (u32, u32)) -> (u32, u32) {
         (b, a)
     }

@@ -15,7 +15,8 @@ impl S {
         2
     }
 
-    async fn also_rejected(&self) {}
+    #[target_feature(enable = "fma")]
+    fn also_rejected(&self) {}
 
     fn last(&self) -> u32 {
         3

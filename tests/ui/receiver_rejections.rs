@@ -1,4 +1,4 @@
-// Receivers: the attribute belongs on the impl block, and the receiver must be plain.
+// Receivers: the attribute belongs on the impl block.
 use unsafe_target_feature::unsafe_target_feature;
 
 struct S;
@@ -9,15 +9,6 @@ impl S {
 
     #[unsafe_target_feature("avx2")]
     fn by_value(mut self) {}
-}
-
-#[unsafe_target_feature("avx2")]
-impl S {
-    fn boxed(self: Box<Self>) {}
-
-    fn receiver_attribute(#[allow(unused)] &self) {}
-
-    fn parameter_attribute(&self, #[allow(unused)] x: u32) {}
 }
 
 fn main() {}

@@ -2,22 +2,16 @@
 use unsafe_target_feature::unsafe_target_feature;
 
 #[unsafe_target_feature("avx2")]
-const fn constant() {}
-
-#[unsafe_target_feature("avx2")]
-async fn asynchronous() {}
-
-#[unsafe_target_feature("avx2")]
-extern "C" fn with_abi() {}
-
-#[unsafe_target_feature("avx2")]
-pub(crate) extern fn with_default_abi() {}
-
-#[unsafe_target_feature("avx2")]
 fn variadic(x: u32, _: ...) {}
 
-// `const` is reported before `async`.
+struct S;
+
+// A method goes through a local trait, which cannot declare a `const fn`.
 #[unsafe_target_feature("avx2")]
-const async fn both() {}
+impl S {
+    pub const fn constant(&self) -> u32 {
+        1
+    }
+}
 
 fn main() {}

@@ -2,6 +2,7 @@
 #include "base/list.h"
 #include "base/ordered.h"
 #include "messages.h"
+#include "rewrite/fn_attributes.h"
 #include "rewrite/local_trait.h"
 #include "rewrite/rewrite.h"
 #include "rewrite/test_guard.h"
@@ -29,7 +30,9 @@ struct ParamRewrite {
   Range type;
   Str generated;  // wrapper and call: a generated name (`__arg_N__`) instead
   SpanId generated_span = syntax::SpanId::CallSite;
-  TokenIndex argument;  // call: the identifier or `self` token
+  TokenIndex argument;          // call: the identifier or `self` token
+  List<Attribute> attrs;        // the parameter's attributes
+  bool typed_receiver = false;  // `self: Type`: the type stays as written everywhere
 };
 
 // Writes a piece of the signature (a type, a generic parameter, a where clause): as written, or as
@@ -40,6 +43,9 @@ struct AttributePlan {
   bool inline_marker = false;
   bool test_guard = false;
   List<const Attribute*> wrapper;  // in input order, outer and inner alike
+  List<const Attribute*> inner;    // the inner function's, in input order
+  AttributeFacts facts;
+  const Attribute* should_panic = nullptr;
 };
 
 // The identifier of an identifier binding (`x`, `ref x`, `mut x`, `ref mut x`, `x @ pattern`), or
@@ -97,16 +103,26 @@ Status plan_params(Names& names, const TokenBuffer& in, const FnItem& fn, bool h
   for (size_t index = 0; index < fn.params.size(); ++index) {
     const Param& p = fn.params[index];
     ParamRewrite r;
-    r.inner = p.body;
+    r.inner = p.range;  // with its attributes
     if (p.first_attr) {
-      return syntax::make_error(in[p.first_attr].span, msg::kUnsupportedParamAttribute);
+      Cursor c = Cursor::over(in, Range{p.range.begin, p.body.begin});
+      r.attrs = syntax::parse_attributes(c, false);
+      UTF_TRY(check_parameter_attributes(in, r.attrs));
     }
     if (p.kind == Param::Kind::Receiver) {
-      if (p.colon) return syntax::make_error(in[p.colon].span, msg::kUnsupportedReceiverType);
       if (!has_context)
         return syntax::make_error(in[p.body.first()].span, msg::kUnsupportedReceiver);
-      // `mut self` binds mutably inside the inner function only; the wrapper passes `self` on.
-      r.wrapper_head = p.mut_token ? in.tree(p.self_token) : p.body;
+      if (p.colon) {
+        // `self: Box<Self>`: the local trait declares the receiver's type as written, since a
+        // trait method's receiver names `Self`.
+        r.wrapper_head = in.tree(p.self_token);
+        r.colon = p.colon;
+        r.type = Range{p.colon.index + 1, p.body.end};
+        r.typed_receiver = true;
+      } else {
+        // `mut self` binds mutably inside the inner function only; the wrapper passes `self` on.
+        r.wrapper_head = p.mut_token ? in.tree(p.self_token) : p.body;
+      }
       r.argument = p.self_token;
       plan.push_back(r);
       continue;
@@ -124,7 +140,10 @@ Status plan_params(Names& names, const TokenBuffer& in, const FnItem& fn, bool h
       r.generated = names.wildcard_argument(index);
       r.generated_span = in[pat.first()].span;
     } else {
-      return syntax::make_error(at, msg::kUnsupportedPattern);
+      // Any other pattern: the inner function destructures what the wrapper passes on by a
+      // generated name.
+      r.generated = names.wildcard_argument(index);
+      r.generated_span = tree_span(in, pat.first());
     }
     plan.push_back(r);
   }
@@ -139,30 +158,6 @@ bool holds_always(const TokenBuffer& in, TokenIndex open) {
 
 bool list_is_always(const TokenBuffer& in, const Attribute& a) { return holds_always(in, a.args); }
 
-// The error for an attribute that the wrapper cannot carry, naming it and where it can go.
-Status refuse_attribute(const TokenBuffer& in, const Attribute& a) {
-  if (is_marker(in, a)) return syntax::make_error(in[a.pound].span, msg::kMisplacedMarker);
-  auto is = [&](Str path) { return syntax::is_path_eq(in, a.path, path); };
-  Str instead = msg::kAttributeOnCaller;
-  if (is("warn") || is("forbid") || is("expect")) {
-    instead = msg::kAttributeLintLevel;
-  } else if (is("should_panic") || is("ignore")) {
-    instead = msg::kAttributeOnTest;
-  } else if (is("inline")) {
-    instead = msg::kAttributeInline;
-  } else if (is("cfg_attr")) {
-    instead = msg::kAttributeCfgAttr;
-  } else if (is("target_feature")) {
-    instead = msg::kAttributeTargetFeature;
-  } else if (syntax::is_path_last(in, a.path, "unsafe_target_feature") ||
-             syntax::is_path_last(in, a.path, "unsafe_target_feature_specialize")) {
-    instead = msg::kAttributeOneFeatureSet;
-  }
-  return syntax::make_error(in[a.pound].span,
-                            concat({msg::kUnsupportedAttribute, shown_attribute(in, a),
-                                    msg::kAttributeInstead, instead}));
-}
-
 // Classifies the attributes; returns the error of the first unsupported one.
 Status plan_attributes(const TokenBuffer& in, Attributes outer, Attributes inner,
                        AttributePlan& plan) {
@@ -170,6 +165,13 @@ Status plan_attributes(const TokenBuffer& in, Attributes outer, Attributes inner
   for (Attributes list : {outer, inner}) {
     for (const Attribute& a : list) {
       auto is = [&](Str path) { return syntax::is_path_eq(in, a.path, path); };
+      // Where any other attribute goes, or an error (with a place that is not `kNowhere`).
+      Status placed = Status::success();
+      auto place_of = [&](const Attribute& other) {
+        uint8_t place = kNowhere;
+        placed = place_function_attribute(in, other, place, plan.facts);
+        return placed ? place : uint8_t{kWrapper};
+      };
       if (a.form == Form::Path && is("inline")) {
         plan.inline_marker = true;
       } else if (a.form == Form::Path && is("test")) {
@@ -183,8 +185,13 @@ Status plan_attributes(const TokenBuffer& in, Attributes outer, Attributes inner
         plan.wrapper.push_back(&a);
       } else if (a.form == Form::NameValue && is("doc")) {
         plan.wrapper.push_back(&a);
+      } else if (const uint8_t place = place_of(a); place != kNowhere) {
+        if (!placed) return placed;
+        if (place & kWrapper) plan.wrapper.push_back(&a);
+        if (place & kInner) plan.inner.push_back(&a);
+        if (a.form != Form::Other && is("should_panic")) plan.should_panic = &a;
       } else {
-        return refuse_attribute(in, a);
+        return refuse_attribute(in, a, in[a.pound].span);
       }
     }
   }
@@ -258,6 +265,65 @@ void emit_unsafe_function(Builder& out, const TokenBuffer& in, const Item& item,
   copy_softening_inline(out, in, Range{item.after_attrs, item.range.end}, found);
 }
 
+// The text of the lifetime in `r` (`'a`, also from a `$l:lifetime`): its identifier's.
+Str lifetime_text(const TokenBuffer& in, Range r) {
+  r = syntax::look_through(in, r);
+  return r.empty() ? Str() : Str(in[r.last()].text);
+}
+
+// Whether `r` names the lifetime whose identifier is `name`.
+bool mentions_lifetime(const TokenBuffer& in, Range r, Str name) {
+  for (uint32_t i = r.begin + 1; i < r.end; ++i) {
+    if (in[i].kind == syntax::TokenKind::Ident && in[i].text == name && in.is_punct(i - 1, '\''))
+      return true;
+  }
+  return false;
+}
+
+// What a receiver `&'a self` proves that the local trait cannot see: each type parameter of the
+// impl that its self type names outlives `'a`. When `'a` is the method's own and its bounds name
+// it (`F: FnMut(&'a K)`), the local trait's declaration, which knows the self type only as
+// `Self`, states those bounds (`K: 'a`), and so does its impl; otherwise the compiler cannot prove
+// the bounds well-formed (error E0309).
+struct ReceiverOutlives {
+  Range lifetime;     // the receiver's
+  List<Range> types;  // the impl's type parameters that outlive it
+};
+
+ReceiverOutlives receiver_outlives(const TokenBuffer& in, const syntax::ImplItem& impl,
+                                   const FnItem& fn) {
+  ReceiverOutlives found;
+  if (fn.params.empty() || fn.params[0].kind != Param::Kind::Receiver) return found;
+  const Param& receiver = fn.params[0];
+  if (!receiver.by_reference || receiver.colon) return found;
+  const Step amp = Cursor::over(in, receiver.body).punct('&');
+  const Step lifetime = amp ? amp.rest.lifetime() : amp;
+  if (!lifetime) return found;
+  const Range r = amp.rest.until(lifetime.rest);
+  const Str name = lifetime_text(in, r);
+  bool own = false, bounded = mentions_lifetime(in, fn.generics.where, name);
+  for (const syntax::GenericParam& g : fn.generics.params) {
+    if (g.kind == syntax::GenericParam::Kind::Lifetime) {
+      own |= lifetime_text(in, g.name) == name;
+    } else {
+      bounded |= mentions_lifetime(in, g.decl, name);
+    }
+  }
+  if (!own || !bounded) return found;
+  found.lifetime = r;
+  for (const syntax::GenericParam& g : impl.generics.params) {
+    if (g.kind != syntax::GenericParam::Kind::Type) continue;
+    const Str type = in[g.name.last()].text;
+    for (uint32_t i = impl.self_type.begin; i < impl.self_type.end; ++i) {
+      if (in[i].kind == syntax::TokenKind::Ident && in[i].text == type) {
+        found.types.push_back(g.name);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
 void emit_inline_always(Builder& out) {
   out.punct('#').bracket([&] { out.ident("inline").paren([&] { out.ident("always"); }); });
 }
@@ -278,7 +344,7 @@ class FunctionWriter {
         inner_name_(names.inner_function(in[fn.name].text)) {}
 
   void free_function() {
-    emit_inline_always(out_);
+    wrapper_inline();
     if (attrs_.test_guard) emit_test_guard(out_, names_, features_);
     wrapper_signature();
     out_.regroup(in_, fn_.body.group, [&] {
@@ -290,9 +356,10 @@ class FunctionWriter {
           syntax::render_turbofish(out_, in_, fn_.generics);
           call_arguments();
         });
+        awaited();
       };
-      if (attrs_.test_guard &&
-          emit_test_skip(out_, names_, features_, unraw(in_[fn_.name].text), test_result(), call)) {
+      if (attrs_.test_guard && emit_test_skip(out_, names_, features_, unraw(in_[fn_.name].text),
+                                              test_result(), call, expected_panic())) {
         return;
       }
       call();
@@ -305,26 +372,21 @@ class FunctionWriter {
   // edition and its `use<..>` bound say; beside the wrapper, the inner function's captures are
   // the method's. It takes the method's `cfg` and lint attributes, which apply to its body.
   void associated_function() {
-    emit_inline_always(out_);
-    wrapper_signature();
+    wrapper_inline();
+    // The lints of the body fire on the inner function, which carries the lint levels: on the
+    // wrapper an `expect` would go unfulfilled, and is an `allow`.
+    wrapper_signature(true);
     const SpanId name_span = in_[fn_.name].span;
     out_.regroup(in_, fn_.body.group, [&] {
-      inner_wrapper_attributes();
+      inner_wrapper_attributes(true);
       out_.ident("unsafe").brace([&] {
         out_.ident("Self", name_span).colons(name_span).ident(inner_name_, name_span);
         syntax::render_turbofish(out_, in_, fn_.generics);
         call_arguments(name_span);
       });
+      awaited();
     });
-    for (const Attribute* a : attrs_.wrapper) {
-      const bool placed = syntax::is_path_eq(in_, a->path, "cfg") ||
-                          syntax::is_path_eq(in_, a->path, "allow") ||
-                          syntax::is_path_eq(in_, a->path, "deny");
-      if (!placed) continue;
-      // An inner attribute of the body as an outer one: its `#` without the `!`.
-      out_.punct('#', false, in_[a->pound].span);
-      out_.copy(in_, in_.tree(a->bracket));
-    }
+    for (const Attribute* a : attrs_.wrapper) emit_lint_level_attribute(out_, in_, *a);
     inner_function(as_written_);
   }
 
@@ -333,7 +395,9 @@ class FunctionWriter {
     SpanId name_span = in_[fn_.name].span;
     LocalTrait local(names_, in_, impl, fn_);
     auto declared = [&](Range r) { local.declared(out_, r); };
-    emit_inline_always(out_);
+    const ReceiverOutlives outlives = receiver_outlives(in_, impl, fn_);
+    outlives_ = &outlives;
+    wrapper_inline();
     wrapper_signature();
     out_.regroup(in_, fn_.body.group, [&] {
       inner_wrapper_attributes();
@@ -349,12 +413,13 @@ class FunctionWriter {
       local.supertraits(out_);
       local.declared_where(out_);
       out_.brace([&] {
+        if (fn_.async_kw) out_.copy(in_, fn_.async_kw);
         out_.ident("unsafe").ident("fn").ident(inner_name_);
         syntax::render_declaration(out_, in_, fn_.generics, declared);
         out_.paren([&] { wrapper_params(declared); });
         declared(fn_.ret);
         syntax::render_where(out_, in_, fn_.generics, declared);
-        local.declared_method_bounds(out_);
+        receiver_bounds(local.declared_method_bounds(out_));
         out_.punct(';');
       });
       out_.ident("impl");
@@ -376,10 +441,47 @@ class FunctionWriter {
         syntax::render_turbofish(out_, in_, fn_.generics);
         call_arguments(name_span);
       });
+      awaited();
     });
   }
 
  private:
+  // An exported wrapper (`no_mangle`, `export_name`) is a symbol of its own, which the compiler
+  // never inlines and warns about `#[inline(always)]` on.
+  void wrapper_inline() {
+    if (!attrs_.facts.exported) emit_inline_always(out_);
+  }
+
+  // The bounds a receiver proves (`ReceiverOutlives`), after the method's where clause and, with
+  // `continued`, after bounds already written after it. They never repeat the local trait's
+  // `declared_method_bounds`, whose lifetimes are the impl's where these are the method's own.
+  void receiver_bounds(bool continued = false) {
+    if (outlives_ == nullptr || outlives_->types.empty()) return;
+    const Range where = fn_.generics.where;
+    if (continued) {
+      out_.punct(',');
+    } else if (where.size() <= 1) {
+      out_.ident("where");
+    } else if (!in_.is_punct(where.last().index, ',')) {
+      out_.punct(',');
+    }
+    for (size_t i = 0; i < outlives_->types.size(); ++i) {
+      if (i > 0) out_.punct(',');
+      out_.copy(in_, outlives_->types[i]).punct(':').copy(in_, outlives_->lifetime);
+    }
+  }
+
+  // An `async` wrapper awaits the inner function's future.
+  void awaited() {
+    if (fn_.async_kw) out_.punct('.').ident("await");
+  }
+
+  syntax::Slice expected_panic() const {
+    if (!attrs_.should_panic) return {};
+    const TokenIndex message = expected_panic_message(in_, *attrs_.should_panic);
+    return {&in_, message ? in_.tree(message) : Range{}};
+  }
+
   // What the test returns: nothing, a type it names, or `impl Termination`.
   TestResult test_result() const {
     if (fn_.ret.empty()) return TestResult::Unit;
@@ -388,11 +490,14 @@ class FunctionWriter {
                                                              : TestResult::Value;
   }
 
-  void wrapper_signature() {
+  void wrapper_signature(bool expect_as_allow = false) {
     for (const Attribute* a : attrs_.wrapper) {
-      if (!a->inner) out_.copy(in_, a->range());
+      if (!a->inner) emit_function_attribute(out_, in_, *a, kWrapper, expect_as_allow);
     }
-    out_.copy(in_, item_.vis).copy(in_, fn_.fn_kw).copy(in_, fn_.name);
+    out_.copy(in_, item_.vis);
+    if (fn_.const_kw) out_.copy(in_, fn_.const_kw);
+    if (fn_.async_kw) out_.copy(in_, fn_.async_kw);
+    out_.copy(in_, fn_.abi).copy(in_, fn_.fn_kw).copy(in_, fn_.name);
     syntax::render_declaration(out_, in_, fn_.generics);
     out_.regroup(in_, fn_.params_group, [&] { wrapper_params(as_written_); });
     out_.copy(in_, fn_.ret);
@@ -400,9 +505,9 @@ class FunctionWriter {
   }
 
   // Inner attributes that stay with the wrapper open its body, where they are valid.
-  void inner_wrapper_attributes() {
+  void inner_wrapper_attributes(bool expect_as_allow = false) {
     for (const Attribute* a : attrs_.wrapper) {
-      if (a->inner) out_.copy(in_, a->range());
+      if (a->inner) emit_function_attribute(out_, in_, *a, kWrapper, expect_as_allow);
     }
   }
 
@@ -414,13 +519,18 @@ class FunctionWriter {
     out_.punct('#').bracket(
         [&] { out_.ident("deny").paren([&] { out_.ident("unsafe_op_in_unsafe_fn"); }); });
     if (attrs_.inline_marker) out_.punct('#').bracket([&] { out_.ident("inline"); });
+    for (const Attribute* a : attrs_.inner) {
+      if (!a->inner) emit_function_attribute(out_, in_, *a, kInner);
+    }
+    if (fn_.const_kw) out_.copy(in_, fn_.const_kw);
+    if (fn_.async_kw) out_.copy(in_, fn_.async_kw);
     out_.ident("unsafe").ident("fn").ident(inner_name_);
     syntax::render_declaration(out_, in_, fn_.generics, piece);
     out_.paren([&] {
       for (size_t i = 0; i < params_.size(); ++i) {
         const ParamRewrite& p = params_[i];
         if (i > 0) out_.punct(',');
-        if (!p.colon) {
+        if (!p.colon || p.typed_receiver) {
           out_.copy(in_, p.inner);
         } else {
           out_.copy(in_, Range{p.inner.begin, p.type.begin});
@@ -430,10 +540,16 @@ class FunctionWriter {
     });
     piece(fn_.ret);
     syntax::render_where(out_, in_, fn_.generics, piece);
+    receiver_bounds();
     if (fn_.body.inner_attrs.empty()) {
       out_.copy(in_, fn_.body.group);
     } else {
-      out_.regroup(in_, fn_.body.group, [&] { out_.copy(in_, fn_.body.items); });
+      out_.regroup(in_, fn_.body.group, [&] {
+        for (const Attribute* a : attrs_.inner) {
+          if (a->inner) emit_function_attribute(out_, in_, *a, kInner);
+        }
+        out_.copy(in_, fn_.body.items);
+      });
     }
   }
 
@@ -442,7 +558,9 @@ class FunctionWriter {
       const ParamRewrite& p = params_[i];
       if (i > 0) out_.punct(',');
       binding(p, p.wrapper_head);
-      if (p.colon) {
+      if (p.typed_receiver) {
+        out_.copy(in_, p.colon).copy(in_, p.type);
+      } else if (p.colon) {
         out_.copy(in_, p.colon);
         piece(p.type);
       }
@@ -454,18 +572,20 @@ class FunctionWriter {
       for (size_t i = 0; i < params_.size(); ++i) {
         if (i > 0) out_.punct(',');
         const ParamRewrite& p = params_[i];
-        binding(p, p.argument ? in_.tree(p.argument) : Range{});
+        binding(p, p.argument ? in_.tree(p.argument) : Range{}, kCall);
       }
     };
     out_.group(syntax::Delim::Paren, arguments, span, span, span);
   }
 
-  // A parameter's generated name, or else the given input tokens. A parameter's identifier
-  // resolves at the call site at its own place, as a token the macro wrote: the inner function
-  // binds the same name as written, and a lint on it (`non_snake_case`) is reported there once,
-  // not a second time for the wrapper. A name that a later edition made a keyword (a 2015 crate's
-  // `async: u8`) keeps its own span, whose edition reads it as a name.
-  void binding(const ParamRewrite& p, Range written) {
+  // A parameter's generated name, or else the given input tokens, after the parameter's
+  // attributes that go to `attributes`: the wrapper's parameter or the call's argument. A
+  // parameter's identifier resolves at the call site at its own place, as a token the macro wrote:
+  // the inner function binds the same name as written, and a lint on it (`non_snake_case`) is
+  // reported there once, not a second time for the wrapper. A name that a later edition made a
+  // keyword (a 2015 crate's `async: u8`) keeps its own span, whose edition reads it as a name.
+  void binding(const ParamRewrite& p, Range written, Place attributes = kWrapper) {
+    emit_parameter_attributes(out_, in_, p.attrs, attributes);
     if (!p.generated.empty()) {
       out_.ident(p.generated, p.generated_span);
       return;
@@ -489,7 +609,8 @@ class FunctionWriter {
   const FnItem& fn_;
   const AttributePlan& attrs_;
   const List<ParamRewrite>& params_;
-  Str inner_name_;  // `_impl_` and the function's name
+  Str inner_name_;                              // `_impl_` and the function's name
+  const ReceiverOutlives* outlives_ = nullptr;  // a method's, while it is written
   // Writes each piece as written.
   struct AsWritten {
     FunctionWriter* writer;
@@ -508,9 +629,12 @@ Status process_function(Builder& out, Names& names, const Features& features, co
     emit_unsafe_function(out, in, item, attrs);
     return Status::success();
   }
-  if (fn.const_kw) return syntax::make_error(in[fn.const_kw].span, msg::kUnsupportedConstFn);
-  if (fn.async_kw) return syntax::make_error(in[fn.async_kw].span, msg::kUnsupportedAsyncFn);
-  if (!fn.abi.empty()) return syntax::make_error(in[fn.abi.first()].span, msg::kUnsupportedAbi);
+  // A `const`, `async` or `extern` wrapper calls an inner `const unsafe fn`, awaits an inner
+  // `async unsafe fn`, or is called through its ABI and calls a plain inner `unsafe fn`. A local
+  // trait cannot declare a `const fn`.
+  if (impl_item != nullptr) {
+    if (fn.const_kw) return syntax::make_error(in[fn.const_kw].span, msg::kUnsupportedConstMethod);
+  }
   for (const Param& p : fn.params) {
     if (p.kind == Param::Kind::Variadic) {
       return syntax::make_error(tree_span(in, p.range.first()), msg::kUnsupportedVariadic);

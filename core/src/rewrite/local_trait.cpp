@@ -633,12 +633,12 @@ void LocalTrait::find_bound_outlives(Range r) {
   });
 }
 
-void LocalTrait::declared_method_bounds(Builder& out) const {
-  if (bound_outlives_.empty()) return;
+bool LocalTrait::declared_method_bounds(Builder& out) const {
+  if (bound_outlives_.empty()) return false;
   const Range w = bound_where_;
-  if (w.empty()) {
+  if (w.size() <= 1) {  // no clause, or `where` with no predicates, which is not written
     out.ident("where");
-  } else if (w.end - w.begin > 1 && !in_.is_punct(w.end - 1, ',')) {
+  } else if (!in_.is_punct(w.end - 1, ',')) {
     out.punct(',');
   }
   for (size_t n = 0; n < bound_outlives_.size(); ++n) {
@@ -648,6 +648,7 @@ void LocalTrait::declared_method_bounds(Builder& out) const {
     out.punct(':');
     out.copy(in_, bound_outlives_[n].lifetime);
   }
+  return true;
 }
 
 // The elided lifetime that the header edit at token `at` names; none when there is none.

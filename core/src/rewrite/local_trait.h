@@ -60,8 +60,9 @@ class LocalTrait {
   void implemented_where(Builder& out) const;
   // After the method's where clause in the declaration: the bounds `T: 'a` that the references
   // `&'a T` in the method's bounds need, where the self type may imply them (`W<'a, T>` holding a
-  // `&'a T`) for the impl block but the declaration cannot see them. Nothing otherwise.
-  void declared_method_bounds(Builder& out) const;
+  // `&'a T`) for the impl block but the declaration cannot see them. Nothing otherwise; true
+  // when it wrote any.
+  bool declared_method_bounds(Builder& out) const;
 
   // A piece of the method's signature (a type, a generic parameter, a where clause, the return
   // type) as the local trait declares it and as the local impl's function writes it.

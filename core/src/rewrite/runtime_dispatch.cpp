@@ -1,7 +1,8 @@
 #include "rewrite/runtime_dispatch.h"
 
-#include "base/function_ref.h"
 #include "messages.h"
+#include "rewrite/copy_selection.h"
+#include "rewrite/dispatcher_uses.h"
 #include "syntax/literal.h"
 
 namespace utf::rewrite {
@@ -15,90 +16,6 @@ using syntax::Range;
 using syntax::SpanId;
 using syntax::Step;
 using syntax::TokenIndex;
-
-// The features that `std`'s detection macros detect on stable Rust; a feature outside the list is
-// checked at compile time alone (the macros reject names they do not know).
-constexpr Str kX86Detected[] = {
-    "aes",
-    "pclmulqdq",
-    "rdrand",
-    "rdseed",
-    "tsc",
-    "mmx",
-    "sse",
-    "sse2",
-    "sse3",
-    "ssse3",
-    "sse4.1",
-    "sse4.2",
-    "sse4a",
-    "sha",
-    "avx",
-    "avx2",
-    "avx512f",
-    "avx512cd",
-    "avx512er",
-    "avx512pf",
-    "avx512bw",
-    "avx512dq",
-    "avx512vl",
-    "avx512ifma",
-    "avx512vbmi",
-    "avx512vpopcntdq",
-    "avx512vbmi2",
-    "gfni",
-    "vaes",
-    "vpclmulqdq",
-    "avx512vnni",
-    "avx512bitalg",
-    "avx512bf16",
-    "avx512fp16",
-    "avxvnni",
-    "avxifma",
-    "avxneconvert",
-    "avxvnniint8",
-    "avxvnniint16",
-    "f16c",
-    "fma",
-    "bmi1",
-    "bmi2",
-    "abm",
-    "lzcnt",
-    "tbm",
-    "popcnt",
-    "fxsr",
-    "xsave",
-    "xsaveopt",
-    "xsaves",
-    "xsavec",
-    "cmpxchg16b",
-    "kl",
-    "widekl",
-    "adx",
-    "rtm",
-    "movbe",
-    "ermsb",
-    "sha512",
-    "sm3",
-    "sm4",
-    "avx512vp2intersect",
-};
-constexpr Str kAarch64Detected[] = {
-    "asimd",   "neon",   "pmull", "fp",       "fp16",     "sve",       "crc",
-    "lse",     "lse2",   "rdm",   "rcpc",     "rcpc2",    "dotprod",   "tme",
-    "fhm",     "dit",    "flagm", "ssbs",     "sb",       "paca",      "pacg",
-    "dpb",     "dpb2",   "sve2",  "sve2-aes", "sve2-sm4", "sve2-sha3", "sve2-bitperm",
-    "frintts", "i8mm",   "f32mm", "f64mm",    "bf16",     "rand",      "bti",
-    "mte",     "jsconv", "fcma",  "aes",      "sha2",     "sha3",      "sm4",
-};
-
-template <size_t N>
-bool detected(const Str (&list)[N], Str feature) {
-  for (Str f : list) {
-    if (f == feature) return true;
-  }
-  return false;
-}
 
 bool lists(const FeatureFilter& filter, Str value) {
   for (const Text& f : filter) {
@@ -125,13 +42,6 @@ bool kept_by(const TokenBuffer& in, const Item& item, const FeatureFilter& filte
     }
   }
   return true;
-}
-
-bool has_markers(const TokenBuffer& in, const Item& item) {
-  for (const Attribute& a : item.attrs) {
-    if (is_marker(in, a)) return true;
-  }
-  return false;
 }
 
 // Calls `f` on every token of `r`, inside groups too, in order: a flat walk, so nesting costs no
@@ -217,9 +127,8 @@ bool same_signature(const TokenBuffer& in, const FnItem& a, const FnItem& b) {
 
 // A function the rewrite itself refuses (it reports them): left out of the dispatcher.
 bool refused_by_rewrite(const FnItem& fn) {
-  if (fn.async_kw || !fn.abi.empty()) return true;
   for (const Param& p : fn.params) {
-    if (p.kind != Param::Kind::Typed || p.first_attr || p.pattern.empty()) return true;
+    if (p.kind != Param::Kind::Typed || p.pattern.empty()) return true;
   }
   return false;
 }
@@ -264,7 +173,7 @@ class DispatcherWriter {
         in_(in),
         module_(module),
         copies_(copies),
-        cs_(syntax::call_site_at(in[module.mod()->name].span)) {}
+        select_(out, names, attr, in, module, copies, static_cast<bool>(dispatch.no_std)) {}
 
   void write(const List<Item>& items) {
     collect(items);
@@ -277,25 +186,37 @@ class DispatcherWriter {
       for (const Attribute& a : m.body.inner_attrs) {
         if (carried(a)) out_.copy(in_, a.range());
       }
-      for (const Item& item : items) use_item(item);
+      // The functions to forward, and the errors of those that cannot be, in the order written.
+      List<const Forwarded*> forwarded;
+      List<syntax::Status> problems;
+      List<const Item*> dispatched;
+      List<DispatchedFunction> helped;
+      for (const Forwarded& f : forwarded_) {
+        if (!requested(f.name)) continue;
+        // The rewrite reports these itself, in every copy.
+        if (refused_by_rewrite(*f.first->fn())) continue;
+        forwarded.push_back(&f);
+        problems.push_back(check(f));
+        if (!problems.back()) continue;
+        dispatched.push_back(f.first);
+        helped.push_back(DispatchedFunction{f.first, !is_generic(*f.first->fn())});
+      }
+      emit_dispatcher_uses(out_, in_, items, dispatched,
+                           syntax::call_site_at(in_[module_.mod()->name].span));
+      doc_items(items, dispatched);
       for (TokenIndex name : dispatch_.functions) {
         if (find(unraw(attr_[name].text)) == nullptr) {
           emit_error(out_, names_, syntax::make_error(attr_[name].span, msg::kDispatchNotExported));
         }
       }
-      bool any = false;
-      for (const Forwarded& f : forwarded_) {
-        if (!requested(f.name)) continue;
-        // The rewrite reports these itself, in every copy.
-        if (refused_by_rewrite(*f.first->fn())) continue;
-        if (auto s = check(f); !s) {
-          emit_error(out_, names_, s.error());
-          continue;
+      for (size_t i = 0; i < forwarded.size(); ++i) {
+        if (problems[i]) {
+          function(*forwarded[i]);
+        } else {
+          emit_error(out_, names_, problems[i].error());
         }
-        function(f);
-        any = true;
       }
-      if (any && !no_std()) helpers();
+      if (!dispatched.empty() && !no_std()) select_.helpers(helped);
     });
   }
 
@@ -390,6 +311,11 @@ class DispatcherWriter {
       const FnItem& fn = *d->fn();
       if (fn.unsafe_kw) return refuse(fn, msg::kForwardUnsafe);
       if (fn.const_kw) return refuse(fn, msg::kForwardConst);
+      if (fn.async_kw) return refuse(fn, msg::kForwardAsync);
+      if (!fn.abi.empty()) return refuse(fn, msg::kForwardAbi);
+      for (const Param& p : fn.params) {
+        if (p.first_attr) return refuse(fn, msg::kForwardParamAttribute);
+      }
     }
     const FnItem& first = *f.first->fn();
     for (const Item* kept : f.by_copy) {
@@ -412,274 +338,44 @@ class DispatcherWriter {
     return syntax::Status::success();
   }
 
-  // A `use` of the module that every copy holds, so that the signatures name what they name in
-  // the copies; one that starts at `self` names an item of the module, which the dispatcher lacks.
-  void use_item(const Item& item) {
-    if (item.kind != syntax::ItemKind::Other || !in_.is_ident(item.head, "use") ||
-        has_markers(in_, item)) {
-      return;
-    }
-    Cursor c = Cursor::over(in_, Range{item.head + 1, item.range.end});
-    if (c.ident("self")) return;
-    out_.punct('#', false, cs_).bracket([&] {
-      out_.ident("allow", cs_).paren([&] { out_.ident("unused_imports", cs_); });
-    });
-    emit_unchanged(out_, in_, item, item.attrs);
-  }
-
-  // `::core::` and the segments, resolved at the call site.
-  void core_path(std::initializer_list<Str> segments, SpanId at) {
-    out_.colons(at).ident("core", at);
-    for (Str s : segments) out_.colons(at).ident(s, at);
-  }
-  void relaxed(SpanId at) { core_path({"sync", "atomic", "Ordering", "Relaxed"}, at); }
-
-  // `all(condition)` of copy k, or nothing for a plain copy.
-  bool condition(size_t k, SpanId at) {
-    if (!copies_[k].condition) return false;
-    out_.ident("all", at).paren([&] { out_.copy(copies_[k].condition); });
-    return true;
-  }
-  void features_enabled(size_t k, SpanId at) {
-    const DispatchCopy& copy = copies_[k];
-    for (size_t i = 0; i < copy.features.size(); ++i) {
-      if (i > 0) out_.punct(',', false, at);
-      out_.ident("target_feature", at).punct('=', false, at);
-      out_.literal(names_.string_literal(copy.features[i]), attr_[copy.literal].span);
-    }
-  }
-  // Copy k exists and has its features at compile time.
-  void exists_enabled(size_t k, SpanId at) {
-    out_.ident("all", at).paren([&] {
-      if (condition(k, at)) out_.punct(',', false, at);
-      features_enabled(k, at);
-    });
-  }
-
-  // Whether copy k can be the direct call: under run-time selection, no later copy may exist.
-  bool may_be_direct(size_t k) const {
-    if (no_std()) return true;
-    for (size_t j = k + 1; j < copies_.size(); ++j) {
-      if (!copies_[j].condition) return false;
-    }
-    return true;
-  }
-  // The cfg predicate under which copy k is called directly: it exists with its features enabled,
-  // and no later copy is chosen instead.
-  void direct(size_t k, SpanId at) {
-    out_.ident("all", at).paren([&] {
-      exists_enabled(k, at);
-      out_.punct(',', false, at).ident("not", at).paren([&] {
-        out_.ident("any", at).paren([&] {
-          for (size_t j = k + 1; j < copies_.size(); ++j) {
-            if (j > k + 1) out_.punct(',', false, at);
-            if (no_std()) {
-              exists_enabled(j, at);
-            } else {
-              condition(j, at);
-            }
-          }
-        });
-      });
-    });
-  }
-  // `any(...)` of every direct predicate: the run-time path is compiled where it does not hold.
-  void any_direct(SpanId at) {
-    out_.ident("any", at).paren([&] {
-      bool first = true;
-      for (size_t k = 0; k < copies_.size(); ++k) {
-        if (!may_be_direct(k)) continue;
-        if (!first) out_.punct(',', false, at);
-        first = false;
-        direct(k, at);
-      }
-    });
-  }
-  void cfg(SpanId at, FunctionRef<void()> predicate) {
-    out_.punct('#', false, at).bracket([&] { out_.ident("cfg", at).paren([&] { predicate(); }); });
-  }
-  void cfg_condition(size_t k, SpanId at) {
-    if (copies_[k].condition) cfg(at, [&] { condition(k, at); });
-  }
-
-  // The text a dispatched call panics with when no copy can serve it.
-  Str panic_message() {
-    Text message(no_std() ? msg::kDispatchNoCopyEnabled : msg::kDispatchNoCopyRuns);
-    message += "module `";
-    message += unraw(in_[module_.mod()->name].text);
-    message += "`, feature sets";
-    for (size_t k = 0; k < copies_.size(); ++k) {
-      message += k == 0 ? " " : ", ";
-      message += attr_[copies_[k].literal].text;
-    }
-    return names_.string_literal(message);
-  }
-  void panic(SpanId at, Str message) {
-    core_path({"panic"}, at);
-    out_.punct('!', false, at).paren([&] {
-      out_.literal(names_.string_literal("{}"), at).punct(',', false, at).literal(message, at);
-    });
-  }
-
-  // The helpers of run-time selection, in a module of their own: the cached copy index and the
-  // cold function that detects the features and fills it in.
-  void helpers() {
-    const SpanId at = cs_;
-    cfg(at, [&] { out_.ident("not", at).paren([&] { any_direct(at); }); });
-    out_.punct('#', false, at).bracket([&] {
-      out_.ident("allow", at).paren([&] { out_.ident("dead_code", at); });
-    });
-    out_.ident("mod", at).ident("__dispatch__", at).brace([&] {
-      auto pub_super = [&] { out_.ident("pub", at).paren([&] { out_.ident("super", at); }); };
-      // 0 until chosen, then one more than the index of the chosen copy.
-      pub_super();
-      out_.ident("static", at).ident("CHOSEN", at).punct(':', false, at);
-      core_path({"sync", "atomic", "AtomicUsize"}, at);
-      out_.punct('=', false, at);
-      core_path({"sync", "atomic", "AtomicUsize", "new"}, at);
-      out_.paren([&] { out_.literal("0", at); }).punct(';', false, at);
-      // The chosen copy's number, choosing it on the first call.
-      out_.punct('#', false, at).bracket([&] { out_.ident("inline", at); });
-      pub_super();
-      out_.ident("fn", at).ident("chosen", at).paren([] {});
-      out_.punct('-', true, at).punct('>', false, at).ident("usize", at).brace([&] {
-        out_.ident("let", at).ident("chosen", at).punct('=', false, at).ident("CHOSEN", at);
-        out_.punct('.', false, at).ident("load", at).paren([&] { relaxed(at); });
-        out_.punct(';', false, at);
-        out_.ident("if", at).ident("chosen", at).punct('!', true, at).punct('=', false, at);
-        out_.literal("0", at).brace([&] { out_.ident("chosen", at); });
-        out_.ident("else", at).brace([&] { out_.ident("choose", at).paren([] {}); });
-      });
-      out_.punct('#', false, at).bracket([&] { out_.ident("cold", at); });
-      out_.punct('#', false, at).bracket([&] {
-        out_.ident("inline", at).paren([&] { out_.ident("never", at); });
-      });
-      pub_super();
-      out_.ident("fn", at).ident("choose", at).paren([] {});
-      out_.punct('-', true, at).punct('>', false, at).ident("usize", at).brace([&] {
-        out_.ident("let", at).ident("chosen", at).punct('=', false, at);
-        for (size_t k = copies_.size(); k-- > 0;) {
-          out_.ident("if", at).ident(supports(k), at).paren([] {});
-          out_.brace([&] { out_.literal(names_.intern(number(k + 1)), at); });
-          out_.ident("else", at);
-        }
-        const Str message = panic_message();
-        out_.brace([&] { panic(at, message); });
-        out_.punct(';', false, at);
-        out_.ident("CHOSEN", at).punct('.', false, at).ident("store", at).paren([&] {
-          out_.ident("chosen", at).punct(',', false, at);
-          relaxed(at);
-        });
-        out_.punct(';', false, at).ident("chosen", at);
-      });
-      for (size_t k = 0; k < copies_.size(); ++k) support(k);
-    });
-  }
-
-  Str supports(size_t k) { return names_.intern(concat({"supports_", number(k + 1)})); }
-  static Text number(size_t n) {
-    char digits[24];
-    size_t at = sizeof digits;
-    do {
-      digits[--at] = static_cast<char>('0' + n % 10);
-      n /= 10;
-    } while (n != 0);
-    return Text(Str(digits + at, sizeof digits - at));
-  }
-
-  // `supports_K()`: whether copy K exists and the CPU has its features, in one version per kind of
-  // target.
-  void support(size_t k) {
-    const SpanId at = cs_;
-    const DispatchCopy& copy = copies_[k];
-    const Str name = supports(k);
-    auto version = [&](FunctionRef<void()> target, FunctionRef<void()> body) {
-      cfg(at, [&] {
-        out_.ident("all", at).paren([&] {
-          if (condition(k, at)) out_.punct(',', false, at);
-          target();
-        });
-      });
-      out_.ident("fn", at).ident(name, at).paren([] {});
-      out_.punct('-', true, at).punct('>', false, at).ident("bool", at).brace([&] { body(); });
-    };
-    auto arch = [&](Str value) {
-      out_.ident("target_arch", at).punct('=', false, at);
-      out_.literal(names_.string_literal(value), at);
-    };
-    auto x86 = [&] {
-      out_.ident("any", at).paren([&] {
-        arch("x86");
-        out_.punct(',', false, at);
-        arch("x86_64");
-      });
-    };
-    // Each feature enabled at compile time, or detected where `detect` names a macro for it.
-    auto test = [&](bool aarch64) {
-      if (copy.features.empty()) {
-        out_.ident("true", at);
-        return;
-      }
-      const bool several = copy.features.size() > 1;
-      for (size_t i = 0; i < copy.features.size(); ++i) {
-        const Text& f = copy.features[i];
-        if (i > 0) out_.punct('&', true, at).punct('&', false, at);
-        const bool runtime = aarch64 ? detected(kAarch64Detected, f) : detected(kX86Detected, f);
-        auto term = [&] {
-          core_path({"cfg"}, at);
-          out_.punct('!', false, at).paren([&] {
-            out_.ident("target_feature", at).punct('=', false, at);
-            out_.literal(names_.string_literal(f), attr_[copy.literal].span);
-          });
-          if (!runtime) return;
-          out_.punct('|', true, at).punct('|', false, at);
-          out_.colons(at).ident("std", at).colons(at);
-          if (aarch64) {
-            out_.ident("arch", at).colons(at).ident("is_aarch64_feature_detected", at);
-          } else {
-            out_.ident("is_x86_feature_detected", at);
-          }
-          out_.punct('!', false, at).paren([&] {
-            out_.literal(names_.string_literal(f), attr_[copy.literal].span);
-          });
-        };
-        if (several && runtime) {
-          out_.paren(term);
-        } else {
-          term();
+  // The module's items that the docs may link to and the dispatcher does not define, imported
+  // from the first copy that keeps each, for rustdoc alone: the items visible beside the module,
+  // other than macros and the forwarded functions.
+  void doc_items(const List<Item>& items, const List<const Item*>& dispatched) {
+    const SpanId at = syntax::call_site_at(in_[module_.mod()->name].span);
+    List<Str> done;
+    for (const Item& item : items) {
+      TokenIndex name = defined_name(in_, item);
+      if (item.kind == syntax::ItemKind::Function && !is_test(item)) name = item.fn()->name;
+      if (!name || !exported(in_, item) || in_.is_ident(item.head, "macro_rules")) continue;
+      const Str text = unraw(in_[name].text);
+      bool skip = false;
+      for (Str d : done) skip = skip || d == text;
+      for (const Item* d : dispatched) skip = skip || unraw(in_[d->fn()->name].text) == text;
+      size_t k = 0;
+      while (k < copies_.size() && !kept_by(in_, item, copies_[k].filter)) ++k;
+      if (skip || k == copies_.size()) continue;
+      done.push_back(text);
+      select_.cfg(at, [&] { out_.ident("doc", at); });
+      for (const Attribute& a : item.attrs) {
+        if (a.form == Attribute::Form::List && syntax::is_path_eq(in_, a.path, "cfg")) {
+          out_.copy(in_, a.range());
         }
       }
-    };
-    version(x86, [&] { test(false); });
-    version([&] { arch("aarch64"); }, [&] { test(true); });
-    version(
-        [&] {
-          out_.ident("not", at).paren([&] {
-            out_.ident("any", at).paren([&] {
-              arch("x86");
-              out_.punct(',', false, at);
-              arch("x86_64");
-              out_.punct(',', false, at);
-              arch("aarch64");
-            });
-          });
-        },
-        [&] {
-          core_path({"cfg"}, at);
-          out_.punct('!', false, at).paren([&] {
-            out_.ident("all", at).paren([&] { features_enabled(k, at); });
-          });
-        });
-    if (copy.condition) {
-      cfg(at, [&] {
-        out_.ident("not", at).paren(
-            [&] { out_.ident("all", at).paren([&] { out_.copy(copy.condition); }); });
-      });
-      out_.ident("fn", at).ident(name, at).paren([] {});
-      out_.punct('-', true, at).punct('>', false, at).ident("bool", at).brace([&] {
-        out_.ident("false", at);
-      });
+      out_.ident("use", at).ident("super", at).colons(at);
+      out_.ident(copies_[k].name, in_[module_.mod()->name].span).colons(at).copy(in_, name);
+      out_.punct(';', false, at);
     }
+  }
+
+  // Whether the dispatcher of `fn` matches a cached index rather than calling through a pointer:
+  // a `static` in a generic function is one for all its instantiations.
+  bool is_generic(const FnItem& fn) const {
+    if (!fn.generics.params.empty() || !fn.generics.where.empty()) return true;
+    for (const Param& p : fn.params) {
+      if (names_impl(in_, p.type)) return true;
+    }
+    return false;
   }
 
   // The forwarding function.
@@ -699,12 +395,7 @@ class DispatcherWriter {
       }
       args.push_back(a);
     }
-    const bool generic = !fn.generics.params.empty() || !fn.generics.where.empty() || [&] {
-      for (const Argument& a : args) {
-        if (names_impl(in_, a.type)) return true;
-      }
-      return false;
-    }();
+    const bool generic = is_generic(fn);
     const bool nameable = [&] {
       for (const Argument& a : args) {
         if (names_impl(in_, a.type)) return false;
@@ -754,7 +445,7 @@ class DispatcherWriter {
     auto mention_others = [&](size_t skip) {
       for (size_t j = 0; j < copies_.size(); ++j) {
         if (j == skip) continue;
-        cfg_condition(j, at);
+        select_.cfg_condition(j, at);
         if (nameable) {
           out_.ident("let", at).ident("_", at).punct('=', false, at);
           target(j);
@@ -781,8 +472,8 @@ class DispatcherWriter {
     syntax::render_where(out_, in_, fn.generics);
     out_.regroup(in_, fn.body.group, [&] {
       for (size_t k = 0; k < copies_.size(); ++k) {
-        if (!may_be_direct(k)) continue;
-        cfg(at, [&] { direct(k, at); });
+        if (!select_.may_be_direct(k)) continue;
+        select_.cfg(at, [&] { select_.direct(k, at); });
         out_.brace([&] {
           mention_others(k);
           out_.ident("return", at);
@@ -791,15 +482,15 @@ class DispatcherWriter {
           out_.punct(';', false, at);
         });
       }
-      cfg(at, [&] { out_.ident("not", at).paren([&] { any_direct(at); }); });
+      select_.cfg(at, [&] { out_.ident("not", at).paren([&] { select_.any_direct(at); }); });
       out_.brace([&] {
         if (no_std()) {
           mention_others(copies_.size());
-          panic(at, panic_message());
+          select_.panic(at);
         } else if (generic) {
           generic_call(f, at, target, call_args);
         } else {
-          pointer_call(at, fn.ret, params, pointer_type, target, call_args);
+          pointer_call(at, fn.ret, args, params, pointer_type, target, call_args);
         }
       });
     });
@@ -810,18 +501,19 @@ class DispatcherWriter {
   void generic_call(const Forwarded& f, SpanId at, Target& target, Args& call_args) {
     const FnItem& fn = *f.first->fn();
     out_.ident("match", at).ident("__dispatch__", at).colons(at).ident("CHOSEN", at);
-    out_.punct('.', false, at).ident("load", at).paren([&] { relaxed(at); });
+    out_.punct('.', false, at).ident("load", at).paren([&] { select_.relaxed(at); });
     out_.brace([&] {
       for (size_t k = copies_.size(); k-- > 0;) {
-        cfg_condition(k, at);
-        out_.literal(names_.intern(number(k + 1)), at).punct('=', true, at).punct('>', false, at);
+        select_.cfg_condition(k, at);
+        out_.literal(select_.copy_number(k), at).punct('=', true, at).punct('>', false, at);
         target(k);
         call_args();
         out_.punct(',', false, at);
       }
       out_.ident("_", at).punct('=', true, at).punct('>', false, at).brace([&] {
         out_.ident("__dispatch__", at).colons(at).ident("choose", at).paren([] {});
-        out_.punct(';', false, at);
+        // `self::`, since a parameter of the same name would shadow the function.
+        out_.punct(';', false, at).ident("self", at).colons(at);
         out_.copy(in_, fn.name);
         syntax::render_turbofish(out_, in_, fn.generics);
         call_args();
@@ -832,12 +524,16 @@ class DispatcherWriter {
   // A function pointer held in a static, that starts out at a resolver which chooses the copy,
   // stores its function and calls it.
   template <class Params, class Pointer, class Target, class Args>
-  void pointer_call(SpanId at, Range ret, Params& params, Pointer& pointer_type, Target& target,
-                    Args& call_args) {
-    out_.ident("static", at).ident("__DISPATCH_POINTER__", at).punct(':', false, at);
-    core_path({"sync", "atomic", "AtomicPtr"}, at);
+  void pointer_call(SpanId at, Range ret, const List<Argument>& args, Params& params,
+                    Pointer& pointer_type, Target& target, Args& call_args) {
+    // The static is in scope in the parameters' patterns and the local beside the parameters:
+    // names that no parameter binds.
+    const Str pointer = unbound(args, "__DISPATCH_POINTER__");
+    const Str copy = unbound(args, "__dispatch_copy__");
+    out_.ident("static", at).ident(pointer, at).punct(':', false, at);
+    select_.core_path({"sync", "atomic", "AtomicPtr"}, at);
     out_.punct('<', false, at).paren([] {}).punct('>', false, at).punct('=', false, at);
-    core_path({"sync", "atomic", "AtomicPtr", "new"}, at);
+    select_.core_path({"sync", "atomic", "AtomicPtr", "new"}, at);
     out_.paren([&] {
       out_.ident("__dispatch_resolve__", at).ident("as", at).punct('*', false, at);
       out_.ident("mut", at).paren([] {});
@@ -846,44 +542,58 @@ class DispatcherWriter {
     out_.ident("fn", at).ident("__dispatch_resolve__", at).paren(params);
     out_.copy(in_, ret);
     out_.brace([&] {
-      out_.ident("let", at).ident("__dispatch_copy__", at).punct(':', false, at);
+      out_.ident("let", at).ident(copy, at).punct(':', false, at);
       pointer_type();
       out_.punct('=', false, at).ident("match", at);
       out_.ident("__dispatch__", at).colons(at).ident("chosen", at).paren([] {});
       out_.brace([&] {
         for (size_t k = copies_.size(); k-- > 0;) {
-          cfg_condition(k, at);
-          out_.literal(names_.intern(number(k + 1)), at).punct('=', true, at).punct('>', false, at);
+          select_.cfg_condition(k, at);
+          out_.literal(select_.copy_number(k), at).punct('=', true, at).punct('>', false, at);
           target(k);
           out_.punct(',', false, at);
         }
         out_.ident("_", at).punct('=', true, at).punct('>', false, at);
-        core_path({"unreachable"}, at);
+        select_.core_path({"unreachable"}, at);
         out_.punct('!', false, at).paren([] {}).punct(',', false, at);
       });
       out_.punct(';', false, at);
-      out_.ident("__DISPATCH_POINTER__", at).punct('.', false, at).ident("store", at).paren([&] {
-        out_.ident("__dispatch_copy__", at).ident("as", at).punct('*', false, at).ident("mut", at);
+      out_.ident(pointer, at).punct('.', false, at).ident("store", at).paren([&] {
+        out_.ident(copy, at).ident("as", at).punct('*', false, at).ident("mut", at);
         out_.paren([] {}).punct(',', false, at);
-        relaxed(at);
+        select_.relaxed(at);
       });
-      out_.punct(';', false, at).ident("__dispatch_copy__", at);
+      out_.punct(';', false, at).ident(copy, at);
       call_args();
     });
-    out_.ident("let", at).ident("__dispatch_copy__", at).punct(':', false, at);
+    out_.ident("let", at).ident(copy, at).punct(':', false, at);
     pointer_type();
     out_.punct('=', false, at).ident("unsafe", at).brace([&] {
-      core_path({"mem", "transmute"}, at);
+      select_.core_path({"mem", "transmute"}, at);
       out_.colons(at).punct('<', false, at).punct('*', false, at).ident("mut", at).paren([] {});
       out_.punct(',', false, at);
       pointer_type();
       out_.punct('>', false, at).paren([&] {
-        out_.ident("__DISPATCH_POINTER__", at).punct('.', false, at).ident("load", at);
-        out_.paren([&] { relaxed(at); });
+        out_.ident(pointer, at).punct('.', false, at).ident("load", at);
+        out_.paren([&] { select_.relaxed(at); });
       });
     });
-    out_.punct(';', false, at).ident("__dispatch_copy__", at);
+    out_.punct(';', false, at).ident(copy, at);
     call_args();
+  }
+
+  // `base`, or `base` and a number if a parameter binds `base`: a name no parameter binds.
+  Str unbound(const List<Argument>& args, Str base) {
+    auto bound = [&](Str name) {
+      for (const Argument& a : args) {
+        if (a.binding && unraw(in_[a.binding].text) == name) return true;
+      }
+      return false;
+    };
+    Str name = base;
+    for (size_t n = 1; bound(name); ++n)
+      name = names_.intern(concat({base, CopySelection::decimal(n)}));
+    return name;
   }
 
   Builder& out_;
@@ -893,7 +603,7 @@ class DispatcherWriter {
   const TokenBuffer& in_;
   const Item& module_;
   const List<DispatchCopy>& copies_;
-  const SpanId cs_;
+  CopySelection select_;
   List<Forwarded> forwarded_;
   List<TokenIndex> defined_;
 };

@@ -16,6 +16,9 @@
 // function of one name may be written once per copy with `for_target_feature` markers, as long
 // as every copy keeps one and their signatures agree. The functions that cannot be forwarded are
 // errors at their names, in their place in the dispatcher.
+//
+// This file writes the forwarding functions; copy_selection.h writes how the copy is chosen
+// (the predicates, the feature tests and the cache), dispatcher_uses.h the repeated imports.
 #pragma once
 
 #include "rewrite/rewrite.h"

@@ -173,7 +173,7 @@ void emit_test_guard(Builder& out, Names& names, const Features& features) {
 }
 
 bool emit_test_skip(Builder& out, Names& names, const Features& features, Str name,
-                    TestResult result, FunctionRef<void()> call) {
+                    TestResult result, FunctionRef<void()> call, syntax::Slice should_panic) {
   const FeatureFilter named = features_named(features);
   if (named.empty()) return false;
   out.punct('#').bracket([&] {
@@ -208,6 +208,13 @@ bool emit_test_skip(Builder& out, Names& names, const Features& features, Str na
         out.punct('.').ident("as_bytes").paren([] {});
       });
       out.punct(';');
+      if (should_panic) {
+        out.ident("std").colons().ident("panic").punct('!').paren([&] {
+          if (!should_panic.range.empty()) out.literal("\"{}\"").punct(',').copy(should_panic);
+        });
+        out.punct(';');
+        return;
+      }
       switch (result) {
         case TestResult::Unit:
           out.ident("return").punct(';');

@@ -28,7 +28,9 @@ enum class TestResult : unsigned char { Unit, Value, Opaque };
 // or `ExitCode::SUCCESS`). For `impl Termination`, it also ends the wrapper's body: `call` writes
 // the call of the inner function, whose result is returned as it is when the build enables the
 // features, and otherwise in a type that reports it or the skip; the result is then true.
+// `should_panic`, when set, is the test's `should_panic` message (a literal, or empty without
+// one): the skip panics with it instead, so that the skipped test passes as one that panicked.
 bool emit_test_skip(Builder& out, Names& names, const Features& features, Str name,
-                    TestResult result, FunctionRef<void()> call);
+                    TestResult result, FunctionRef<void()> call, syntax::Slice should_panic = {});
 
 }  // namespace utf::rewrite

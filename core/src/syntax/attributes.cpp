@@ -33,15 +33,8 @@ Cursor path_end(Cursor c) {
   return end.end() && end.pos() != inside.pos() ? group.rest : c;
 }
 
-Attribute classify(const TokenBuffer& b, TokenIndex pound, TokenIndex bracket, Range tokens,
-                   bool inner) {
-  Attribute a;
-  a.pound = pound;
-  a.bracket = bracket;
-  a.tokens = tokens;
-  a.inner = inner;
-  // `#[$meta]` from a macro arrives as one invisible group: look inside it.
-  const Cursor contents = Cursor::over(b, look_through(b, Cursor::inside(b, bracket).rest()));
+// Sets the form, path and arguments of `a` from the meta tokens `contents` reads.
+void classify_contents(const TokenBuffer& b, const Cursor& contents, Attribute& a) {
   const Cursor p = path_end(contents);
   a.path = contents.until(p);
   const Step args = p.group();
@@ -58,10 +51,26 @@ Attribute classify(const TokenBuffer& b, TokenIndex pound, TokenIndex bracket, R
   } else {
     a.form = Attribute::Form::Other;
   }
+}
+
+Attribute classify(const TokenBuffer& b, TokenIndex pound, TokenIndex bracket, Range tokens,
+                   bool inner) {
+  Attribute a;
+  a.pound = pound;
+  a.bracket = bracket;
+  a.tokens = tokens;
+  a.inner = inner;
+  // `#[$meta]` from a macro arrives as one invisible group: look inside it.
+  const Cursor contents = Cursor::over(b, look_through(b, Cursor::inside(b, bracket).rest()));
+  classify_contents(b, contents, a);
   return a;
 }
 
 }  // namespace
+
+void classify_meta(const TokenBuffer& b, Range meta, Attribute& a) {
+  classify_contents(b, Cursor::over(b, look_through(b, meta)), a);
+}
 
 List<Attribute> parse_attributes(Cursor& c, bool inner) {
   List<Attribute> attrs;

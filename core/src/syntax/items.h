@@ -205,6 +205,10 @@ Expected<List<Item>> parse_items(Cursor c);
 // Parses `#[...]` (outer) or `#![...]` (inner) attributes at the cursor.
 List<Attribute> parse_attributes(Cursor& c, bool inner);
 
+// Sets the form, path and arguments of `a` from the meta tokens `meta` (the contents of an
+// attribute's brackets, or one attribute of a `cfg_attr`), looked through invisible groups.
+void classify_meta(const TokenBuffer& buf, Range meta, Attribute& a);
+
 // The items of a body, from the tokens after its inner attributes to its end.
 Cursor body_items(const TokenBuffer& buf, const Body& body);
 

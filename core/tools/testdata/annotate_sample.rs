@@ -1,7 +1,8 @@
 pub fn plain(a: u8) -> u8 {
     a
 }
-const fn refused() -> u8 {
+#[target_feature(enable = "avx2")]
+fn refused() -> u8 {
     1
 }
 mod has_file_module {
@@ -11,7 +12,8 @@ mod has_file_module {
     }
 }
 mod refused_inside {
-    const fn c() {}
+    #[target_feature(enable = "avx2")]
+    fn c() {}
     impl S {
         fn m(&self) {}
     }

@@ -28,8 +28,8 @@ pub fn caller() -> u32 {
     }
     let swapped = {
         #[unsafe_target_feature("sse2")]
-        fn swap_pair((a, b): (u32, u32)) -> (u32, u32) {
-            (b, a)
+        fn swap_pair(pair: (u32, u32), ...) -> (u32, u32) {
+            (pair.1, pair.0)
         }
         swap_pair((1, 2))
     };

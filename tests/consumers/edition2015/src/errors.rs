@@ -4,7 +4,8 @@
 use unsafe_target_feature::{unsafe_target_feature, unsafe_target_feature_specialize};
 
 #[unsafe_target_feature("sse2")]
-const fn constant_function() {}
+#[target_feature(enable = "sse2")]
+fn second_feature_attribute() {}
 
 pub mod inner {
     use unsafe_target_feature::unsafe_target_feature;
