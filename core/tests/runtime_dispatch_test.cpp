@@ -314,6 +314,47 @@ TEST(RuntimeDispatch, TheDispatcherCarriesDocsCfgAndTheModulesUses) {
   EXPECT_FALSE(holds(d, "rustfmt")) << d;
 }
 
+// The forwarding function is the user's public function: it carries what its callers see and
+// its lint levels, `expect` as `allow` (its lints fire in the copies), and what shapes the copies'
+// code alone stays with them.
+TEST(RuntimeDispatch, TheForwardingFunctionCarriesWhatItsCallersSee) {
+  struct Case {
+    const char* attrs;
+    const char* carried;  // the attributes before the dispatcher's `#[inline] pub fn f`
+    bool by_number;       // calls through the cached copy number, not a cached pointer
+  };
+  const Case cases[] = {
+      {"#[must_use] #[doc(hidden)] #[doc(alias = \"g\")]",
+       "#[must_use] #[doc(hidden)] #[doc(alias = \"g\")]", false},
+      {"#[must_use = \"why\"] #[warn(unused)] #[forbid(unsafe_code)]",
+       "#[must_use = \"why\"] #[warn(unused)] #[forbid(unsafe_code)]", false},
+      {"#[deprecated(note = \"old\")]", "#[deprecated(note = \"old\")] #[allow(deprecated)]",
+       false},
+      {"#[deprecated] #[deny(deprecated)]",
+       "#[deprecated] #[deny(deprecated)] #[allow(deprecated)]", false},
+      {"#[expect(clippy::too_many_arguments)]", "#[allow(clippy::too_many_arguments)]", false},
+      {"#[track_caller]", "#[track_caller]", true},
+      {"#[cold] #[inline(never)] #[no_mangle] #[rustfmt::skip]", "", false},
+      {"#[cfg_attr(a, must_use, cold, expect(unused), track_caller)]",
+       "#[cfg_attr(a, must_use, allow(unused), track_caller)]", true},
+      {"#[cfg_attr(a, cfg_attr(b, deprecated), inline(never))]",
+       "#[cfg_attr(a, cfg_attr(b, deprecated))] #[allow(deprecated)]", false},
+      {"#[cfg_attr(a, cold)] #[cfg_attr(b, inline(never))]", "", false},
+      {"#[allow(deprecated)]", "#[allow(deprecated)]", false},
+  };
+  for (const Case& c : cases) {
+    const std::string d =
+        dispatcher("\"sse2\"", "dispatch",
+                   std::string("pub mod m { ") + c.attrs + " pub fn f(x: u8) -> u8 { x } }");
+    const size_t open = d.find('{');
+    EXPECT_EQ(d.substr(open + 1, d.find("(x") - open - 1),
+              normalize(std::string(c.carried) + " #[inline] pub fn f") + " ")
+        << c.attrs;
+    EXPECT_EQ(holds(d, "__DISPATCH_POINTER__"), !c.by_number) << c.attrs << "\n" << d;
+    EXPECT_EQ(holds(d, "match __dispatch__::CHOSEN.load"), c.by_number) << c.attrs << "\n" << d;
+  }
+}
+
 TEST(RuntimeDispatch, TheDispatcherRepeatsTheImportsThatItsSignaturesNeed) {
   struct Case {
     std::string_view uses;

@@ -61,17 +61,17 @@ uint8_t simple_place(const TokenBuffer& in, const Attribute& m, bool nested,
   if (nested && f == Form::Path && path("test")) return kTestMarker;
   if (f == Form::List && path("inline") && holds_only(in, m.args, "never")) return kInner;
   if (f == Form::Path && path("cold")) return kInner;
-  if (f == Form::Path && path("track_caller")) return kWrapper | kInner;
+  if (f == Form::Path && path("track_caller")) return kWrapper | kInner | kDispatcher;
   if (f == Form::List && (path("cfg") || path("allow") || path("deny") || path("warn") ||
                           path("forbid") || path("expect"))) {
-    return kWrapper | kLintLevel;
+    return kWrapper | kLintLevel | kDispatcher;
   }
-  if (f == Form::List && path("doc")) return kWrapper;
-  if (f == Form::NameValue && path("doc")) return kWrapper;
+  if ((f == Form::List || f == Form::NameValue) && path("doc")) return kWrapper | kDispatcher;
   if (f == Form::Path && path("rustfmt::skip")) return kWrapper;
-  if ((f == Form::Path || f == Form::NameValue) && (path("must_use") || path("ignore")))
-    return kWrapper;
-  if (f != Form::Other && (path("deprecated") || path("should_panic"))) return kWrapper;
+  if ((f == Form::Path || f == Form::NameValue) && path("must_use")) return kWrapper | kDispatcher;
+  if ((f == Form::Path || f == Form::NameValue) && path("ignore")) return kWrapper;
+  if (f != Form::Other && path("deprecated")) return kWrapper | kDispatcher;
+  if (f != Form::Other && path("should_panic")) return kWrapper;
   if ((f == Form::Path && path("no_mangle")) || (f == Form::NameValue && path("export_name"))) {
     facts.exported = true;
     return kWrapper;
@@ -154,6 +154,21 @@ void emit_meta(Builder& out, const TokenBuffer& in, Range meta, Place target, bo
   }
 }
 
+// Whether the attribute `meta` is at `path` or, at most `depth` levels deep, a `cfg_attr` holding
+// one.
+bool meta_holds(const TokenBuffer& in, Range meta, Str path, int depth) {
+  Attribute m;
+  syntax::classify_meta(in, meta, m);
+  if (!is_cfg_attr(in, m)) return m.form != Form::Other && is(in, m, path);
+  if (depth <= 0) return false;
+  List<Range> metas;
+  cfg_attr_parts(in, m.args, metas);
+  for (const Range& sub : metas) {
+    if (meta_holds(in, sub, path, depth - 1)) return true;
+  }
+  return false;
+}
+
 Range contents(const TokenBuffer& in, const Attribute& a) {
   return Cursor::inside(in, a.bracket).rest();
 }
@@ -223,6 +238,10 @@ void emit_lint_level_attribute(Builder& out, const TokenBuffer& in, const Attrib
   } else {
     out.copy(in, in.tree(a.bracket));
   }
+}
+
+bool holds_attribute(const TokenBuffer& in, const Attribute& a, Str path) {
+  return meta_holds(in, contents(in, a), path, kMaxCfgAttrDepth);
 }
 
 void emit_parameter_attributes(Builder& out, const TokenBuffer& in, const List<Attribute>& attrs,

@@ -21,8 +21,17 @@ namespace utf::rewrite {
 
 // The halves of the rewrite an attribute goes to, as bits. `kLintLevel` marks, among the
 // wrapper's, a `cfg` or lint level, which an inner function beside the wrapper (not nested in it)
-// needs too.
-enum Place : uint8_t { kNowhere = 0, kWrapper = 1, kInner = 2, kCall = 4, kLintLevel = 8 };
+// needs too. `kDispatcher` marks what the run-time dispatcher's forwarding function carries too:
+// what its callers see (docs, `must_use`, `deprecated`, `track_caller`) and the `cfg`s and lint
+// levels.
+enum Place : uint8_t {
+  kNowhere = 0,
+  kWrapper = 1,
+  kInner = 2,
+  kCall = 4,
+  kLintLevel = 8,
+  kDispatcher = 16
+};
 
 // What the attributes of a function say beyond their places.
 struct AttributeFacts {
@@ -56,6 +65,9 @@ void emit_function_attribute(Builder& out, const TokenBuffer& in, const syntax::
 // Appends, as an outer attribute, the part of the wrapper's attribute `a` marked `kLintLevel`:
 // `a` itself, or its `cfg_attr` with only those attributes inside; nothing when it holds none.
 void emit_lint_level_attribute(Builder& out, const TokenBuffer& in, const syntax::Attribute& a);
+
+// Whether the function's attribute `a` is an attribute at `path`, or a `cfg_attr` that holds one.
+bool holds_attribute(const TokenBuffer& in, const syntax::Attribute& a, Str path);
 
 // Appends the parameter attributes that go to `target`: `kWrapper` (all of them, `expect` as
 // `allow`) or `kCall` (the `cfg`s).

@@ -3,6 +3,7 @@
 #include "messages.h"
 #include "rewrite/copy_selection.h"
 #include "rewrite/dispatcher_uses.h"
+#include "rewrite/fn_attributes.h"
 #include "syntax/literal.h"
 
 namespace utf::rewrite {
@@ -199,7 +200,7 @@ class DispatcherWriter {
         problems.push_back(check(f));
         if (!problems.back()) continue;
         dispatched.push_back(f.first);
-        helped.push_back(DispatchedFunction{f.first, !is_generic(*f.first->fn())});
+        helped.push_back(DispatchedFunction{f.first, !by_number(*f.first)});
       }
       emit_dispatcher_uses(out_, in_, items, dispatched,
                            syntax::call_site_at(in_[module_.mod()->name].span));
@@ -230,6 +231,29 @@ class DispatcherWriter {
     if (a.form == Attribute::Form::List) return is("cfg") || is("allow") || is("deny");
     return false;
   }
+
+  // A function's attributes that its dispatcher carries, as the copies' wrappers do: docs,
+  // `must_use`, `deprecated`, `track_caller`, `cfg`s and lint levels, and the `cfg_attr`s that
+  // hold some of them (with those alone).
+  bool carried_by_function(const Attribute& a) const {
+    if (is_marker(in_, a)) return false;
+    uint8_t place = kNowhere;
+    AttributeFacts facts;
+    return place_function_attribute(in_, a, place, facts) && (place & kDispatcher) != 0;
+  }
+
+  // A `track_caller` function calls the copies directly, through the cached copy number: a call
+  // through a function pointer reports the location of the copy, not of the caller.
+  bool tracks_caller(const Item& item) const {
+    for (const Attribute& a : item.attrs) {
+      if (carried_by_function(a) && holds_attribute(in_, a, "track_caller")) return true;
+    }
+    return false;
+  }
+
+  // Whether the dispatcher of `item` calls by the cached copy number, not a cached pointer: a
+  // generic function, whose static would be one for every instantiation, or a `track_caller` one.
+  bool by_number(const Item& item) const { return is_generic(*item.fn()) || tracks_caller(item); }
 
   void collect(const List<Item>& items) {
     for (const Item& item : items) {
@@ -395,7 +419,7 @@ class DispatcherWriter {
       }
       args.push_back(a);
     }
-    const bool generic = is_generic(fn);
+    const bool numbered = by_number(item);
     const bool nameable = [&] {
       for (const Argument& a : args) {
         if (names_impl(in_, a.type)) return false;
@@ -461,8 +485,18 @@ class DispatcherWriter {
       }
     };
 
+    bool deprecated = false;
     for (const Attribute& a : item.attrs) {
-      if (!is_marker(in_, a) && carried(a)) out_.copy(in_, a.range());
+      if (!carried_by_function(a)) continue;
+      // An `expect` as `allow`: the lint it expects fires in the copies' bodies, not here.
+      emit_function_attribute(out_, in_, a, kDispatcher, true);
+      deprecated = deprecated || holds_attribute(in_, a, "deprecated");
+    }
+    // The copies are deprecated too, and the dispatcher names them.
+    if (deprecated) {
+      out_.punct('#', false, at).bracket([&] {
+        out_.ident("allow", at).paren([&] { out_.ident("deprecated", at); });
+      });
     }
     out_.punct('#', false, at).bracket([&] { out_.ident("inline", at); });
     out_.copy(in_, item.vis).copy(in_, fn.fn_kw).copy(in_, fn.name);
@@ -487,7 +521,7 @@ class DispatcherWriter {
         if (no_std()) {
           mention_others(copies_.size());
           select_.panic(at);
-        } else if (generic) {
+        } else if (numbered) {
           generic_call(f, at, target, call_args);
         } else {
           pointer_call(at, fn.ret, args, params, pointer_type, target, call_args);
