@@ -77,7 +77,7 @@ mutants=(
   "dropped_item_kept~~core/src/rewrite/module.cpp~~      if (!*stays) continue;\n~~"
   "marker_trailing_tokens_accepted~~core/src/rewrite/module.cpp~~    if (auto s = args.check_end(); !s) {\n      syntax::add_error(refused, utf::move(s.error()));\n      continue;\n    }\n~~"
   "expect_kept_on_wrapper_parameter~~core/src/rewrite/fn_attributes.cpp~~    const bool expect_as_allow = target == kWrapper;~~    const bool expect_as_allow = false;"
-  "track_caller_on_wrapper_only~~core/src/rewrite/fn_attributes.cpp~~path(\"track_caller\")) return kWrapper | kInner;~~path(\"track_caller\")) return kWrapper;"
+  "track_caller_on_wrapper_only~~core/src/rewrite/fn_attributes.cpp~~path(\"track_caller\")) return kWrapper | kInner | kDispatcher;~~path(\"track_caller\")) return kWrapper | kDispatcher;"
   "cfg_attr_copied_whole_to_each_half~~core/src/rewrite/fn_attributes.cpp~~|| !(p & target)) continue;~~) continue;"
   "async_call_not_awaited~~core/src/rewrite/function.cpp~~    if (fn_.async_kw) out_.punct('.').ident(\"await\");~~"
   "receiver_outlives_dropped~~core/src/rewrite/function.cpp~~    if (outlives_ == nullptr || outlives_->types.empty()) return;~~    return;"
