@@ -92,6 +92,34 @@ twice!(elided_in_header {
     }
 });
 
+// An elided lifetime in the trait's arguments in front of a `Self` there, in a method that names
+// an associated type of a supertrait: the local trait's header, which has the impl's trait as its
+// supertrait, names a lifetime at the `&` and the self type for `Self`.
+twice!(elided_before_self {
+    pub trait Base {
+        type Out;
+    }
+    pub trait Tr<T>: Base {
+        fn f(&self, t: T) -> Self::Out;
+    }
+
+    pub struct G(pub u32);
+
+    impl Base for G {
+        type Out = u32;
+    }
+
+    impl Tr<&Self> for G {
+        fn f(&self, t: &Self) -> Self::Out {
+            self.0 * 100 + t.0
+        }
+    }
+
+    pub fn run() -> u32 {
+        G(3).f(&G(4))
+    }
+});
+
 twice!(into_iterator_for_references {
     pub struct B(pub Vec<u8>);
 
@@ -793,6 +821,13 @@ fn elided_lifetimes_of_the_impl_header() {
         (a.0, b.0, c.map(|p| p.0).ok(), d.is_err(), e),
         (5, 25, Some(7), true, 41)
     );
+}
+
+#[test]
+fn elided_lifetime_in_front_of_self_in_the_traits_arguments() {
+    use elided_before_self::*;
+    assert_eq!(plain::run(), 304);
+    assert_eq!(rewritten::run(), 304);
 }
 
 #[test]

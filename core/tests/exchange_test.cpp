@@ -264,6 +264,10 @@ TEST(Exchange, AnOpaqueGroupIsAnEmptyBraceGroupThatCountsTwo) {
   const DecodeResult p = decode(plain.data(), plain.size(), 10);
   ASSERT_TRUE(p.ok()) << p.error;
   EXPECT_TRUE(p.tokens[0].names_nothing_generated && !p.tokens[0].opens_inner_attribute);
+  // Alone, its one record makes both tokens: the room made for the records is not enough.
+  ASSERT_EQ(p.tokens.size(), 2u);
+  EXPECT_TRUE(p.tokens[1].kind == TokenKind::Close && p.tokens[1].partner == 0u);
+  EXPECT_EQ(p.tokens[1].span, SpanId(4));
 
   const BadCase bad[] = {
       {.name = "flags",

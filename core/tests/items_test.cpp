@@ -221,6 +221,33 @@ TEST(Items, MacroFragmentsAreLookedThrough) {
                          })"));
 }
 
+// An item that macros hand on to one another may arrive in several invisible groups, one inside
+// the other: it is rewritten as the bare item is, however deep (the innermost group that encloses
+// exactly the item is looked into at once).
+TEST(Items, ItemsInNestedInvisibleGroupsAreRewritten) {
+  using syntax::Builder;
+  using syntax::Delim;
+  syntax::Lexed attr = syntax::lex(kAvx2);
+  auto wrapped = [](int depth, Builder& b) {
+    auto item = [&b] { b.ident("fn").ident("f").paren([] {}).brace([] {}); };
+    auto wrap = [&](auto& self, int left) -> void {
+      if (left == 0) return item();
+      b.group(Delim::None, [&] { self(self, left - 1); });
+    };
+    wrap(wrap, depth);
+  };
+  Builder bare;
+  wrapped(0, bare);
+  const std::string rewritten = syntax::print(expand_target_feature(attr.tokens, bare.buffer()));
+  EXPECT_NE(rewritten.find("unsafe fn _impl_f"), std::string::npos) << rewritten;
+  for (int depth : {1, 2, 3, 100}) {
+    SCOPED_TRACE(depth);
+    Builder b;
+    wrapped(depth, b);
+    EXPECT_EQ(syntax::print(expand_target_feature(attr.tokens, b.buffer())), rewritten);
+  }
+}
+
 // A generic parameter whose name is a group (no valid program has one) is copied as a whole tree,
 // so the output stays balanced.
 TEST(Items, GenericParametersNamedByGroupsKeepTheOutputBalanced) {
