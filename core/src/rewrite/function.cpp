@@ -48,21 +48,6 @@ struct AttributePlan {
   const Attribute* should_panic = nullptr;
 };
 
-// The identifier of an identifier binding (`x`, `ref x`, `mut x`, `ref mut x`, `x @ pattern`), or
-// None.
-TokenIndex binding_identifier(const TokenBuffer& in, Range pat) {
-  Cursor c = Cursor::over(in, pat);
-  take(c, c.ident("ref"));
-  take(c, c.ident("mut"));
-  const Step name = c.ident();
-  if (!name) return TokenIndex::None;
-  const Str t = in[name.token].text;
-  if (t == "_" || t == "true" || t == "false" || t == "ref" || t == "mut") return TokenIndex::None;
-  const Step at = name.rest.punct('@');
-  if (!name.rest.end() && !(at && !at.rest.end())) return TokenIndex::None;
-  return name.token;
-}
-
 // The pattern is `_` alone.
 bool is_wildcard(const TokenBuffer& in, Range pat) {
   const Step underscore = Cursor::over(in, pat).ident("_");
@@ -620,6 +605,19 @@ class FunctionWriter {
 };
 
 }  // namespace
+
+TokenIndex binding_identifier(const TokenBuffer& in, Range pat) {
+  Cursor c = Cursor::over(in, pat);
+  take(c, c.ident("ref"));
+  take(c, c.ident("mut"));
+  const Step name = c.ident();
+  if (!name) return TokenIndex::None;
+  const Str t = in[name.token].text;
+  if (t == "_" || t == "true" || t == "false" || t == "ref" || t == "mut") return TokenIndex::None;
+  const Step at = name.rest.punct('@');
+  if (!name.rest.end() && !(at && !at.rest.end())) return TokenIndex::None;
+  return name.token;
+}
 
 Status process_function(Builder& out, Names& names, const Features& features, const TokenBuffer& in,
                         const Item& item, Attributes attrs, const Item* impl_item) {

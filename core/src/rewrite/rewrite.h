@@ -92,5 +92,8 @@ void emit_target_feature(Builder& out, const Features& features);
 syntax::SpanId tree_span(const TokenBuffer& in, syntax::TokenIndex i);
 // The span of an item: its first token tree.
 syntax::SpanId item_span(const TokenBuffer& in, const Item& item);
+// The identifier of an identifier binding (`x`, `ref x`, `mut x`, `ref mut x`, `x @ pattern`), or
+// None.
+syntax::TokenIndex binding_identifier(const TokenBuffer& in, syntax::Range pat);
 
 }  // namespace utf::rewrite

@@ -134,19 +134,6 @@ bool refused_by_rewrite(const FnItem& fn) {
   return false;
 }
 
-// The identifier of an identifier binding (`x`, `ref x`, `mut x`, `x @ pattern`), or None.
-TokenIndex binding(const TokenBuffer& in, Range pat) {
-  Cursor c = Cursor::over(in, pat);
-  take(c, c.ident("ref"));
-  take(c, c.ident("mut"));
-  const Step name = c.ident();
-  if (!name) return TokenIndex::None;
-  const Str t = in[name.token].text;
-  if (t == "_" || t == "true" || t == "false" || t == "ref" || t == "mut") return TokenIndex::None;
-  if (!name.rest.end() && !name.rest.punct('@')) return TokenIndex::None;
-  return name.token;
-}
-
 // The functions of one name, and which definition each copy keeps.
 struct Forwarded {
   Str name;  // without `r#`
@@ -412,7 +399,7 @@ class DispatcherWriter {
       const Param& p = fn.params[i];
       Argument a;
       a.type = p.type;
-      a.binding = binding(in_, p.pattern);
+      a.binding = binding_identifier(in_, p.pattern);
       if (!a.binding) {
         a.generated = names_.wildcard_argument(i);
         a.span = in_[p.pattern.first()].span;
