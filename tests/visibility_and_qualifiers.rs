@@ -38,7 +38,7 @@ pub mod fallback {
             super::HIDDEN
         }
     }
-    pub mod spec_sse2 {
+    pub mod copied_sse2 {
         pub fn item(_: u32) -> u32 {
             super::HIDDEN
         }
@@ -56,7 +56,7 @@ impl<T> HiddenMethod for T {}
 /// One visibility form's items: `items` with the attributes given, `whole` inside a module with
 /// the first of them. Bodies differ per item, so that a probe tells them apart.
 macro_rules! forms {
-    ([$($attr:tt)*], [$($specialize:tt)*], $spec:ident, [$($v:tt)*]) => {
+    ([$($attr:tt)*], [$($specialize:tt)*], $copied:ident, [$($v:tt)*]) => {
         pub mod items {
             $($attr)*
             $($v)* fn free(x: u32) -> u32 {
@@ -83,7 +83,7 @@ macro_rules! forms {
 
             $($specialize)*
             #[allow(dead_code)]
-            $($v)* mod $spec {
+            $($v)* mod $copied {
                 pub fn item(x: u32) -> u32 {
                     x * 7 + 1
                 }
@@ -133,12 +133,12 @@ macro_rules! forms {
 
 /// The same forms through a `$vis` fragment.
 macro_rules! forms_vis {
-    ($v:vis spec $spec:ident, [$($attr:tt)*], [$($specialize:tt)*]) => {
-        forms!([$($attr)*], [$($specialize)*], $spec, [$v]);
+    ($v:vis copied $copied:ident, [$($attr:tt)*], [$($specialize:tt)*]) => {
+        forms!([$($attr)*], [$($specialize)*], $copied, [$v]);
     };
 }
 
-/// `free`, `Unit::method`, `nested::item` and `spec_sse2::item` of an `items` module as seen
+/// `free`, `Unit::method`, `nested::item` and `copied_sse2::item` of an `items` module as seen
 /// from here, `HIDDEN` for each that is not visible.
 macro_rules! probe_items {
     ($($path:ident)::+) => {{
@@ -153,7 +153,7 @@ macro_rules! probe_items {
                 free(1),
                 $($path)::+::Unit.method(1),
                 nested::item(1),
-                spec_sse2::item(1),
+                copied_sse2::item(1),
             ]
         }
     }};
@@ -195,19 +195,19 @@ macro_rules! every_form {
                         forms!(
                             [#[::unsafe_target_feature::unsafe_target_feature("sse2")]],
                             [#[::unsafe_target_feature::unsafe_target_feature_specialize("sse2")]],
-                            spec,
+                            copied,
                             [$($vis)*]
                         );
                     }
                     pub mod $v {
                         forms_vis!(
-                            $($vis)* spec spec,
+                            $($vis)* copied copied,
                             [#[::unsafe_target_feature::unsafe_target_feature("sse2")]],
                             [#[::unsafe_target_feature::unsafe_target_feature_specialize("sse2")]]
                         );
                     }
                     pub mod $plain {
-                        forms!([], [], spec_sse2, [$($vis)*]);
+                        forms!([], [], copied_sse2, [$($vis)*]);
                     }
                 )*
 
