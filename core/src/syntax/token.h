@@ -22,6 +22,7 @@
 
 #include "base/list.h"
 #include "base/str.h"
+#include "check.h"
 
 namespace utf::syntax {
 
@@ -243,8 +244,11 @@ struct TokenBuffer {
   // Owns created texts. A moved list keeps its storage, so views survive the arena's growth.
   List<List<char>> arena;
 
-  // Opaque groups whose contents this run needed.
-  mutable Requests requests;
+  // Where a run that reads this buffer records the opaque groups whose contents it needs. The
+  // run owns the list and points here while it reads; readers reach the list through this
+  // pointer, not through state of the buffer. A buffer without opaque groups asks for nothing and
+  // needs no list.
+  Requests* requests = nullptr;
 
   uint32_t size() const { return static_cast<uint32_t>(tokens.size()); }
   const Token& operator[](uint32_t i) const { return tokens[i]; }
@@ -260,7 +264,8 @@ struct TokenBuffer {
   void request_contents(TokenIndex open) const {
     if (!tokens[open.index].opaque) [[likely]]
       return;
-    requests.ask(open);
+    UTF_DCHECK(requests != nullptr);
+    if (requests != nullptr) requests->ask(open);
   }
 
   // Index of the token tree after the one at `i` (skips a whole group).
