@@ -106,6 +106,14 @@ TEST(OpaqueGroups, ContentsAreRequestedExactlyWhereTheRewriteReadsThem) {
     EXPECT_FALSE(out.tokens.empty());
     EXPECT_EQ(asked.list(), c.requested ? utf::List<syntax::TokenIndex>{syntax::TokenIndex(open)}
                                         : utf::List<syntax::TokenIndex>{});
+    // A whole run numbers the same request after the attribute's tokens and leaves the inputs
+    // pointing at no list.
+    sent.requests = nullptr;
+    const utf::Run run = utf::run_entry(c.specialize, attr.tokens, sent);
+    EXPECT_EQ(run.requests,
+              c.requested ? utf::List<uint32_t>{attr.tokens.size() + open} : utf::List<uint32_t>{});
+    EXPECT_EQ(attr.tokens.requests, nullptr);
+    EXPECT_EQ(sent.requests, nullptr);
   }
 }
 

@@ -13,8 +13,9 @@
 //
 // Opaque groups: the caller may send a large group (a function body) without its contents. Its
 // `Open` is then marked `opaque` and directly followed by its `Close`. Code that needs the contents
-// of a group asks through `TokenBuffer::request_contents`; a run that ends with requests is
-// discarded by the caller and repeated with those groups filled in.
+// of a group asks through `TokenBuffer::request_contents`, which records into the run's list of
+// `Requests`; a run that ends with requests is discarded by the caller and repeated with those
+// groups filled in.
 #pragma once
 
 #include <cstddef>
@@ -244,10 +245,10 @@ struct TokenBuffer {
   // Owns created texts. A moved list keeps its storage, so views survive the arena's growth.
   List<List<char>> arena;
 
-  // Where a run that reads this buffer records the opaque groups whose contents it needs. The
-  // run owns the list and points here while it reads; readers reach the list through this
-  // pointer, not through state of the buffer. A buffer without opaque groups asks for nothing and
-  // needs no list.
+  // The list, owned by the run that reads this buffer, where it records the opaque groups whose
+  // contents it needs. The run sets the pointer for as long as it reads, so readers of a const
+  // buffer write into the run's list, not into the buffer. A buffer without opaque groups asks
+  // for nothing and needs no list.
   Requests* requests = nullptr;
 
   uint32_t size() const { return static_cast<uint32_t>(tokens.size()); }
