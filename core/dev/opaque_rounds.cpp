@@ -99,8 +99,8 @@ struct Resolved {
   std::string error;
 };
 
-Resolved run_once(bool specialize, const TokenBuffer& attr, const TokenBuffer& sent,
-                  const TokenBuffer& item, const std::vector<uint32_t>& original) {
+Resolved run_once(bool specialize, TokenBuffer& attr, TokenBuffer& sent, const TokenBuffer& item,
+                  const std::vector<uint32_t>& original) {
   Resolved r;
   try {
     Run run = run_entry(specialize, attr, sent);
@@ -168,8 +168,7 @@ std::string rounds_from(bool specialize, const TokenBuffer& attr, const TokenBuf
   constexpr int kOpaqueRounds = 8;
   for (rounds = 1;; ++rounds) {
     if (rounds > kOpaqueRounds) full.assign(item.size(), true);
-    const Sent sent = hollow(item, attr.size(), full);
-    fresh_attr.requests.clear();
+    Sent sent = hollow(item, attr.size(), full);
     const Resolved got = run_once(specialize, fresh_attr, sent.buf, item, sent.original);
     if (got.requests.empty()) {
       if (got.error != expected.error) {
@@ -205,9 +204,7 @@ std::string rounds_from(bool specialize, const TokenBuffer& attr, const TokenBuf
 OpaqueRounds run_opaque_rounds(bool specialize, const TokenBuffer& attr, const TokenBuffer& item) {
   OpaqueRounds result;
   TokenBuffer fresh_attr = attr;
-  fresh_attr.requests.clear();
   TokenBuffer whole = item;
-  whole.requests.clear();
   std::vector<uint32_t> identity(item.size());
   for (uint32_t i = 0; i < item.size(); ++i) identity[i] = i;
   const Resolved expected = run_once(specialize, fresh_attr, whole, item, identity);

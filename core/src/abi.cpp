@@ -84,18 +84,31 @@ int32_t expand(uint32_t entry, const uint8_t* attr, size_t attr_len, const uint8
 
 namespace utf {
 
-Run run_rewrite(bool specialize, const syntax::TokenBuffer& attr, const syntax::TokenBuffer& item,
+Run run_rewrite(bool specialize, syntax::TokenBuffer& attr, syntax::TokenBuffer& item,
                 syntax::CopiedGroups copied) {
+  // The run owns what each input asks for; the buffers point at the lists only while it reads.
+  syntax::Requests attr_asked, item_asked;
+  struct Asking {
+    syntax::TokenBuffer& attr;
+    syntax::TokenBuffer& item;
+    ~Asking() {
+      attr.requests = nullptr;
+      item.requests = nullptr;
+    }
+  } asking{attr, item};
+  attr.requests = &attr_asked;
+  item.requests = &item_asked;
   Run run;
   run.out = specialize ? expand_specialize(attr, item, copied)
                        : expand_target_feature(attr, item, copied);
+  run.out.requests = nullptr;
   // The item's numbers follow the attribute's.
-  for (syntax::TokenIndex open : attr.requests) run.requests.push_back(open.index);
-  for (syntax::TokenIndex open : item.requests) run.requests.push_back(attr.size() + open.index);
+  for (syntax::TokenIndex open : attr_asked) run.requests.push_back(open.index);
+  for (syntax::TokenIndex open : item_asked) run.requests.push_back(attr.size() + open.index);
   return run;
 }
 
-Run run_entry(bool specialize, const syntax::TokenBuffer& attr, const syntax::TokenBuffer& item,
+Run run_entry(bool specialize, syntax::TokenBuffer& attr, syntax::TokenBuffer& item,
               syntax::CopiedGroups copied) {
   Run run = run_rewrite(specialize, attr, item, copied);
   if (!run.requests.empty()) return run;

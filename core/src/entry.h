@@ -30,11 +30,11 @@ struct Run {
   syntax::TokenBuffer out;
   List<uint32_t> requests;
 };
-Run run_entry(bool specialize, const syntax::TokenBuffer& attr, const syntax::TokenBuffer& item,
+Run run_entry(bool specialize, syntax::TokenBuffer& attr, syntax::TokenBuffer& item,
               syntax::CopiedGroups copied = syntax::CopiedGroups::Referenced);
 // The same run with `out` as the rewrite left it, its origins not yet checked: for
 // exchange::encode_exact, which checks them as it encodes.
-Run run_rewrite(bool specialize, const syntax::TokenBuffer& attr, const syntax::TokenBuffer& item,
+Run run_rewrite(bool specialize, syntax::TokenBuffer& attr, syntax::TokenBuffer& item,
                 syntax::CopiedGroups copied = syntax::CopiedGroups::Referenced);
 
 }  // namespace utf

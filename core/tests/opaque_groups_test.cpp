@@ -99,12 +99,21 @@ TEST(OpaqueGroups, ContentsAreRequestedExactlyWhereTheRewriteReadsThem) {
     TokenBuffer sent = hollow(item.tokens, c.group, c.opens_inner_attribute);
     uint32_t open = 0;
     while (!sent[open].opaque) ++open;
+    syntax::Requests asked;
+    sent.requests = &asked;
     TokenBuffer out = c.specialize ? expand_specialize(attr.tokens, sent)
                                    : expand_target_feature(attr.tokens, sent);
     EXPECT_FALSE(out.tokens.empty());
-    EXPECT_EQ(sent.requests.list(), c.requested
-                                        ? utf::List<syntax::TokenIndex>{syntax::TokenIndex(open)}
+    EXPECT_EQ(asked.list(), c.requested ? utf::List<syntax::TokenIndex>{syntax::TokenIndex(open)}
                                         : utf::List<syntax::TokenIndex>{});
+    // A whole run numbers the same request after the attribute's tokens and leaves the inputs
+    // pointing at no list.
+    sent.requests = nullptr;
+    const utf::Run run = utf::run_entry(c.specialize, attr.tokens, sent);
+    EXPECT_EQ(run.requests,
+              c.requested ? utf::List<uint32_t>{attr.tokens.size() + open} : utf::List<uint32_t>{});
+    EXPECT_EQ(attr.tokens.requests, nullptr);
+    EXPECT_EQ(sent.requests, nullptr);
   }
 }
 
@@ -149,11 +158,13 @@ TEST(OpaqueGroups, AModulesParseRequestsComeBeforeItsRewriteRequests) {
     for (uint32_t i = 0; i < sent.size(); ++i) {
       if (sent[i].opaque) opaque.push_back(syntax::TokenIndex(i));
     }
+    syntax::Requests asked;
+    sent.requests = &asked;
     const TokenBuffer out = expand_target_feature(attr.tokens, sent);
     EXPECT_FALSE(out.tokens.empty());
     utf::List<syntax::TokenIndex> expect;
     for (int k : c.expect) expect.push_back(opaque[static_cast<size_t>(k)]);
-    EXPECT_EQ(sent.requests.list(), expect);
+    EXPECT_EQ(asked.list(), expect);
   }
 }
 

@@ -13,8 +13,9 @@
 //
 // Opaque groups: the caller may send a large group (a function body) without its contents. Its
 // `Open` is then marked `opaque` and directly followed by its `Close`. Code that needs the contents
-// of a group asks through `TokenBuffer::request_contents`; a run that ends with requests is
-// discarded by the caller and repeated with those groups filled in.
+// of a group asks through `TokenBuffer::request_contents`, which records into the run's list of
+// `Requests`; a run that ends with requests is discarded by the caller and repeated with those
+// groups filled in.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,7 @@
 
 #include "base/list.h"
 #include "base/str.h"
+#include "check.h"
 
 namespace utf::syntax {
 
@@ -243,8 +245,11 @@ struct TokenBuffer {
   // Owns created texts. A moved list keeps its storage, so views survive the arena's growth.
   List<List<char>> arena;
 
-  // Opaque groups whose contents this run needed.
-  mutable Requests requests;
+  // The list, owned by the run that reads this buffer, where it records the opaque groups whose
+  // contents it needs. The run sets the pointer for as long as it reads, so readers of a const
+  // buffer write into the run's list, not into the buffer. A buffer without opaque groups asks
+  // for nothing and needs no list.
+  Requests* requests = nullptr;
 
   uint32_t size() const { return static_cast<uint32_t>(tokens.size()); }
   const Token& operator[](uint32_t i) const { return tokens[i]; }
@@ -260,7 +265,8 @@ struct TokenBuffer {
   void request_contents(TokenIndex open) const {
     if (!tokens[open.index].opaque) [[likely]]
       return;
-    requests.ask(open);
+    UTF_DCHECK(requests != nullptr);
+    if (requests != nullptr) requests->ask(open);
   }
 
   // Index of the token tree after the one at `i` (skips a whole group).
