@@ -309,18 +309,9 @@ void CopySelection::helpers(const List<DispatchedFunction>& dispatched) {
 }
 
 Str CopySelection::supports(size_t k) {
-  return names_.intern(concat({"supports_", decimal(k + 1)}));
+  return names_.intern(concat({"supports_", Decimal(k + 1)}));
 }
-Str CopySelection::copy_number(size_t k) { return names_.intern(decimal(k + 1)); }
-Text CopySelection::decimal(size_t n) {
-  char digits[24];
-  size_t at = sizeof digits;
-  do {
-    digits[--at] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  return Text(Str(digits + at, sizeof digits - at));
-}
+Str CopySelection::copy_number(size_t k) { return names_.intern(Decimal(k + 1)); }
 
 // `supports_K()`: whether copy K exists and the CPU has its features, in one version per kind of
 // target.

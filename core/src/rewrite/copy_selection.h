@@ -46,7 +46,6 @@ class CopySelection {
   void relaxed(syntax::SpanId at);
   // The number of copy k, as the cache holds it: `k + 1`.
   Str copy_number(size_t k);
-  static Text decimal(size_t n);
 
   // The helper module, for the functions `dispatched`.
   void helpers(const List<DispatchedFunction>& dispatched);

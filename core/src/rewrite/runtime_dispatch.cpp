@@ -612,8 +612,7 @@ class DispatcherWriter {
       return false;
     };
     Str name = base;
-    for (size_t n = 1; bound(name); ++n)
-      name = names_.intern(concat({base, CopySelection::decimal(n)}));
+    for (size_t n = 1; bound(name); ++n) name = names_.intern(concat({base, Decimal(n)}));
     return name;
   }
 
