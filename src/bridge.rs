@@ -11,8 +11,8 @@
 //! whatever its size. The bodies of modules and impl blocks, which the core reads, are walked
 //! from the start (see `BodyOf`), so that their depth costs no calls. When the core needs the
 //! contents of other groups (a body that starts with inner attributes, one that names `Self::` in
-//! a trait impl) it says which, and the bridge walks them and calls again with the levels
-//! assembled anew; after `OPAQUE_ROUNDS` such rounds everything is sent in full, so the number of
+//! a trait impl) it says which, and the bridge walks them, everything inside them included, and
+//! calls again with the levels assembled anew; after `OPAQUE_ROUNDS` such rounds everything is sent in full, so the number of
 //! calls stays bounded.
 //!
 //! Spans stay on this side: a span id names a node, and the core sees only ids. Id 0 is
@@ -356,7 +356,9 @@ impl Input {
     }
 
     /// Walks the groups whose contents the core asked for in `list` (record numbers of opaque
-    /// groups, u32 little-endian).
+    /// groups, u32 little-endian), each with everything inside it: what asks for a group reads
+    /// into its nested groups as well (a scan for `Self::` or for generated names, a signature
+    /// compared token by token), so sending those opaque would cost one more call per level.
     fn read_requested(&mut self, list: &[u8], numbers: &Numbers) {
         if list.is_empty() || list.len() % 4 != 0 {
             internal_error("the core asked for contents with a malformed list");
@@ -375,7 +377,7 @@ impl Input {
                 internal_error(format_args!("the core asked twice for record {number}"));
             }
             let contents = self.read_contents(level, group as usize);
-            self.read_groups(contents, true);
+            self.read_groups(contents, false);
         }
     }
 

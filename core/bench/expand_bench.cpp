@@ -5,8 +5,9 @@
 // tokens (every token written in full), and then times decode, rewrite and encode of one
 // expansion per iteration. The `_rounds` cases send the item as the bridge does instead: module
 // and impl bodies in full, every other brace group without its contents until the core asks for
-// them, one call per round (`_all_opaque`: every brace group without its contents, as the bridge
-// sent them before), and time every call of one expansion (the rounds' inputs are encoded
+// it, then with everything inside it, one call per round (`_all_opaque`: every brace group without
+// its contents, a group asked for with its own brace groups opaque, as the bridge sent them
+// before), and time every call of one expansion (the rounds' inputs are encoded
 // beforehand). Counters:
 //   tokens/s      input records (attribute and item, `Close` records included) per second
 //   tokens        input records of one expansion
@@ -193,6 +194,25 @@ std::string nested_module_source(size_t depth, size_t n) {
   return s;
 }
 
+// `mod m { ... }` with `n` trait impls whose methods name `Self::Output`: each such body is asked
+// for when it was sent without its contents, so an expansion as the bridge makes it takes a
+// second call.
+std::string trait_impls_source(size_t n) {
+  std::string s = "mod m {\n";
+  for (size_t i = 0; i < n; ++i) {
+    const std::string k = std::to_string(i);
+    s.append("    pub struct V").append(k).append("(pub [u32; 8]);\n");
+    s.append("    impl core::ops::Add for V").append(k).append(" {\n");
+    s.append("        type Output = Self;\n");
+    s.append("        fn add(self, o: Self) -> Self::Output {\n");
+    s.append("            let mut r: Self::Output = self;\n");
+    s.append("            for (x, y) in r.0.iter_mut().zip(o.0) { *x = x.wrapping_add(y ^ ");
+    s.append(k).append("); }\n            r\n        }\n    }\n");
+  }
+  s.append("}\n");
+  return s;
+}
+
 // One function whose body is about `bytes` bytes of statements.
 std::string big_function_source(size_t bytes) {
   std::string s = "pub fn big(a: &[u32; 16], b: u32) -> u32 {\n    let mut s = b;\n";
@@ -253,7 +273,9 @@ utf::List<uint8_t> encode_sent(const utf::syntax::TokenBuffer& buf) {
       case TokenKind::Open:
         if (t.opaque) {
           b.push_back(UTF1_TAG_OPAQUE);
-          b.push_back(t.opens_inner_attribute ? UTF1_OPAQUE_INNER_ATTRIBUTE : 0);
+          b.push_back(static_cast<uint8_t>(
+              (t.opens_inner_attribute ? UTF1_OPAQUE_INNER_ATTRIBUTE : 0) |
+              (t.names_nothing_generated ? UTF1_OPAQUE_NO_GENERATED_NAMES : 0)));
         } else {
           b.push_back(UTF1_TAG_OPEN);
           b.push_back(static_cast<uint8_t>(t.delim));
@@ -326,7 +348,8 @@ void run(benchmark::State& state, const Case& c) {
 
 // An expansion as the bridge makes it: the item's input of each call, the first with the brace
 // groups other than module and impl bodies sent without their contents (with `all_opaque`, every
-// brace group), each next one with the groups the core asked for filled in; after eight rounds
+// brace group), each next one with the groups the core asked for filled in (whole, or with
+// `all_opaque` with their own brace groups opaque); after eight rounds
 // with requests everything goes in full, as on the Rust side.
 struct RoundsCase {
   uint32_t entry = UTF1_ENTRY_TARGET_FEATURE;
@@ -372,7 +395,11 @@ RoundsCase make_rounds_case(uint32_t entry, std::string_view attr_source,
     for (size_t at = 0; at + 4 <= out.len; at += 4) {
       const uint32_t k = read_u32(out.data + at) - attr_records;
       if (k >= sent.buf.size() || !sent.buf[k].opaque || round > kOpaqueRounds) std::abort();
-      full[sent.original[k]] = true;
+      if (all_opaque) {
+        full[sent.original[k]] = true;
+      } else {
+        utf::dev::read_whole(item.tokens, sent.original[k], full);
+      }
     }
     utf1_free(out.data, out.len);
   }
@@ -445,6 +472,18 @@ void bm_nested_rounds_all_opaque(benchmark::State& state) {
   run_rounds(state, c);
 }
 
+void bm_trait_impls(benchmark::State& state) {
+  const Case c = make_case(UTF1_ENTRY_TARGET_FEATURE, "\"avx2\"",
+                           trait_impls_source(static_cast<size_t>(state.range(0))));
+  run(state, c);
+}
+
+void bm_trait_impls_rounds(benchmark::State& state) {
+  const RoundsCase c = make_rounds_case(UTF1_ENTRY_TARGET_FEATURE, "\"avx2\"",
+                                        trait_impls_source(static_cast<size_t>(state.range(0))));
+  run_rounds(state, c);
+}
+
 void bm_specialize(benchmark::State& state) {
   const Case c = make_case(UTF1_ENTRY_SPECIALIZE, "\"sse2\", \"sse4.1\", \"avx\", \"avx2\"",
                            module_source(static_cast<size_t>(state.range(0))));
@@ -458,6 +497,8 @@ BENCHMARK(bm_impl)->Name("impl_methods")->Arg(100);
 BENCHMARK(bm_big_function)->Name("function_body_bytes")->Arg(1 << 20);
 BENCHMARK(bm_specialize)->Name("specialize_4_sets_items")->Arg(1000);
 BENCHMARK(bm_nested)->Name("modules_4_deep_functions")->Arg(1000);
+BENCHMARK(bm_trait_impls)->Name("module_trait_impls")->Arg(300);
+BENCHMARK(bm_trait_impls_rounds)->Name("module_trait_impls_rounds")->Arg(300);
 BENCHMARK(bm_module_rounds)->Name("module_items_rounds")->Arg(1000);
 BENCHMARK(bm_nested_rounds)->Name("modules_4_deep_functions_rounds")->Arg(1000);
 BENCHMARK(bm_nested_rounds_all_opaque)

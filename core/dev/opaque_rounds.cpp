@@ -121,6 +121,12 @@ Resolved run_once(bool specialize, TokenBuffer& attr, TokenBuffer& sent, const T
 
 }  // namespace
 
+void read_whole(const TokenBuffer& item, uint32_t open, std::vector<bool>& full) {
+  for (uint32_t i = open; i <= item[open].partner; ++i) {
+    if (item[i].kind == TokenKind::Open) full[i] = true;
+  }
+}
+
 std::vector<bool> bridge_read_bodies(const TokenBuffer& item) {
   enum class BodyOf { Unknown, Function, ModuleOrImpl };
   std::vector<bool> read(item.size(), false);
@@ -160,9 +166,11 @@ std::vector<bool> bridge_read_bodies(const TokenBuffer& item) {
 namespace {
 
 // The request rounds from `full` (the groups sent in full from the first call) until the core asks
-// for nothing more, compared with `expected`; counts them in `rounds`.
+// for nothing more, compared with `expected`; counts them in `rounds`. A group asked for comes
+// whole when `whole_requests`, else with its brace groups opaque.
 std::string rounds_from(bool specialize, const TokenBuffer& attr, const TokenBuffer& item,
-                        const Resolved& expected, std::vector<bool> full, int& rounds) {
+                        const Resolved& expected, std::vector<bool> full, bool whole_requests,
+                        int& rounds) {
   TokenBuffer fresh_attr = attr;
   // As on the Rust side: after this many rounds with requests, everything is sent in full.
   constexpr int kOpaqueRounds = 8;
@@ -193,7 +201,11 @@ std::string rounds_from(bool specialize, const TokenBuffer& attr, const TokenBuf
       if (number < attr.size() || k >= sent.buf.size() || !sent.buf[k].opaque) {
         return "asked for record " + std::to_string(number) + ", no opaque group";
       }
-      full[sent.original[k]] = true;
+      if (whole_requests) {
+        read_whole(item, sent.original[k], full);
+      } else {
+        full[sent.original[k]] = true;
+      }
     }
     if (rounds > kOpaqueRounds) return "asked for contents with nothing opaque";
   }
@@ -213,10 +225,10 @@ OpaqueRounds run_opaque_rounds(bool specialize, const TokenBuffer& attr, const T
     return result;
   }
   result.mismatch = rounds_from(specialize, attr, item, expected,
-                                std::vector<bool>(item.size(), false), result.rounds);
+                                std::vector<bool>(item.size(), false), false, result.rounds);
   if (!result.mismatch.empty()) return result;
-  result.mismatch =
-      rounds_from(specialize, attr, item, expected, bridge_read_bodies(item), result.bridge_rounds);
+  result.mismatch = rounds_from(specialize, attr, item, expected, bridge_read_bodies(item), true,
+                                result.bridge_rounds);
   if (!result.mismatch.empty())
     result.mismatch = "with the bridge's bodies read: " + result.mismatch;
   return result;

@@ -25,15 +25,23 @@ Sent hollow(const syntax::TokenBuffer& item, uint32_t first_origin, const std::v
 // `impl` since the last `;` or brace group of the same level.
 std::vector<bool> bridge_read_bodies(const syntax::TokenBuffer& item);
 
+// Marks in `full` the group of `item` opened at `open` and every brace group inside it: a group
+// the core asks for comes from the Rust side with everything inside it.
+void read_whole(const syntax::TokenBuffer& item, uint32_t open, std::vector<bool>& full);
+
 struct OpaqueRounds {
   std::string mismatch;   // empty when every run gives the same output, else what differs
-  int rounds = 0;         // runs with every brace group opaque until the core asked for no more
-  int bridge_rounds = 0;  // the same with the groups of bridge_read_bodies sent in full
+  // Runs with every brace group opaque until the core asked for it, and each group asked for sent
+  // with its own brace groups opaque: the most any order of arrival asks of the core.
+  int rounds = 0;
+  // Runs as the Rust side makes them: the groups of bridge_read_bodies sent in full from the
+  // first call, and each group asked for sent whole (read_whole).
+  int bridge_rounds = 0;
 };
 
 // Runs the entry on `attr` and `item` (numbered as the exchange numbers them: the item's origins
 // follow the attribute's) once on the whole item and twice through the request rounds, first
-// with every brace group sent opaque, then as the Rust side sends them (bridge_read_bodies);
+// with every brace group sent opaque, then as the Rust side sends them;
 // resolves every reference in the outputs to the input tokens it stands for, and compares them.
 OpaqueRounds run_opaque_rounds(bool specialize, const syntax::TokenBuffer& attr,
                                const syntax::TokenBuffer& item);

@@ -21,8 +21,9 @@
  * `macro_rules!` substitutions produce. An OPAQUE record is a brace group sent without its
  * contents: the caller need not encode what the core only copies (a function's body). Where the
  * core must read such a group, it asks for its contents instead of expanding: utf1_expand returns
- * UTF1_CONTENTS_NEEDED, and the caller calls again with those groups sent in full (their own brace
- * groups may again be opaque).
+ * UTF1_CONTENTS_NEEDED, and the caller calls again with those groups sent in full. Their own brace
+ * groups may again be opaque (the core then asks again); the Rust side sends them in full too,
+ * since what reads a group mostly reads into its groups as well.
  *
  * Rules both sides check when reading:
  *   - the record count is exact: the buffer ends right after the last record;

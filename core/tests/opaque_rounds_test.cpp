@@ -23,7 +23,8 @@ struct Case {
   std::string_view attr = "\"avx2\"";
   std::string_view item;
   int rounds = 1;         // every brace group sent opaque
-  int bridge_rounds = 1;  // module and impl bodies sent in full, as the Rust side does
+  int bridge_rounds = 1;  // as the Rust side sends them: module and impl bodies in full from the
+                          // first call, a group asked for with everything inside it
 };
 
 TEST(OpaqueRounds, EachItemShapeCostsAFewRoundsAndGivesTheWholeRunsOutput) {
@@ -39,7 +40,11 @@ TEST(OpaqueRounds, EachItemShapeCostsAFewRoundsAndGivesTheWholeRunsOutput) {
        .item = "impl T for S { type U = u8; fn f(&self) -> Self::U { if true { Self::U::MAX } else "
                "{ 0 } } }",
        .rounds = 4,
-       .bridge_rounds = 3},
+       .bridge_rounds = 2},
+      {.name = "trait impl whose method names Self:: in blocks nested four deep: still two calls",
+       .item = "impl T for S { type U = u8; fn f(&self) -> u8 { { { { { Self::U::MAX } } } } } }",
+       .rounds = 7,
+       .bridge_rounds = 2},
       {.name = "module", .item = "mod m { pub fn f() { { } } fn g() {} }", .rounds = 2},
       {.name = "impl inside a module",
        .item = "mod m { impl S { fn f(&self) {} } fn g() {} }",
