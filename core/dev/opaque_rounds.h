@@ -30,7 +30,7 @@ std::vector<bool> bridge_read_bodies(const syntax::TokenBuffer& item);
 void read_whole(const syntax::TokenBuffer& item, uint32_t open, std::vector<bool>& full);
 
 struct OpaqueRounds {
-  std::string mismatch;   // empty when every run gives the same output, else what differs
+  std::string mismatch;  // empty when every run gives the same output, else what differs
   // Runs with every brace group opaque until the core asked for it, and each group asked for sent
   // with its own brace groups opaque: the most any order of arrival asks of the core.
   int rounds = 0;
