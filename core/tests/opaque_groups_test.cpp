@@ -8,6 +8,7 @@
 
 #include "entry.h"
 #include "rewrite/names.h"
+#include "syntax/builder.h"
 #include "syntax/lexer.h"
 #include "syntax/token.h"
 
@@ -101,9 +102,19 @@ TEST(OpaqueGroups, ContentsAreRequestedExactlyWhereTheRewriteReadsThem) {
     while (!sent[open].opaque) ++open;
     syntax::Requests asked;
     sent.requests = &asked;
-    TokenBuffer out = c.specialize ? expand_specialize(attr.tokens, sent)
-                                   : expand_target_feature(attr.tokens, sent);
-    EXPECT_FALSE(out.tokens.empty());
+    // A run that asked is thrown away, so it stops writing: less than the whole item's output
+    // (groups copied whole count two tokens in both).
+    constexpr syntax::CopiedGroups referenced = syntax::CopiedGroups::Referenced;
+    const TokenBuffer whole = c.specialize
+                                  ? expand_specialize(attr.tokens, item.tokens, referenced)
+                                  : expand_target_feature(attr.tokens, item.tokens, referenced);
+    const TokenBuffer thrown = c.specialize ? expand_specialize(attr.tokens, sent, referenced)
+                                            : expand_target_feature(attr.tokens, sent, referenced);
+    if (c.requested) {
+      EXPECT_LT(thrown.size(), whole.size());
+    } else {
+      EXPECT_EQ(thrown.size(), whole.size());
+    }
     EXPECT_EQ(asked.list(), c.requested ? utf::List<syntax::TokenIndex>{syntax::TokenIndex(open)}
                                         : utf::List<syntax::TokenIndex>{});
     // A whole run numbers the same request after the attribute's tokens and leaves the inputs
@@ -138,6 +149,11 @@ TEST(OpaqueGroups, AModulesParseRequestsComeBeforeItsRewriteRequests) {
        .item = "mod m { impl T for S { fn f(&self) {} } fn }",
        .hollowed = {2},
        .expect = {}},
+      // The error that replaces the inner module is written into the outer one's output.
+      {.name = "the same one module deeper",
+       .item = "mod a { mod m { impl T for S { fn f(&self) {} } fn } }",
+       .hollowed = {3},
+       .expect = {}},
   };
   for (const ModuleCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,11 +177,50 @@ TEST(OpaqueGroups, AModulesParseRequestsComeBeforeItsRewriteRequests) {
     syntax::Requests asked;
     sent.requests = &asked;
     const TokenBuffer out = expand_target_feature(attr.tokens, sent);
-    EXPECT_FALSE(out.tokens.empty());
     utf::List<syntax::TokenIndex> expect;
     for (int k : c.expect) expect.push_back(opaque[static_cast<size_t>(k)]);
     EXPECT_EQ(asked.list(), expect);
+    // A run that asked nothing in the end keeps its output, though it stopped writing while the
+    // requests of the rewound body stood: the error that replaces the module.
+    if (c.expect.empty()) {
+      const TokenBuffer whole = expand_target_feature(attr.tokens, item.tokens);
+      ASSERT_EQ(out.size(), whole.size());
+      for (uint32_t i = 0; i < out.size(); ++i) EXPECT_TRUE(syntax::same_content(out[i], whole[i]));
+    }
   }
+}
+
+// A builder that watches the run's requests writes nothing once one is made, whatever it is
+// asked to write, keeps closing the groups begun before, and writes again after both the output
+// and the requests are rewound to before it.
+TEST(OpaqueGroups, ABuilderWritesNothingWhileTheRunHasAsked) {
+  syntax::Requests asked;
+  syntax::Builder b(syntax::CopiedGroups::Whole, &asked);
+  syntax::Lexed in = syntax::lex("x { y }");
+  b.ident("a");
+  const uint32_t outer =
+      b.begin_group(Delim::Paren, syntax::SpanId::CallSite, syntax::SpanId::CallSite);
+  const syntax::Builder::Mark out_mark = b.mark();
+  const syntax::Requests::Mark requests_mark = asked.mark();
+  asked.ask(syntax::TokenIndex(1));
+  EXPECT_TRUE(asked.any_asked());
+  b.ident("b").punct('+').literal("1").copy(in.tokens, syntax::Range{0, in.tokens.size()});
+  b.brace([&] { b.ident("c"); });
+  EXPECT_EQ(b.buffer().size(), 2u);
+  // Moving the requests elsewhere leaves the run thrown away.
+  utf::List<syntax::TokenIndex> moved;
+  asked.take_since(requests_mark, moved);
+  b.ident("d");
+  EXPECT_EQ(b.buffer().size(), 2u);
+  asked.rewind(requests_mark);
+  b.rewind(out_mark);
+  EXPECT_FALSE(asked.any_asked());
+  b.ident("e");
+  b.end_group(outer, syntax::SpanId::CallSite);
+  const TokenBuffer out = b.take();
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_TRUE(out.is_ident(0, "a") && out.is_open(1, Delim::Paren) && out.is_ident(2, "e"));
+  EXPECT_EQ(out[1].partner, 3u);
 }
 
 }  // namespace

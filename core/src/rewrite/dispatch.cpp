@@ -246,7 +246,7 @@ syntax::TokenBuffer expand_target_feature(const syntax::TokenBuffer& attr,
   }
   auto parsed = parse_whole_item(item);
   if (!parsed) return rewrite::error_output(parsed.error());
-  syntax::Builder out(copied);
+  syntax::Builder out(copied, item.requests);
   rewrite::Names names;
   // The rewrite adds a few tokens per function to the item's own: about 35 to a function of 50
   // (with its body), so that half the item's size again covers a module of small functions

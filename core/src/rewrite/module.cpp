@@ -203,7 +203,7 @@ bool stream_body(Builder& out, Names& names, const Features& features, const Tok
   // The run's list of requests; a buffer without one has no opaque groups, so nothing is asked.
   syntax::Requests none;
   syntax::Requests& asked = in.requests != nullptr ? *in.requests : none;
-  const size_t requests_before = asked.mark();
+  const syntax::Requests::Mark requests_before = asked.mark();
   List<syntax::TokenIndex> rewrite_requests;
   const FeatureFilter* every_feature = copy != nullptr ? copy->every_feature : nullptr;
   emit_head(out, features, in, item, attrs, copy);
@@ -225,18 +225,18 @@ bool stream_body(Builder& out, Names& names, const Features& features, const Tok
         break;
       }
       kept.clear();
-      const size_t requests_at = asked.mark();
+      const syntax::Requests::Mark requests_at = asked.mark();
       auto stays = select(in, *member, *filter, every_feature, kept);
       // A filter that reads into a group sent without its contents is rare: the planned way
       // keeps its requests in order.
-      if (!stays || asked.mark() != requests_at) {
+      if (!stays || asked.asked_since(requests_at)) {
         whole = false;
         break;
       }
       if (!*stays) continue;
       member_attrs = kept;
     }
-    const size_t requests_at = asked.mark();
+    const syntax::Requests::Mark requests_at = asked.mark();
     emit_if_failed(out, names,
                    process_item(out, names, features, in, *member, member_attrs, false, depth + 1));
     asked.take_since(requests_at, rewrite_requests);

@@ -80,7 +80,7 @@ syntax::TokenBuffer expand_specialize(const syntax::TokenBuffer& attr,
     return rewrite::error_output(syntax::make_error(syntax::SpanId::CallSite, msg::kNoFeatureSet));
   }
 
-  syntax::Builder out(copied);
+  syntax::Builder out(copied, item.requests);
   rewrite::Names names;
   // One rewritten copy of the module per feature set.
   out.reserve((size_t{item.size()} * 5 / 4 + 64) * args->args.size());

@@ -5,11 +5,13 @@
 namespace utf::syntax {
 
 Builder& Builder::ident(Str text, SpanId span) {
+  if (discarding()) return *this;
   out_.tokens.push_back(Token::ident(text, span));
   return *this;
 }
 
 Builder& Builder::punct(char c, bool joint, SpanId span) {
+  if (discarding()) return *this;
   // A copied punct that was glued to the next input token must not glue to this new one: the
   // compiler would join them (`>` and `>` into `>>`) and the joined token loses the input's span.
   if (!out_.tokens.empty()) {
@@ -26,12 +28,13 @@ Builder& Builder::punct(char c, bool joint, SpanId span) {
 Builder& Builder::colons(SpanId span) { return punct(':', true, span).punct(':', false, span); }
 
 Builder& Builder::literal(Str text, SpanId span) {
+  if (discarding()) return *this;
   out_.tokens.push_back(Token::literal(text, span));
   return *this;
 }
 
 Builder& Builder::copy(const TokenBuffer& in, Range r) {
-  if (r.empty()) return *this;
+  if (r.empty() || discarding()) return *this;
   UTF_DCHECK(r.end <= in.size() && &in != &out_);
   const Token* from = in.tokens.data();
   if (copied_ == CopiedGroups::Whole) {
@@ -78,11 +81,15 @@ Builder& Builder::copy(const TokenBuffer& in, Range r) {
 }
 
 uint32_t Builder::begin_group(Delim d, SpanId open, SpanId whole) {
+  if (discarding()) return kNoGroup;
   out_.tokens.push_back(Token::open(d, open, whole));
   return out_.size() - 1;
 }
 
 void Builder::end_group(uint32_t at, SpanId close) {
+  // A group begun before the output was thrown away still closes: marks taken inside it stay
+  // valid.
+  if (at == kNoGroup) return;
   UTF_DCHECK(at < out_.size() && out_.tokens[at].kind == TokenKind::Open);
   Token t = Token::close(out_.tokens[at].delim, close, out_.tokens[at].group_span);
   t.partner = at;

@@ -32,9 +32,17 @@ enum class CopiedGroups : uint8_t {
   Referenced,
 };
 
+// A builder given the list of requests of the run it writes for (`thrown_away_once`) writes
+// nothing once that list says the run has asked for contents: the run's output is then thrown
+// away, and the rest of the run goes on only to find every other group it needs. Marks and
+// rewinds keep working, and a rewind of the requests to before the first one comes with a rewind
+// of the output to a mark taken with it, so what is written again follows a whole output.
 class Builder {
  public:
-  explicit Builder(CopiedGroups copied = CopiedGroups::Whole) : copied_(copied) {}
+  explicit Builder(CopiedGroups copied = CopiedGroups::Whole,
+                   const Requests* thrown_away_once = nullptr)
+      : copied_(copied),
+        asked_(thrown_away_once != nullptr ? &thrown_away_once->asked_count() : &kNeverAsked) {}
 
   Builder& ident(Str text, SpanId span = SpanId::CallSite);
   Builder& punct(char c, bool joint = false, SpanId span = SpanId::CallSite);
@@ -135,8 +143,17 @@ class Builder {
   TokenBuffer take() { return utf::move(out_); }
 
  private:
+  // What `begin_group` returns while the output is thrown away.
+  static constexpr uint32_t kNoGroup = UINT32_MAX;
+
+  static constexpr size_t kNeverAsked = 0;
+
+  // One load per append: the watched list's count of requests, or a zero that never changes.
+  bool discarding() const { return *asked_ != 0; }
+
   TokenBuffer out_;
   CopiedGroups copied_;
+  const size_t* asked_;
 };
 
 }  // namespace utf::syntax

@@ -209,35 +209,55 @@ struct Range {
 
 // Opaque groups whose contents a run needed, in the order asked, each once. A caller that tries
 // a part of the input and may drop its outcome takes a `mark()` first and `rewind`s to it, or
-// moves the requests made since with `take_since`.
+// moves the requests made since with `take_since`. Moved requests still count as asked: a run
+// that has asked for anything, and has not rewound to before that, is one whose output is thrown
+// away (`any_asked`).
 class Requests {
  public:
+  struct Mark {
+    size_t listed = 0;  // requests in the list
+    size_t asked = 0;   // requests ever recorded
+  };
+
   bool empty() const { return list_.empty(); }
   size_t size() const { return list_.size(); }
   const TokenIndex* begin() const { return list_.begin(); }
   const TokenIndex* end() const { return list_.end(); }
   const List<TokenIndex>& list() const { return list_; }
+  bool any_asked() const { return asked_ != 0; }
+  // The number of requests recorded and not rewound, moved ones included; it stays where the
+  // list is.
+  const size_t& asked_count() const { return asked_; }
 
-  // Records `open`, unless it is recorded already.
+  // Records `open`, unless it is listed already.
   void ask(TokenIndex open) {
     for (TokenIndex r : list_) {
       if (r == open) return;
     }
     list_.push_back(open);
+    ++asked_;
   }
 
-  size_t mark() const { return list_.size(); }
-  // Drops the requests made since `mark`.
-  void rewind(size_t mark) { list_.resize(mark); }
-  void clear() { list_.clear(); }
-  // Moves the requests made since `mark` to `into`, in their order.
-  void take_since(size_t mark, List<TokenIndex>& into) {
-    into.append(list_.begin() + mark, list_.end());
-    list_.resize(mark);
+  Mark mark() const { return {list_.size(), asked_}; }
+  bool asked_since(const Mark& m) const { return asked_ != m.asked; }
+  // Drops the requests made since `m`.
+  void rewind(const Mark& m) {
+    list_.resize(m.listed);
+    asked_ = m.asked;
+  }
+  void clear() {
+    list_.clear();
+    asked_ = 0;
+  }
+  // Moves the requests listed since `m` to `into`, in their order.
+  void take_since(const Mark& m, List<TokenIndex>& into) {
+    into.append(list_.begin() + m.listed, list_.end());
+    list_.resize(m.listed);
   }
 
  private:
   List<TokenIndex> list_;
+  size_t asked_ = 0;
 };
 
 struct TokenBuffer {
