@@ -54,7 +54,7 @@ mutants=(
   "for_target_feature_filter_check_missing~~core/src/rewrite/module.cpp~~      if (!lists_feature(filter, value)) stays = false;~~      if (value.empty() && filter.empty()) stays = false;"
   "specialized_raw_item_not_rejected~~core/src/rewrite/module.cpp~~    if (member.kind == syntax::ItemKind::Raw) {~~    if (member.kind == syntax::ItemKind::Raw && filter->empty()) {"
   "module_depth_limit_off_by_one~~core/src/rewrite/module.cpp~~  if (depth > kMaxModuleDepth)~~  if (depth > kMaxModuleDepth + 1)"
-  "module_body_items_skipped~~core/src/rewrite/module.cpp~~      for (const Item& member : plan->items) rewrite(member, member.attrs);~~      for (size_t i = 1; i < plan->items.size(); ++i) rewrite(plan->items[i], plan->items[i].attrs);"
+  "module_body_items_skipped~~core/src/rewrite/module.cpp~~  for (syntax::Cursor c = syntax::body_items(in, m.body); !c.end();) {\n    auto member = syntax::parse_item(c);~~  bool skip = true;\n  for (syntax::Cursor c = syntax::body_items(in, m.body); !c.end();) {\n    auto member = syntax::parse_item(c);\n    if (member && skip) {\n      skip = false;\n      continue;\n    }"
   "item_extent_drops_semicolon~~core/src/syntax/items.cpp~~  if (c.end()) return c.error(brace_ends ? msg::kExpectedBodyOrSemicolon : msg::kExpectedSemicolon);\n  c = c.tree().rest;~~  if (c.end()) return c.error(brace_ends ? msg::kExpectedBodyOrSemicolon : msg::kExpectedSemicolon);\n  if (!c.punct(';')) c = c.tree().rest;"
   "invisible_item_group_flattened~~core/src/syntax/items.cpp~~      item.outer = outer_begin.until(c);~~      item.outer = item.range;"
   "arrow_taken_as_closing_angle~~core/src/syntax/scan.h~~p.joint && (p.ch == '-' || p.ch == '=')) return 0;~~p.joint && p.ch == '=') return 0;"

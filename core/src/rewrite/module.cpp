@@ -125,11 +125,11 @@ syntax::Expected<bool> select(const TokenBuffer& in, const Item& item, const Fea
   return stays;
 }
 
-// A module body as its rewrite writes it: its items, and under a filter the ones that stay.
+// A module body as its rewrite writes it: its items, and the ones that stay (all of them without
+// a filter).
 struct BodyPlan {
   List<Item> items;
-  bool filtered = false;
-  List<KeptItem> kept;  // when filtered
+  List<KeptItem> kept;
 };
 
 // Parses the body of `module` and applies the filter, when given; every error here replaces the
@@ -143,8 +143,13 @@ syntax::Expected<BodyPlan> plan_body(const TokenBuffer& in, const Item& module,
   if (!items) return items.error();
   BodyPlan plan;
   plan.items = utf::move(*items);
-  if (filter == nullptr) return plan;
-  plan.filtered = true;
+  if (filter == nullptr) {
+    for (size_t i = 0; i < plan.items.size(); ++i) {
+      const List<Attribute>& attrs = plan.items[i].attrs;
+      plan.kept.emplace_back(KeptItem{i, {}}).attrs.append(attrs.begin(), attrs.end());
+    }
+    return plan;
+  }
   // Every marker error of the body is reported; together they replace the module.
   syntax::Status refused;
   bool raw_refused = false;
@@ -266,19 +271,17 @@ syntax::Status process_mod(Builder& out, Names& names, const Features& features,
       stream_body(out, names, features, in, item, attrs, filter, copy, depth)) {
     return syntax::Status::success();
   }
+  // The planned way: for a body too deep or with a problem that replaces the module, which the
+  // plan reports, and for a filter that read into a group sent without its contents.
   auto plan = plan_body(in, item, filter, copy != nullptr ? copy->every_feature : nullptr, depth);
   if (!plan) return utf::move(plan.error());
   emit_head(out, features, in, item, attrs, copy);
   out.regroup(in, m.body.group, [&] {
     for (const Attribute& a : m.body.inner_attrs) out.copy(in, a.range());
-    auto rewrite = [&](const Item& member, Attributes kept_attrs) {
-      emit_if_failed(out, names,
-                     process_item(out, names, features, in, member, kept_attrs, false, depth + 1));
-    };
-    if (!plan->filtered) {
-      for (const Item& member : plan->items) rewrite(member, member.attrs);
-    } else {
-      for (const KeptItem& k : plan->kept) rewrite(plan->items[k.item], k.attrs);
+    for (const KeptItem& k : plan->kept) {
+      emit_if_failed(
+          out, names,
+          process_item(out, names, features, in, plan->items[k.item], k.attrs, false, depth + 1));
     }
   });
   return syntax::Status::success();
