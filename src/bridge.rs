@@ -69,6 +69,7 @@ const TAG_REF: u8 = 6;
 const TAG_OPAQUE: u8 = 7;
 const OPAQUE_INNER_ATTRIBUTE: u8 = 1;
 const OPAQUE_NO_GENERATED_NAMES: u8 = 2;
+const OPAQUE_NO_SELF_OR_MACRO: u8 = 4;
 /// The flag of an output span id that asks for call-site resolution at the span's location.
 const SPAN_CALL_SITE_AT: u32 = 1 << 31;
 /// Indexed by the delimiter code.
@@ -246,9 +247,8 @@ struct GroupAt {
     read_body: bool,
     /// Unread: whether its contents start with `#!`.
     inner_attribute: bool,
-    /// Unread: whether its source text proves that its contents hold no identifier that looks
-    /// like a name the core generates.
-    no_generated_names: bool,
+    /// Unread: the OPAQUE flags that its source text proves (`source_facts`).
+    text_flags: u8,
     /// The `Input::peeks` entry of what was read of its contents to tell, or `NO_PEEK`.
     peek: u32,
 }
@@ -336,9 +336,8 @@ impl Input {
                 let at = self.levels[level as usize].groups[g];
                 if at.contents == UNREAD {
                     if opaque_braces && at.delimiter == 1 && !at.read_body {
-                        let (no_inner_attribute, no_generated_names) = self.source_facts(level, g);
-                        self.levels[level as usize].groups[g].no_generated_names =
-                            no_generated_names;
+                        let (no_inner_attribute, text_flags) = self.source_facts(level, g);
+                        self.levels[level as usize].groups[g].text_flags = text_flags;
                         if !no_inner_attribute {
                             let peek = Peek::read(self.contents_of(level, g));
                             let group = &mut self.levels[level as usize].groups[g];
@@ -409,7 +408,9 @@ impl Input {
     /// What the source text of brace group `g` of `level` proves of its contents, without the
     /// compiler handing over their top level: that they do not open with `#!`, and that they
     /// hold no identifier starting as the names the core generates do (`_impl_`, `__Impl`,
-    /// `__arg_`, `__elided_`), which the core then need not look for.
+    /// `__arg_`, `__elided_`), which the core then need not look for, and neither `Self` nor a
+    /// macro call, where a trait impl's method would have to look for a `Self::` type: the
+    /// first, and the OPAQUE flags of the others.
     ///
     /// The text is trusted only for a group the compiler's parser made: its open delimiter's
     /// text is `{` alone while its whole text is longer. A group that a macro builds, with
@@ -421,8 +422,9 @@ impl Input {
     /// `#` (`text_shows_no_inner_attribute`). Every other case is left to the tokens. A text
     /// without `$` spells every identifier of the contents (an attribute or comment only adds
     /// text), so one that contains none of the prefixes proves the second
-    /// (`text_shows_no_generated_names`).
-    fn source_facts(&self, level: u32, g: usize) -> (bool, bool) {
+    /// (`text_shows_no_generated_names`), and one without `Self` and without `!`, which every
+    /// macro call holds, the third (`text_shows_no_self_or_macro`).
+    fn source_facts(&self, level: u32, g: usize) -> (bool, u8) {
         let level = &self.levels[level as usize];
         let TokenTree::Group(group) = &self.nodes[(level.first + level.groups[g].index) as usize]
         else {
@@ -430,14 +432,20 @@ impl Input {
         };
         match group.span_open().source_text() {
             Some(open) if open == "{" => {}
-            _ => return (false, false),
+            _ => return (false, 0),
         }
         match group.span().source_text() {
-            Some(text) => (
-                text_shows_no_inner_attribute(&text),
-                text_shows_no_generated_names(&text),
-            ),
-            None => (false, false),
+            Some(text) => {
+                let mut flags = 0;
+                if text_shows_no_generated_names(&text) {
+                    flags |= OPAQUE_NO_GENERATED_NAMES;
+                }
+                if text_shows_no_self_or_macro(&text) {
+                    flags |= OPAQUE_NO_SELF_OR_MACRO;
+                }
+                (text_shows_no_inner_attribute(&text), flags)
+            }
+            None => (false, 0),
         }
     }
 
@@ -503,7 +511,7 @@ impl Input {
                         contents: UNREAD,
                         read_body: delimiter == 1 && body_of == BodyOf::ModuleOrImpl,
                         inner_attribute: false,
-                        no_generated_names: false,
+                        text_flags: 0,
                         peek: NO_PEEK,
                     });
                     if delimiter == 1 {
@@ -561,12 +569,9 @@ impl Input {
             let opaque = group.contents == UNREAD;
             // An OPAQUE record carries its flags where an OPEN carries its delimiter.
             let (tag, second) = if opaque {
-                let mut flags = 0;
+                let mut flags = group.text_flags;
                 if group.inner_attribute {
                     flags |= OPAQUE_INNER_ATTRIBUTE;
-                }
-                if group.no_generated_names {
-                    flags |= OPAQUE_NO_GENERATED_NAMES;
                 }
                 (TAG_OPAQUE, flags)
             } else {
@@ -627,6 +632,13 @@ fn text_shows_no_generated_names(text: &str) -> bool {
         && !["_impl_", "__Impl", "__arg_", "__elided_"]
             .iter()
             .any(|prefix| text.contains(prefix))
+}
+
+/// Whether a parsed group's source text holds neither the identifier `Self` nor a macro call:
+/// without `$`, the text spells every identifier and every `!` of the contents, and a macro call
+/// needs its `!`.
+fn text_shows_no_self_or_macro(text: &str) -> bool {
+    !text.contains('$') && !text.contains('!') && !text.contains("Self")
 }
 
 /// Appends `first..first + count` to `nodes`.
@@ -1221,6 +1233,10 @@ mod tests {
                 "UTF1_OPAQUE_NO_GENERATED_NAMES",
                 OPAQUE_NO_GENERATED_NAMES.into(),
             ),
+            (
+                "UTF1_OPAQUE_NO_SELF_OR_MACRO",
+                OPAQUE_NO_SELF_OR_MACRO.into(),
+            ),
             ("UTF1_SPAN_CALL_SITE_AT", SPAN_CALL_SITE_AT.into()),
             ("UTF1_ENTRY_TARGET_FEATURE", Entry::TargetFeature as u64),
             ("UTF1_ENTRY_SPECIALIZE", Entry::Specialize as u64),
@@ -1628,7 +1644,7 @@ mod tests {
             contents: 0,
             read_body: false,
             inner_attribute: false,
-            no_generated_names: false,
+            text_flags: 0,
             peek: NO_PEEK,
         };
         let numbers = Numbers {
@@ -1827,6 +1843,28 @@ mod tests {
             }
         }
         assert!(shown > 100);
+    }
+
+    /// A text shows no `Self` and no macro call only when it spells no `Self`, no `!` and no
+    /// substitution; a comment or a literal that holds one only costs a call.
+    #[test]
+    fn source_text_shows_no_self_or_macro_call() {
+        for (text, shows) in [
+            ("{ a + b.c(1) }", true),
+            ("{ S::X }", true),
+            ("{ Self::X }", false),
+            ("{ <Self>::X }", false),
+            ("{ SelfRef(1) }", false),
+            ("{ m!() }", false),
+            ("{ m ! () }", false),
+            ("{ a != b }", false),
+            ("{ $x }", false),
+            ("{ $crate::f() }", false),
+            ("{ /* Self */ 1 }", false),
+            ("{ \"!\" }", false),
+        ] {
+            assert_eq!(text_shows_no_self_or_macro(text), shows, "{text:?}");
+        }
     }
 
     #[test]

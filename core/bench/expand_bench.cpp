@@ -275,7 +275,8 @@ utf::List<uint8_t> encode_sent(const utf::syntax::TokenBuffer& buf) {
           b.push_back(UTF1_TAG_OPAQUE);
           b.push_back(static_cast<uint8_t>(
               (t.opens_inner_attribute ? UTF1_OPAQUE_INNER_ATTRIBUTE : 0) |
-              (t.names_nothing_generated ? UTF1_OPAQUE_NO_GENERATED_NAMES : 0)));
+              (t.names_nothing_generated ? UTF1_OPAQUE_NO_GENERATED_NAMES : 0) |
+              (t.holds_no_self_or_macro ? UTF1_OPAQUE_NO_SELF_OR_MACRO : 0)));
         } else {
           b.push_back(UTF1_TAG_OPEN);
           b.push_back(static_cast<uint8_t>(t.delim));

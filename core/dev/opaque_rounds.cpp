@@ -34,10 +34,12 @@ Sent hollow(const TokenBuffer& item, uint32_t first_origin, const std::vector<bo
     open.opens_inner_attribute =
         i + 2 < close && item.is_punct(i + 1, '#') && item.is_punct(i + 2, '!');
     open.names_nothing_generated = true;
+    open.holds_no_self_or_macro = true;
     for (uint32_t j = i + 1; j < close; ++j) {
       if (item[j].kind == TokenKind::Ident &&
           rewrite::looks_generated(rewrite::unraw(item[j].text)))
         open.names_nothing_generated = false;
+      if (item.is_ident(j, "Self") || item.is_punct(j, '!')) open.holds_no_self_or_macro = false;
     }
     index_of[close] = s.buf.size();
     Token end = item[close];

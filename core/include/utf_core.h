@@ -15,7 +15,8 @@
  *     5 CLOSE    (no fields: the group's spans travel on its OPEN)
  *     6 REF      u32 origin (output only: see below)
  *     7 OPAQUE   u8 flags (UTF1_OPAQUE_INNER_ATTRIBUTE: the contents start with `#!`;
- *                UTF1_OPAQUE_NO_GENERATED_NAMES: they name nothing like a generated name), u32
+ *                UTF1_OPAQUE_NO_GENERATED_NAMES: they name nothing like a generated name;
+ *                UTF1_OPAQUE_NO_SELF_OR_MACRO: they hold no `Self` and no macro call), u32
  * whole span, u32 open span, u32 close span (input only: see below) A group is its OPEN record, the
  * records of its contents, and a CLOSE record. Delimiter 3 is the invisible group that
  * `macro_rules!` substitutions produce. An OPAQUE record is a brace group sent without its
@@ -80,6 +81,9 @@ extern "C" {
 /* OPAQUE flag: the absent contents hold no identifier that starts with `_impl_`, `__Impl`,
  * `__arg_` or `__elided_` (the caller may leave it unset whenever it cannot tell) */
 #define UTF1_OPAQUE_NO_GENERATED_NAMES 2u
+/* OPAQUE flag: the absent contents hold neither the identifier `Self` nor a `!` (so no macro
+ * call); the caller may leave it unset whenever it cannot tell */
+#define UTF1_OPAQUE_NO_SELF_OR_MACRO 4u
 
 #define UTF1_DELIM_PAREN 0u
 #define UTF1_DELIM_BRACE 1u

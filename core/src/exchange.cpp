@@ -179,12 +179,14 @@ Text read_buffer(const uint8_t* data, size_t len, uint32_t first_origin, TokenBu
           open.push_back({index, close_span});
           break;
         }
-        if ((kind & ~(UTF1_OPAQUE_INNER_ATTRIBUTE | UTF1_OPAQUE_NO_GENERATED_NAMES)) != 0)
+        if ((kind & ~(UTF1_OPAQUE_INNER_ATTRIBUTE | UTF1_OPAQUE_NO_GENERATED_NAMES |
+                      UTF1_OPAQUE_NO_SELF_OR_MACRO)) != 0)
           return bad("unknown opaque group flags");
         t.delim = Delim::Brace;
         t.opaque = true;
         t.opens_inner_attribute = (kind & UTF1_OPAQUE_INNER_ATTRIBUTE) != 0;
         t.names_nothing_generated = (kind & UTF1_OPAQUE_NO_GENERATED_NAMES) != 0;
+        t.holds_no_self_or_macro = (kind & UTF1_OPAQUE_NO_SELF_OR_MACRO) != 0;
         t.partner = index + 1;
         Token* both = tokens + size;
         size += 2;

@@ -263,7 +263,14 @@ TEST(Exchange, AnOpaqueGroupIsAnEmptyBraceGroupThatCountsTwo) {
                                        .v;
   const DecodeResult p = decode(plain.data(), plain.size(), 10);
   ASSERT_TRUE(p.ok()) << p.error;
-  EXPECT_TRUE(p.tokens[0].names_nothing_generated && !p.tokens[0].opens_inner_attribute);
+  EXPECT_TRUE(p.tokens[0].names_nothing_generated && !p.tokens[0].opens_inner_attribute &&
+              !p.tokens[0].holds_no_self_or_macro);
+  // Or that they hold neither `Self` nor a macro call.
+  const utf::List<uint8_t> plainer =
+      Bytes{}.header(1).u8(UTF1_TAG_OPAQUE).u8(UTF1_OPAQUE_NO_SELF_OR_MACRO).u32(2).u32(3).u32(4).v;
+  const DecodeResult q = decode(plainer.data(), plainer.size(), 10);
+  ASSERT_TRUE(q.ok()) << q.error;
+  EXPECT_TRUE(q.tokens[0].holds_no_self_or_macro && !q.tokens[0].names_nothing_generated);
   // Alone, its one record makes both tokens: the room made for the records is not enough.
   ASSERT_EQ(p.tokens.size(), 2u);
   EXPECT_TRUE(p.tokens[1].kind == TokenKind::Close && p.tokens[1].partner == 0u);
@@ -271,7 +278,7 @@ TEST(Exchange, AnOpaqueGroupIsAnEmptyBraceGroupThatCountsTwo) {
 
   const BadCase bad[] = {
       {.name = "flags",
-       .bytes = Bytes{}.header(1).u8(UTF1_TAG_OPAQUE).u8(4).u32(0).u32(0).u32(0).v,
+       .bytes = Bytes{}.header(1).u8(UTF1_TAG_OPAQUE).u8(8).u32(0).u32(0).u32(0).v,
        .error = "unknown opaque group flags"},
       {.name = "truncated",
        .bytes = Bytes{}.header(1).u8(UTF1_TAG_OPAQUE).u8(0).u32(0).u32(0).v,

@@ -38,9 +38,12 @@ TokenBuffer hollow(const TokenBuffer& buf, int n, bool opens_inner_attribute) {
   out.tokens[open].opaque = true;
   out.tokens[open].opens_inner_attribute = opens_inner_attribute;
   out.tokens[open].names_nothing_generated = true;
+  out.tokens[open].holds_no_self_or_macro = true;
   for (uint32_t i = open + 1; i < close; ++i) {
     if (buf[i].kind == TokenKind::Ident && rewrite::looks_generated(rewrite::unraw(buf[i].text)))
       out.tokens[open].names_nothing_generated = false;
+    if (buf.is_ident(i, "Self") || buf.is_punct(i, '!'))
+      out.tokens[open].holds_no_self_or_macro = false;
   }
   out.tokens[open].partner = open + 1;
   out.tokens[open + 1].partner = open;
@@ -76,12 +79,22 @@ TEST(OpaqueGroups, ContentsAreRequestedExactlyWhereTheRewriteReadsThem) {
        .attr = "\"avx2\"",
        .item = "impl S { fn f(&self) -> u8 { 1 } }",
        .group = 1},
-      // The local trait of a trait impl's method looks for `Self::` types in the body.
+      // The local trait of a trait impl's method looks for `Self::` types in the body, unless
+      // the body holds neither `Self` nor a macro call.
       {.name = "method body of a trait impl",
        .attr = "\"avx2\"",
-       .item = "impl T for S { fn f(&self) -> u8 { 1 } }",
+       .item = "impl T for S { fn f(&self) -> u8 { Self::ONE } }",
        .group = 1,
        .requested = true},
+      {.name = "method body of a trait impl with a macro call",
+       .attr = "\"avx2\"",
+       .item = "impl T for S { fn f(&self) -> u8 { m!() } }",
+       .group = 1,
+       .requested = true},
+      {.name = "method body of a trait impl without Self or a macro call",
+       .attr = "\"avx2\"",
+       .item = "impl T for S { fn f(&self) -> u8 { self.0 + 1 } }",
+       .group = 1},
       {.name = "impl body",
        .attr = "\"avx2\"",
        .item = "impl S { fn f(&self) -> u8 { 1 } }",
@@ -141,17 +154,17 @@ TEST(OpaqueGroups, AModulesParseRequestsComeBeforeItsRewriteRequests) {
       // Brace groups: 0 the module's body, 1 `a`'s, 2 the impl's, 3 `f`'s, 4 `b`'s. Parsing reads
       // into the bodies of `a` and `b` (their inner attributes), the rewrite into `f`'s.
       {.name = "parse, rewrite, parse",
-       .item = "mod m { fn a() { #![allow(x)] } impl T for S { fn f(&self) {} } "
+       .item = "mod m { fn a() { #![allow(x)] } impl T for S { fn f(&self) { Self::X } } "
                "fn b() { #![allow(y)] } }",
        .hollowed = {1, 3, 4},
        .expect = {0, 2, 1}},
       {.name = "a rewrite that asks, then an item that does not parse",
-       .item = "mod m { impl T for S { fn f(&self) {} } fn }",
+       .item = "mod m { impl T for S { fn f(&self) { Self::X } } fn }",
        .hollowed = {2},
        .expect = {}},
       // The error that replaces the inner module is written into the outer one's output.
       {.name = "the same one module deeper",
-       .item = "mod a { mod m { impl T for S { fn f(&self) {} } fn } }",
+       .item = "mod a { mod m { impl T for S { fn f(&self) { Self::X } } fn } }",
        .hollowed = {3},
        .expect = {}},
   };

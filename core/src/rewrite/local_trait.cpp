@@ -339,7 +339,10 @@ bool writes_no_self_path(Str name) {
 // naming conventions: upper camel case names a type (or an enum variant), capitals a constant,
 // lower case a function.
 bool body_names_self_type(const TokenBuffer& in, Range r, const syntax::ImplItem& impl) {
-  request_groups_in(in, r);
+  // A group sent without contents that hold neither `Self` nor a macro call has nothing to find.
+  for (uint32_t i = r.begin; i < r.end; ++i) {
+    if (!in[i].holds_no_self_or_macro) in.request_contents(syntax::TokenIndex(i));
+  }
   List<Str> types, values;
   bool read_impl = false;
   for (uint32_t i = r.begin; i < r.end; ++i) {

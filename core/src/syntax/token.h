@@ -106,6 +106,9 @@ struct Token {
   // Open, opaque: the absent contents hold no identifier that looks like a generated name
   // (`rewrite::looks_generated`), so a rewrite need not read them to choose its names.
   bool names_nothing_generated : 1 = false;
+  // Open, opaque: the absent contents hold neither `Self` nor a macro call, so a trait impl's
+  // method need not read them to look for a `Self::` type.
+  bool holds_no_self_or_macro : 1 = false;
   SpanId span;           // leaf: its span; Open: the opening delimiter; Close: the closing one
   SpanId group_span;     // Open and Close: the whole group
   uint32_t partner = 0;  // Open: index of its Close; Close: index of its Open
