@@ -979,6 +979,15 @@ twice!(self_paths_the_syntax_hides {
         }
     }
 
+    // Only the body's macro call writes `Self::Output`: its text spells no `Self`.
+    impl std::ops::Sub for F {
+        type Output = F;
+        fn sub(self, o: F) -> F {
+            let difference: output!() = F(self.0 - o.0);
+            difference
+        }
+    }
+
     pub struct Count(pub u8);
 
     impl Iterator for Count {
@@ -1017,10 +1026,11 @@ twice!(self_paths_the_syntax_hides {
         }
     }
 
-    pub fn run() -> (F, F, Vec<u8>, u32) {
+    pub fn run() -> (F, F, F, Vec<u8>, u32) {
         (
             F(1) + F(2),
             F(3) + 4,
+            F(9) - F(4),
             Count(3).collect(),
             W.lanes(),
         )
@@ -1030,9 +1040,10 @@ twice!(self_paths_the_syntax_hides {
 #[test]
 fn self_paths_the_syntax_hides() {
     use self_paths_the_syntax_hides::*;
-    assert_eq!(plain::run(), (plain::F(3), plain::F(11), vec![2, 1, 0], 15));
-    let (a, b, c, d) = rewritten::run();
-    assert_eq!((a.0, b.0, c, d), (3, 11, vec![2, 1, 0], 15));
+    let (a, b, c, d, e) = plain::run();
+    assert_eq!((a.0, b.0, c.0, d, e), (3, 11, 5, vec![2, 1, 0], 15));
+    let (a, b, c, d, e) = rewritten::run();
+    assert_eq!((a.0, b.0, c.0, d, e), (3, 11, 5, vec![2, 1, 0], 15));
 }
 
 // A trait whose where clause bounds an associated type of its supertrait: the local trait cannot
