@@ -121,6 +121,13 @@ mutants=(
   "decoded_opaque_room_off_by_one~~core/src/exchange.cpp~~    if (room - size < made) grow(made);~~    if (room - size < 1) grow(made);"
   "decoded_empty_text_accepted~~core/src/exchange.cpp~~        if (text_len == 0) return bad(\"empty text\");\n~~"
   "exact_run_ignores_opaque_extent~~core/src/exchange.cpp~~t.origin.index + (t.opaque ? group_extent(*source, t.origin) : 1);~~t.origin.index + 1;"
+  "builder_never_discards~~core/src/syntax/builder.h~~bool discarding() const { return *asked_ != 0; }~~bool discarding() const { return false; }"
+  "requests_rewind_keeps_asked~~core/src/syntax/token.h~~    list_.resize(m.listed);\n    asked_ = m.asked;~~    list_.resize(m.listed);"
+  "moved_requests_not_counted~~core/src/syntax/token.h~~    into.append(list_.begin() + m.listed, list_.end());\n    list_.resize(m.listed);~~    into.append(list_.begin() + m.listed, list_.end());\n    list_.resize(m.listed);\n    asked_ = m.asked;"
+  "no_self_text_ignores_macro_calls~~src/bridge.rs~~    !text.contains('\$') && !text.contains('!') && !text.contains(\"Self\")~~    !text.contains('\$') && !text.contains(\"Self\")"
+  "no_self_text_ignores_self~~src/bridge.rs~~    !text.contains('\$') && !text.contains('!') && !text.contains(\"Self\")~~    !text.contains('\$') && !text.contains('!')"
+  "no_self_flag_inverted~~core/src/rewrite/local_trait.cpp~~if (!in[i].holds_no_self_or_macro) in.request_contents~~if (in[i].holds_no_self_or_macro) in.request_contents"
+  "no_self_flag_read_from_wrong_bit~~core/src/exchange.cpp~~t.holds_no_self_or_macro = (kind & UTF1_OPAQUE_NO_SELF_OR_MACRO) != 0;~~t.holds_no_self_or_macro = (kind & UTF1_OPAQUE_NO_GENERATED_NAMES) != 0;"
 )
 
 if [[ "${1:-}" == "--list" ]]; then
