@@ -429,60 +429,20 @@ void run_rounds(benchmark::State& state, const RoundsCase& c) {
   }
 }
 
-void bm_module(benchmark::State& state) {
-  const Case c = make_case(UTF1_ENTRY_TARGET_FEATURE, "\"avx2\"",
-                           module_source(static_cast<size_t>(state.range(0))));
-  run(state, c);
+std::string nested_4_source(size_t n) { return nested_module_source(4, n); }
+
+// One call on the whole item of `source(argument)` under `#[unsafe_target_feature("avx2")]`.
+template <std::string (*source)(size_t)>
+void bm_whole(benchmark::State& state) {
+  run(state, make_case(UTF1_ENTRY_TARGET_FEATURE, "\"avx2\"",
+                       source(static_cast<size_t>(state.range(0)))));
 }
 
-void bm_impl(benchmark::State& state) {
-  const Case c = make_case(UTF1_ENTRY_TARGET_FEATURE, "\"avx2\"",
-                           impl_source(static_cast<size_t>(state.range(0))));
-  run(state, c);
-}
-
-void bm_big_function(benchmark::State& state) {
-  const Case c = make_case(UTF1_ENTRY_TARGET_FEATURE, "\"avx2\"",
-                           big_function_source(static_cast<size_t>(state.range(0))));
-  run(state, c);
-}
-
-void bm_nested(benchmark::State& state) {
-  const Case c = make_case(UTF1_ENTRY_TARGET_FEATURE, "\"avx2\"",
-                           nested_module_source(4, static_cast<size_t>(state.range(0))));
-  run(state, c);
-}
-
-void bm_module_rounds(benchmark::State& state) {
-  const RoundsCase c = make_rounds_case(UTF1_ENTRY_TARGET_FEATURE, "\"avx2\"",
-                                        module_source(static_cast<size_t>(state.range(0))));
-  run_rounds(state, c);
-}
-
-void bm_nested_rounds(benchmark::State& state) {
-  const RoundsCase c =
-      make_rounds_case(UTF1_ENTRY_TARGET_FEATURE, "\"avx2\"",
-                       nested_module_source(4, static_cast<size_t>(state.range(0))));
-  run_rounds(state, c);
-}
-
-void bm_nested_rounds_all_opaque(benchmark::State& state) {
-  const RoundsCase c =
-      make_rounds_case(UTF1_ENTRY_TARGET_FEATURE, "\"avx2\"",
-                       nested_module_source(4, static_cast<size_t>(state.range(0))), true);
-  run_rounds(state, c);
-}
-
-void bm_trait_impls(benchmark::State& state) {
-  const Case c = make_case(UTF1_ENTRY_TARGET_FEATURE, "\"avx2\"",
-                           trait_impls_source(static_cast<size_t>(state.range(0))));
-  run(state, c);
-}
-
-void bm_trait_impls_rounds(benchmark::State& state) {
-  const RoundsCase c = make_rounds_case(UTF1_ENTRY_TARGET_FEATURE, "\"avx2\"",
-                                        trait_impls_source(static_cast<size_t>(state.range(0))));
-  run_rounds(state, c);
+// The same as the bridge sends it (`all_opaque`: every brace group as one record).
+template <std::string (*source)(size_t), bool all_opaque = false>
+void bm_rounds(benchmark::State& state) {
+  run_rounds(state, make_rounds_case(UTF1_ENTRY_TARGET_FEATURE, "\"avx2\"",
+                                     source(static_cast<size_t>(state.range(0))), all_opaque));
 }
 
 void bm_specialize(benchmark::State& state) {
@@ -493,15 +453,21 @@ void bm_specialize(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(bm_module)->Name("module_items")->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000);
-BENCHMARK(bm_impl)->Name("impl_methods")->Arg(100);
-BENCHMARK(bm_big_function)->Name("function_body_bytes")->Arg(1 << 20);
+BENCHMARK(bm_whole<module_source>)
+    ->Name("module_items")
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000);
+BENCHMARK(bm_whole<impl_source>)->Name("impl_methods")->Arg(100);
+BENCHMARK(bm_whole<big_function_source>)->Name("function_body_bytes")->Arg(1 << 20);
 BENCHMARK(bm_specialize)->Name("specialize_4_sets_items")->Arg(1000);
-BENCHMARK(bm_nested)->Name("modules_4_deep_functions")->Arg(1000);
-BENCHMARK(bm_trait_impls)->Name("module_trait_impls")->Arg(300);
-BENCHMARK(bm_trait_impls_rounds)->Name("module_trait_impls_rounds")->Arg(300);
-BENCHMARK(bm_module_rounds)->Name("module_items_rounds")->Arg(1000);
-BENCHMARK(bm_nested_rounds)->Name("modules_4_deep_functions_rounds")->Arg(1000);
-BENCHMARK(bm_nested_rounds_all_opaque)
+BENCHMARK(bm_whole<nested_4_source>)->Name("modules_4_deep_functions")->Arg(1000);
+BENCHMARK(bm_whole<trait_impls_source>)->Name("module_trait_impls")->Arg(300);
+BENCHMARK(bm_rounds<trait_impls_source>)->Name("module_trait_impls_rounds")->Arg(300);
+BENCHMARK(bm_rounds<module_source>)->Name("module_items_rounds")->Arg(1000);
+BENCHMARK(bm_rounds<nested_4_source>)->Name("modules_4_deep_functions_rounds")->Arg(1000);
+BENCHMARK(bm_rounds<nested_4_source, true>)
     ->Name("modules_4_deep_functions_rounds_all_opaque")
     ->Arg(1000);
