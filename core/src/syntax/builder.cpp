@@ -87,8 +87,8 @@ uint32_t Builder::begin_group(Delim d, SpanId open, SpanId whole) {
 }
 
 void Builder::end_group(uint32_t at, SpanId close) {
-  // A group begun before the output was thrown away still closes: marks taken inside it stay
-  // valid.
+  // A group begun while the output was thrown away has nothing to close; one begun before still
+  // closes, whatever was left out inside it.
   if (at == kNoGroup) return;
   UTF_DCHECK(at < out_.size() && out_.tokens[at].kind == TokenKind::Open);
   Token t = Token::close(out_.tokens[at].delim, close, out_.tokens[at].group_span);

@@ -248,10 +248,6 @@ class Requests {
     list_.resize(m.listed);
     asked_ = m.asked;
   }
-  void clear() {
-    list_.clear();
-    asked_ = 0;
-  }
   // Moves the requests listed since `m` to `into`, in their order.
   void take_since(const Mark& m, List<TokenIndex>& into) {
     into.append(list_.begin() + m.listed, list_.end());
