@@ -10,10 +10,10 @@
 //! sent as OPAQUE records: a function's body, which the core only copies, costs one record
 //! whatever its size. The bodies of modules and impl blocks, which the core reads, are walked
 //! from the start (see `BodyOf`), so that their depth costs no calls. When the core needs the
-//! contents of other groups (a body that starts with inner attributes, one that names `Self::` in
-//! a trait impl) it says which, and the bridge walks them, everything inside them included, and
-//! calls again with the levels assembled anew; after `OPAQUE_ROUNDS` such rounds everything is sent in full, so the number of
-//! calls stays bounded.
+//! contents of other groups (a body that starts with inner attributes, a trait impl's method body
+//! whose text holds `Self` or a macro call) it says which, and the bridge walks them, everything
+//! inside them included, and calls again with the levels assembled anew; after `OPAQUE_ROUNDS`
+//! such rounds everything is sent in full, so the number of calls stays bounded.
 //!
 //! Spans stay on this side: a span id names a node, and the core sees only ids. Id 0 is
 //! `Span::call_site()`; node n has the ids 1 + 3n (its span, or a group's whole span), 2 + 3n and
