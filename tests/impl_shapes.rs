@@ -296,11 +296,16 @@ twice!(associated_items_in_signatures {
     pub trait Width {
         const W: usize;
         fn ones(&self) -> [u8; 2];
+        fn twos(&self) -> [u8; 2];
     }
     impl Width for S {
         const W: usize = 2;
         fn ones(&self) -> [u8; Self::W] {
             [1; Self::W]
+        }
+        // A block inside the brackets, which crosses to the core as one record.
+        fn twos(&self) -> [u8; { let w = Self::W; w }] {
+            [2; Self::W]
         }
     }
 
@@ -367,14 +372,14 @@ twice!(associated_items_in_signatures {
         }
     }
 
-    pub fn run() -> ([u8; 3], Option<u8>, [u8; 2], Vec<u8>, u32, Vec<u32>, (Vec<u8>, Option<u8>, usize)) {
+    pub fn run() -> ([u8; 3], Option<u8>, ([u8; 2], [u8; 2]), Vec<u8>, u32, Vec<u32>, (Vec<u8>, Option<u8>, usize)) {
         let v = vec![1u8, 2, 3];
         let mut sum = Sum(1);
         let fed = sum.feed([1u32, 2].into_iter());
         (
             S(9).zeros(),
             S::parse("12").ok().map(|s| s.0),
-            S(0).ones(),
+            (S(0).ones(), S(0).twos()),
             v.lend().to_vec(),
             fed,
             sum.collect(),
@@ -870,7 +875,7 @@ fn associated_items_in_signatures() {
         (
             [9; 3],
             Some(12),
-            [1; 2],
+            ([1; 2], [2; 2]),
             vec![2, 3],
             4,
             vec![3, 2, 1, 0],
