@@ -61,15 +61,15 @@ Str Names::intern_parts(std::initializer_list<Str> parts) {
   return intern(scratch_);
 }
 
-Str Names::unused(Str head, Str separator, Str tail) {
+Str Names::unused(const List<Str>& taken, Str head, Str separator, Str tail) {
   auto is_taken = [&](Str name) {
-    for (Str t : taken_) {
+    for (Str t : taken) {
       if (t == name) return true;
     }
     return false;
   };
   Text name = concat({head, tail});
-  // Each taken name rules out at most one K, so a free one is found within `taken_.size() + 1`.
+  // Each taken name rules out at most one K, so a free one is found within `taken.size() + 1`.
   for (size_t k = 1; is_taken(name); ++k) name = concat({head, separator, Decimal(k), tail});
   return intern(name);
 }
@@ -97,6 +97,8 @@ Str Names::wildcard_argument(size_t index) {
 }
 
 Str Names::elided_lifetime(size_t n) { return unused(concat({"__elided_", Decimal(n)}), "_", ""); }
+
+Str Names::unbound(Str base, const List<Str>& bound) { return unused(bound, base, "", ""); }
 
 bool looks_generated(Str text) {
   for (Str prefix : {"_impl_", "__Impl", "__arg_", "__elided_"}) {

@@ -47,6 +47,10 @@ class Names {
   // A module copy's name: the module's name (without `r#`) and the feature pieces, joined with
   // `_`; every character that cannot stand in an identifier becomes `_`.
   Str module_copy(Str module_name, const FeatureFilter& pieces);
+  // A name that a dispatcher's forwarding function declares where its parameters are in scope:
+  // `base`, or `baseK` with the first K from 1 that no name of `bound` (the parameters'
+  // bindings, without `r#`) equals.
+  Str unbound(Str base, const List<Str>& bound);
   // A plain string literal whose value is `value`.
   Str string_literal(Str value);
 
@@ -61,8 +65,9 @@ class Names {
   // no text of its own before it is stored.
   Str intern_parts(std::initializer_list<Str> parts);
   // `head` and `tail`, or `head`, `separator`, K and `tail` with the first K from 1 that no name
-  // of `taken_` equals.
-  Str unused(Str head, Str separator, Str tail);
+  // of `taken` (by default `taken_`) equals.
+  Str unused(Str head, Str separator, Str tail) { return unused(taken_, head, separator, tail); }
+  Str unused(const List<Str>& taken, Str head, Str separator, Str tail);
 
   List<List<char>> chunks_;  // texts, back to back; a chunk never reallocates
   List<Str> index_;          // open addressing; an empty slot has no data

@@ -549,8 +549,12 @@ class DispatcherWriter {
                     Pointer& pointer_type, Target& target, Args& call_args) {
     // The static is in scope in the parameters' patterns and the local beside the parameters:
     // names that no parameter binds.
-    const Str pointer = unbound(args, "__DISPATCH_POINTER__");
-    const Str copy = unbound(args, "__dispatch_copy__");
+    List<Str> bound;
+    for (const Argument& a : args) {
+      if (a.binding) bound.push_back(unraw(in_[a.binding].text));
+    }
+    const Str pointer = names_.unbound("__DISPATCH_POINTER__", bound);
+    const Str copy = names_.unbound("__dispatch_copy__", bound);
     out_.ident("static", at).ident(pointer, at).punct(':', false, at);
     select_.core_path({"sync", "atomic", "AtomicPtr"}, at);
     out_.punct('<', false, at).paren([] {}).punct('>', false, at).punct('=', false, at);
@@ -601,19 +605,6 @@ class DispatcherWriter {
     });
     out_.punct(';', false, at).ident(copy, at);
     call_args();
-  }
-
-  // `base`, or `base` and a number if a parameter binds `base`: a name no parameter binds.
-  Str unbound(const List<Argument>& args, Str base) {
-    auto bound = [&](Str name) {
-      for (const Argument& a : args) {
-        if (a.binding && unraw(in_[a.binding].text) == name) return true;
-      }
-      return false;
-    };
-    Str name = base;
-    for (size_t n = 1; bound(name); ++n) name = names_.intern(concat({base, Decimal(n)}));
-    return name;
   }
 
   Builder& out_;
