@@ -51,20 +51,8 @@
     clippy::needless_arbitrary_self_type
 )]
 
-/// Module `$name` with the items twice: `plain`, and `rewritten` under the attribute.
-macro_rules! twice {
-    ($name:ident { $($items:tt)* }) => {
-        mod $name {
-            pub mod plain {
-                $($items)*
-            }
-            #[::unsafe_target_feature::unsafe_target_feature("sse2")]
-            pub mod rewritten {
-                $($items)*
-            }
-        }
-    };
-}
+#[macro_use]
+mod common;
 
 /// Evaluates the expression with the `plain` items in scope and with the `rewritten` ones, and
 /// compares the two values.

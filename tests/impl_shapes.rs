@@ -10,20 +10,8 @@
 // Each case returns a tuple of its results, to compare in one assertion.
 #![allow(clippy::type_complexity)]
 
-/// Module `$name` with the items twice: `plain`, and `rewritten` under the attribute.
-macro_rules! twice {
-    ($name:ident { $($items:tt)* }) => {
-        mod $name {
-            pub mod plain {
-                $($items)*
-            }
-            #[::unsafe_target_feature::unsafe_target_feature("sse2")]
-            pub mod rewritten {
-                $($items)*
-            }
-        }
-    };
-}
+#[macro_use]
+mod common;
 
 twice!(elided_in_header {
     use std::ops::Add;
@@ -304,7 +292,7 @@ twice!(associated_items_in_signatures {
             [1; Self::W]
         }
         // A block inside the brackets, which crosses to the core as one record.
-        fn twos(&self) -> [u8; { let w = Self::W; w }] {
+        fn twos(&self) -> [u8; Self::W * { Self::W } / 2] {
             [2; Self::W]
         }
     }

@@ -308,26 +308,11 @@ pub mod forms {
             assert_eq!(parameters(7, 8), 7);
             assert_eq!(Rc::new(Pair(9, 10)).first(), 9);
             let mut future = Box::pin(quadruple(5));
-            let waker = noop_waker();
-            let mut context = std::task::Context::from_waker(&waker);
+            let mut context = std::task::Context::from_waker(std::task::Waker::noop());
             assert_eq!(
                 std::future::Future::poll(future.as_mut(), &mut context),
                 std::task::Poll::Ready(20)
             );
-        }
-
-        fn noop_waker() -> std::task::Waker {
-            use std::task::{RawWaker, RawWakerVTable, Waker};
-            fn raw() -> RawWaker {
-                fn clone(_: *const ()) -> RawWaker {
-                    raw()
-                }
-                fn noop(_: *const ()) {}
-                static VTABLE: RawWakerVTable = RawWakerVTable::new(clone, noop, noop, noop);
-                RawWaker::new(std::ptr::null(), &VTABLE)
-            }
-            // SAFETY: the waker's functions do nothing and never read the null data pointer.
-            unsafe { Waker::from_raw(raw()) }
         }
     }
 }
