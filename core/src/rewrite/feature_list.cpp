@@ -5,6 +5,13 @@
 
 namespace utf::rewrite {
 
+bool lists_feature(const FeatureFilter& filter, Str name) {
+  for (const Text& feature : filter) {
+    if (feature == name) return true;
+  }
+  return false;
+}
+
 FeatureFilter split_features(Str value) {
   FeatureFilter pieces;
   size_t start = 0;

@@ -16,6 +16,9 @@ namespace utf::rewrite {
 // The feature names that select a module copy's items.
 using FeatureFilter = List<Text>;
 
+// Whether `filter` holds the piece `name`.
+bool lists_feature(const FeatureFilter& filter, Str name);
+
 // Every piece of `value`, in order, empty ones included.
 FeatureFilter split_features(Str value);
 

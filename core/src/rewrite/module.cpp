@@ -11,13 +11,6 @@ using syntax::Attribute;
 // Modules nested deeper than this are reported instead of rewritten, so the stack stays bounded.
 constexpr int kMaxModuleDepth = 256;
 
-bool lists_feature(const FeatureFilter& features, Str name) {
-  for (const Text& feature : features) {
-    if (feature == name) return true;
-  }
-  return false;
-}
-
 // The error of a marker whose feature no copy names, at its literal.
 syntax::Error marker_in_no_copy(const syntax::Token& literal, Str value) {
   Text message(msg::kMarkerInNoFeatureSet);

@@ -18,13 +18,6 @@ using syntax::SpanId;
 using syntax::Step;
 using syntax::TokenIndex;
 
-bool lists(const FeatureFilter& filter, Str value) {
-  for (const Text& f : filter) {
-    if (f == value) return true;
-  }
-  return false;
-}
-
 bool is_marker(const TokenBuffer& in, const Attribute& a) {
   return !a.inner && a.form == Attribute::Form::List &&
          syntax::is_path_eq(in, a.path, "for_target_feature");
@@ -38,7 +31,7 @@ bool kept_by(const TokenBuffer& in, const Item& item, const FeatureFilter& filte
     Cursor args = Cursor::arguments(in, a.args);
     auto lit = syntax::parse_string_literal(args);
     if (!lit) continue;
-    if (Text value; syntax::string_value(in[*lit].text, value) && !lists(filter, value)) {
+    if (Text value; syntax::string_value(in[*lit].text, value) && !lists_feature(filter, value)) {
       return false;
     }
   }
