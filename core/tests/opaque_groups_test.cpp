@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "entry.h"
-#include "rewrite/names.h"
+#include "opaque_rounds.h"
 #include "syntax/builder.h"
 #include "syntax/lexer.h"
 #include "syntax/token.h"
@@ -17,45 +17,27 @@ namespace {
 
 using syntax::Delim;
 using syntax::TokenBuffer;
-using syntax::TokenKind;
 
-// `buf` with the contents of its `n`-th brace group removed, as a caller sends a large group.
-TokenBuffer hollow(const TokenBuffer& buf, int n, bool opens_inner_attribute) {
-  uint32_t open = 0;
-  for (int seen = -1; open < buf.size(); ++open) {
-    if (buf.is_open(open, Delim::Brace) && ++seen == n) break;
-  }
-  const uint32_t close = buf[open].partner, removed = close - open - 1;
-  TokenBuffer out;
+// `buf` with the contents of its brace groups numbered in `hollowed` (in the order they open)
+// removed, as a caller sends a large group.
+TokenBuffer hollow(const TokenBuffer& buf, const std::vector<int>& hollowed) {
+  std::vector<bool> full(buf.size(), true);
+  int seen = -1;
   for (uint32_t i = 0; i < buf.size(); ++i) {
-    if (i > open && i < close) continue;
-    syntax::Token t = buf[i];
-    if (t.kind == TokenKind::Open || t.kind == TokenKind::Close) {
-      if (t.partner >= close) t.partner -= removed;
+    if (!buf.is_open(i, Delim::Brace)) continue;
+    ++seen;
+    for (int n : hollowed) {
+      if (n == seen) full[i] = false;
     }
-    out.tokens.push_back(t);
   }
-  out.tokens[open].opaque = true;
-  out.tokens[open].opens_inner_attribute = opens_inner_attribute;
-  out.tokens[open].names_nothing_generated = true;
-  out.tokens[open].holds_no_self_or_macro = true;
-  for (uint32_t i = open + 1; i < close; ++i) {
-    if (buf[i].kind == TokenKind::Ident && rewrite::looks_generated(rewrite::unraw(buf[i].text)))
-      out.tokens[open].names_nothing_generated = false;
-    if (buf.is_ident(i, "Self") || buf.is_punct(i, '!'))
-      out.tokens[open].holds_no_self_or_macro = false;
-  }
-  out.tokens[open].partner = open + 1;
-  out.tokens[open + 1].partner = open;
-  return out;
+  return dev::hollow(buf, 0, full).buf;
 }
 
 struct Case {
   std::string_view name;
   bool specialize = false;
   std::string_view attr, item;
-  int group = 0;  // which brace group is sent without contents
-  bool opens_inner_attribute = false;
+  int group = 0;           // which brace group is sent without contents
   bool requested = false;  // whether the run asks for that group's contents
 };
 
@@ -67,7 +49,6 @@ TEST(OpaqueGroups, ContentsAreRequestedExactlyWhereTheRewriteReadsThem) {
       {.name = "fn body with inner attributes",
        .attr = "\"avx2\"",
        .item = "fn f() { #![allow(unused)] let b = 1; }",
-       .opens_inner_attribute = true,
        .requested = true},
       // The generated names must differ from every name of the function.
       {.name = "fn body that may name a generated name",
@@ -110,7 +91,7 @@ TEST(OpaqueGroups, ContentsAreRequestedExactlyWhereTheRewriteReadsThem) {
     syntax::Lexed attr = syntax::lex(c.attr);
     syntax::Lexed item = syntax::lex(c.item);
     ASSERT_FALSE(attr.error || item.error);
-    TokenBuffer sent = hollow(item.tokens, c.group, c.opens_inner_attribute);
+    TokenBuffer sent = hollow(item.tokens, {c.group});
     uint32_t open = 0;
     while (!sent[open].opaque) ++open;
     syntax::Requests asked;
@@ -147,7 +128,7 @@ TEST(OpaqueGroups, ContentsAreRequestedExactlyWhereTheRewriteReadsThem) {
 TEST(OpaqueGroups, AModulesParseRequestsComeBeforeItsRewriteRequests) {
   struct ModuleCase {
     std::string_view name, item;
-    std::vector<int> hollowed;  // brace groups sent without contents, with inner attributes
+    std::vector<int> hollowed;  // brace groups sent without contents
     std::vector<int> expect;    // the requested groups, by their place among the hollowed ones
   };
   const ModuleCase cases[] = {
@@ -173,16 +154,7 @@ TEST(OpaqueGroups, AModulesParseRequestsComeBeforeItsRewriteRequests) {
     syntax::Lexed attr = syntax::lex("\"avx2\"");
     syntax::Lexed item = syntax::lex(c.item);
     ASSERT_FALSE(attr.error || item.error);
-    TokenBuffer sent = item.tokens;
-    for (int group : c.hollowed) {
-      // Inner attributes only where the group holds some.
-      uint32_t open = 0;
-      for (int seen = -1; open < sent.size(); ++open) {
-        if (sent.is_open(open, Delim::Brace) && ++seen == group) break;
-      }
-      const bool inner = sent.is_punct(open + 1, '#') && sent.is_punct(open + 2, '!');
-      sent = hollow(sent, group, inner);
-    }
+    TokenBuffer sent = hollow(item.tokens, c.hollowed);
     std::vector<syntax::TokenIndex> opaque;
     for (uint32_t i = 0; i < sent.size(); ++i) {
       if (sent[i].opaque) opaque.push_back(syntax::TokenIndex(i));
